@@ -1,0 +1,202 @@
+// font.cpp - the glyph atlas: loading, glyph requests, quantisation, dump.
+//
+// This is the one translation unit that expands the generator.
+#define MSDF_IMPLEMENTATION
+#include "msdf_c/msdf.h"
+
+#include "font.h"
+
+#include <cstring>
+
+#include <stb_image_write.h>
+
+#include "cache.h"
+#include "util.h"
+
+namespace {
+
+// Side of the square window that font_dump writes, in texels.
+constexpr uint32_t dump_side = 128;
+
+// Empty margin around every glyph field, in texels.
+constexpr uint32_t field_border = 4;
+
+// Offsets of the sfnt header and its table records, in bytes.
+constexpr int sfnt_header_size = 12;
+constexpr int sfnt_record_size = 16;
+
+}  // namespace
+
+// The generator's callbacks. The context is unused: every block goes through
+// the C heap, which is also where stb_truetype allocates the outline that the
+// generator hands back to _efree.
+static void *_emalloc(size_t x, void *_)
+{
+    (void)_;
+    return emalloc(x);
+}
+
+static void _efree(void *x, void *_)
+{
+    (void)_;
+    efree(x);
+}
+
+static uint32_t read_be16(const unsigned char *p)
+{
+    return (uint32_t)p[0] << 8 | (uint32_t)p[1];
+}
+
+static uint32_t read_be32(const unsigned char *p)
+{
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+}
+
+// stbtt_InitFont takes no length: it trusts the table directory and reads
+// wherever the records point. Check that the directory and every table it
+// names lie inside the file image before handing the image over. A collection
+// ('ttcf') is refused: its header is no table directory, and the font at
+// offset 0 is what we load.
+static bool sfnt_directory_fits(const unsigned char *file, int file_size)
+{
+    if (file == nullptr || file_size < sfnt_header_size)
+        return false;
+    if (std::memcmp(file, "ttcf", 4) == 0)
+        return false;
+    const uint64_t size = (uint64_t)file_size;
+    const uint64_t num_tables = read_be16(file + 4);
+    if ((uint64_t)sfnt_header_size + num_tables * sfnt_record_size > size)
+        return false;
+    for (uint64_t k = 0; k < num_tables; k++) {
+        const unsigned char *rec = file + sfnt_header_size + k * sfnt_record_size;
+        // 64-bit sum: two u32 fields cannot overflow it.
+        const uint64_t end = (uint64_t)read_be32(rec + 8) + (uint64_t)read_be32(rec + 12);
+        if (end > size)
+            return false;
+    }
+    return true;
+}
+
+font_atlas *font_init(void)
+{
+    return static_cast<font_atlas *>(emalloc(sizeof(font_atlas)));
+}
+
+int font_load(font_atlas *atlas, const char *path)
+{
+    if (atlas == nullptr || path == nullptr)
+        return -1;
+
+    dump_file(path, &atlas->file, &atlas->file_size);
+    // The image stays with the atlas on failure: the caller abandons both.
+    if (!sfnt_directory_fits(atlas->file, atlas->file_size))
+        return -1;
+    if (stbtt_InitFont(&atlas->priv.stb, atlas->file, 0) == 0)
+        return -1;
+
+    atlas->priv.scale = stbtt_ScaleForPixelHeight(&atlas->priv.stb, (float)glyph_h);
+    atlas->atlas = static_cast<unsigned char *>(ecalloc(font_cells, glyph_w * glyph_h * 3));
+    // 256 cells side by side, two bands of them.
+    atlas->width = glyph_w * font_cells / 2;
+    atlas->height = glyph_h * 2;
+    atlas->priv.ctx.alloc = _emalloc;
+    atlas->priv.ctx.free = _efree;
+    atlas->priv.ctx.ctx = nullptr;
+    cache_init();
+    return 0;
+}
+
+int font_free(font_atlas *atlas)
+{
+    efree(atlas->atlas);
+    efree(atlas->file);
+    efree(atlas);
+    cache_destroy();
+    return 0;
+}
+
+uint8_t font_quantise(float v)
+{
+    // The ramp covers the middle 0.35 of the normalised range [-s, s] -> [0, 1],
+    // centred on the outline; every step is single precision.
+    const float s = (float)glyph_w;
+    const float tw = (s * 0.7f + s) / (s + s);  // 0.85000002
+    const float ta = tw - 0.5f;                  // 0.35000002, the ramp's width
+    const float ts = 0.5f - ta / 2.0f;           // 0.32499999, its start
+    const float te = ts + ta;                    // 0.67500001, its end
+
+    const float n = (v + s) / (s + s);
+    float value;
+    if (!(n > ts))  // also catches NaN
+        value = 0.0f;
+    else if (n > te)
+        value = 1.0f;
+    else
+        value = (n - ts) / ta;
+    // Truncated, so only 1.0 reaches 255.
+    return static_cast<uint8_t>(255.0f * value);
+}
+
+const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code)
+{
+    const font_glyph *r = cache_search(code);
+    if (r != nullptr)
+        return r;
+
+    // Index 0, the missing-glyph glyph, is drawn like any other.
+    const int idx = stbtt_FindGlyphIndex(&atlas->priv.stb, (int)code);
+    const int err = msdf_genGlyph(&atlas->priv.msdf, &atlas->priv.stb, idx, field_border,
+                                  atlas->priv.scale, 2.0f / (float)glyph_w, &atlas->priv.ctx);
+    // No outline (a space): no slot taken, so a later request tries again.
+    if (err == 0)
+        return nullptr;
+
+    const uint32_t spot = cache_get();
+    const uint32_t oy = glyph_h * ((glyph_w * spot) / atlas->width);
+    const uint32_t ox = (glyph_w * spot) % atlas->width;
+    const uint32_t w = atlas->width;
+    unsigned char *a = atlas->atlas;
+    const msdf_Result *res = &atlas->priv.msdf;
+
+    // The field is written from the cell's corner at its full size, so a
+    // large one covers part of the neighbouring cells. Only what would fall
+    // past the buffer's end (a tall field in the lower band, a wide one in
+    // the last cell) is dropped.
+    const uint32_t texels = atlas->width * atlas->height;
+    for (int y = 0; y < res->height; y++) {
+        const int yPos = res->width * y * 3;
+        for (int x = 0; x < res->width; x++) {
+            const int i = x * 3 + yPos;
+            const uint32_t t = (oy + (uint32_t)y) * w + ox + (uint32_t)x;
+            if (t >= texels)
+                continue;
+            unsigned char *texel = a + 3 * (size_t)t;
+            texel[0] = font_quantise(res->rgb[i]);
+            texel[1] = font_quantise(res->rgb[i + 1]);
+            texel[2] = font_quantise(res->rgb[i + 2]);
+        }
+    }
+    atlas->priv.ctx.free(atlas->priv.msdf.rgb, atlas->priv.ctx.ctx);
+
+    font_glyph g;
+    g.codepoint = code;
+    g.u = ox;
+    g.v = oy;
+    g.w = (uint32_t)res->width;
+    g.h = (uint32_t)res->height;
+    return cache_insert(&g, spot);
+}
+
+void font_dump(const font_atlas *atlas, const char *path)
+{
+    // The window is taller than the atlas: the rows below it stay black, and
+    // nothing past the texel buffer is read.
+    unsigned char *img = static_cast<unsigned char *>(ecalloc(dump_side * dump_side, 3));
+    const uint32_t rows = atlas->height < dump_side ? atlas->height : dump_side;
+    const uint32_t cols = atlas->width < dump_side ? atlas->width : dump_side;
+    for (uint32_t row = 0; row < rows; row++)
+        std::memcpy(img + (size_t)row * dump_side * 3, atlas->atlas + (size_t)row * atlas->width * 3,
+                    (size_t)cols * 3);
+    stbi_write_png(path, (int)dump_side, (int)dump_side, 3, img, (int)(dump_side * 3));
+    efree(img);
+}

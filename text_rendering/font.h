@@ -35,7 +35,8 @@ font_atlas *font_init(void);
 int font_load(font_atlas *atlas, const char *path);
 // Reads the font file, parses it, allocates the zeroed texels and creates the
 // glyph cache. 0 on success; -1 when atlas or path is nullptr or the file is
-// not a usable font (then only file and file_size are set).
+// not a usable font (then only file and file_size are set). A file whose table
+// directory or tables reach past its end, or a collection, is not usable.
 
 int font_free(font_atlas *atlas);
 // Releases the texels, the file image, the record and the glyph cache's map.
@@ -44,7 +45,14 @@ int font_free(font_atlas *atlas);
 const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code);
 // The glyph of code, generating and caching it on first request; nullptr when
 // the glyph has no outline or the cache refuses it. Valid until its slot is
-// handed to another glyph.
+// handed to another glyph. The field is written from the cell's corner at full
+// size, over neighbouring cells if larger; texels past the buffer's end are
+// skipped.
+
+uint8_t font_quantise(float v);
+// The texel byte of one channel value of a generated field: 0 up to -11.2,
+// 255 from 11.2 on, a linear ramp in between (0.5, on the outline, gives 133);
+// a NaN gives 0.
 
 void font_dump(const font_atlas *atlas, const char *path);
 // Writes the atlas's top-left 128 x 128 texels as an RGB PNG; rows below the
