@@ -1,0 +1,284 @@
+// Signed distances from a point to one edge segment, the pseudo-distance
+// beyond an end and the ranking of two distances.
+//
+// Sign convention: positive on the right-hand side of the direction of
+// travel. For the arch fixtures below, which run clockwise over the top
+// (left to right), "right" is the region under the arch:
+//
+//        (5,10) control                 (0,3)  (3,3) controls
+//          .                              .-----.
+//        /   \      quadratic arch       /       \     cubic arch
+//   (0,0)     (10,0)                 (0,0)       (3,0)
+//        + below                           + below
+#define MSDF_IMPLEMENTATION
+#include "msdf_c/msdf.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+const double nan_v = std::numeric_limits<double>::quiet_NaN();
+
+msdf_EdgeSegment line(float x0, float y0, float x1, float y1) {
+    msdf_EdgeSegment e = {};
+    e.color = msdf_edgeColor_white;
+    e.type = 2;
+    e.p[0][0] = x0; e.p[0][1] = y0;
+    e.p[1][0] = x1; e.p[1][1] = y1;
+    return e;
+}
+
+msdf_EdgeSegment quad(float x0, float y0, float x1, float y1, float x2, float y2) {
+    msdf_EdgeSegment e = line(x0, y0, x1, y1);
+    e.type = 3;
+    e.p[2][0] = x2; e.p[2][1] = y2;
+    return e;
+}
+
+msdf_EdgeSegment cubic(float x0, float y0, float x1, float y1, float x2, float y2, float x3,
+                       float y3) {
+    msdf_EdgeSegment e = quad(x0, y0, x1, y1, x2, y2);
+    e.type = 4;
+    e.p[3][0] = x3; e.p[3][1] = y3;
+    return e;
+}
+
+const msdf_EdgeSegment kLine = line(0, 0, 10, 0);
+const msdf_EdgeSegment kQuadArch = quad(0, 0, 5, 10, 10, 0);
+const msdf_EdgeSegment kCubicArch = cubic(0, 0, 0, 3, 3, 3, 3, 0);
+
+// The caller picks the distance function by type, as the field evaluation does.
+msdf_signedDistance distanceTo(const msdf_EdgeSegment &e, const msdf_Vec2 origin, double *param) {
+    switch (e.type) {
+    case 2: return msdf_linearDist(&e, origin, param);
+    case 3: return msdf_quadraticDist(&e, origin, param);
+    default: return msdf_cubicDist(&e, origin, param);
+    }
+}
+
+// Exact position on the arches, for the brute-force reference.
+void archPoint(const msdf_EdgeSegment &e, double t, double *x, double *y) {
+    const double s = 1 - t;
+    if (e.type == 3) {
+        *x = s * s * e.p[0][0] + 2 * s * t * e.p[1][0] + t * t * e.p[2][0];
+        *y = s * s * e.p[0][1] + 2 * s * t * e.p[1][1] + t * t * e.p[2][1];
+    } else {
+        *x = s * s * s * e.p[0][0] + 3 * s * s * t * e.p[1][0] + 3 * s * t * t * e.p[2][0] +
+             t * t * t * e.p[3][0];
+        *y = s * s * s * e.p[0][1] + 3 * s * s * t * e.p[1][1] + 3 * s * t * t * e.p[2][1] +
+             t * t * t * e.p[3][1];
+    }
+}
+
+// Distance to a curve by dense polyline sampling: independent of the closed
+// form and of the Newton search. Also reports the parameter of the nearest
+// sample.
+double bruteDistance(const msdf_EdgeSegment &e, double qx, double qy, double *nearest_t) {
+    const int n = 4000;
+    double best = 1e300, px, py;
+    archPoint(e, 0, &px, &py);
+    for (int i = 1; i <= n; ++i) {
+        double cx, cy;
+        archPoint(e, (double)i / n, &cx, &cy);
+        const double dx = cx - px, dy = cy - py;
+        double u = ((qx - px) * dx + (qy - py) * dy) / (dx * dx + dy * dy);
+        u = u < 0 ? 0 : (u > 1 ? 1 : u);
+        const double d = std::hypot(qx - (px + u * dx), qy - (py + u * dy));
+        if (d < best) {
+            best = d;
+            *nearest_t = (i - 1 + u) / n;
+        }
+        px = cx;
+        py = cy;
+    }
+    return best;
+}
+
+}  // namespace
+
+TEST(SegmentDistance, DistanceParameterAndPseudoDistance) {
+    const double r2 = std::sqrt(2.0), r5 = std::sqrt(5.0);
+    const struct {
+        const char *description;
+        msdf_EdgeSegment e;
+        float ox, oy;
+        double dist, d, param;   // from the distance function
+        double pdist, pd;        // after msdf_distToPseudo with that param
+    } cases[] = {
+        { "line: left of the travel direction is negative", kLine, 5, 2, -2, 0, 0.5, -2, 0 },
+        { "line: right of it is positive", kLine, 5, -2, 2, 0, 0.5, 2, 0 },
+        { "line: on the line", kLine, 5, 0, 0, 0, 0.5, 0, 0 },
+        // Nearest point is the start (3, -4) away; |cos| to the direction 3/5.
+        // Pseudo: the extended line lies 4 away.
+        { "line: behind the start", kLine, -3, 4, -5, 0.6, -0.3, -4, 0 },
+        { "line: beyond the end", kLine, 13, 4, -5, 0.6, 1.3, -4, 0 },
+        { "line: beyond the end on the right", kLine, 13, -4, 5, 0.6, 1.3, 4, 0 },
+        { "quadratic: above the apex (5, 5)", kQuadArch, 5, 7, -2, 0, 0.5, -2, 0 },
+        { "quadratic: below the apex", kQuadArch, 5, 3, 2, 0, 0.5, 2, 0 },
+        // On the start tangent (5, 10) extended backwards: the cross product
+        // there is 0, which counts as negative; the pseudo-distance is 0.
+        { "quadratic: on the start tangent behind the start", kQuadArch, -1, -2, -r5, 1, -0.2, 0,
+          0 },
+        // End direction (1, -2)/sqrt5; to the end (-2, 1)/sqrt5; cos 4/5.
+        // param = ((7, -11) . (5, -10)) / 125 = 1.16; tangent line 3/sqrt5 away.
+        { "quadratic: beyond the end", kQuadArch, 12, -1, -r5, 0.8, 1.16, -3 / r5, 0 },
+        { "cubic: above the apex (1.5, 2.25)", kCubicArch, 1.5, 3, -0.75, 0, 0.5, -0.75, 0 },
+        { "cubic: below the apex", kCubicArch, 1.5, 2, 0.25, 0, 0.5, 0.25, 0 },
+        // Start direction (0, 3): param = -3/9; cos 45 degrees to the start.
+        { "cubic: behind the start", kCubicArch, -1, -1, -r2, r2 / 2, -1.0 / 3, -1, 0 },
+        // End direction (0, -3): param = 1 + 3/9.
+        { "cubic: beyond the end", kCubicArch, 4, -1, -r2, r2 / 2, 4.0 / 3, -1, 0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        const msdf_Vec2 origin = { c.ox, c.oy };
+        double param = nan_v;
+        msdf_signedDistance sd = distanceTo(c.e, origin, &param);
+        EXPECT_NEAR(c.dist, sd.dist, 1e-5);
+        EXPECT_NEAR(c.d, sd.d, 1e-5);
+        EXPECT_NEAR(c.param, param, 1e-5);
+        msdf_distToPseudo(&sd, origin, param, &c.e);
+        EXPECT_NEAR(c.pdist, sd.dist, 1e-5);
+        EXPECT_NEAR(c.pd, sd.d, 1e-6);
+    }
+}
+
+TEST(SegmentDistance, ParameterQuotientIsFloatWidened) {
+    // -30 / 100 divided in float, then widened: not the double -0.3.
+    const msdf_Vec2 origin = { -3, 4 };
+    double param = 0;
+    msdf_linearDist(&kLine, origin, &param);
+    EXPECT_EQ((double)(-30.0f / 100.0f), param);
+    EXPECT_NE(-0.3, param);
+}
+
+TEST(SegmentDistance, ZeroLengthLineIsNotGuarded) {
+    // Both points at (1, 1), query (4, 5): param is 0/0, the distance is the
+    // one to p[0] with the sign of a NaN cross product (negative).
+    const msdf_EdgeSegment e = line(1, 1, 1, 1);
+    const msdf_Vec2 origin = { 4, 5 };
+    double param = 0;
+    msdf_signedDistance sd = msdf_linearDist(&e, origin, &param);
+    EXPECT_TRUE(std::isnan(param));
+    EXPECT_NEAR(-5, sd.dist, 1e-6);
+    EXPECT_TRUE(std::isnan(sd.d));
+    // A NaN param is neither below 0 nor above 1: nothing changes.
+    msdf_distToPseudo(&sd, origin, param, &e);
+    EXPECT_NEAR(-5, sd.dist, 1e-6);
+    EXPECT_TRUE(std::isnan(sd.d));
+}
+
+TEST(SegmentDistance, PseudoDistanceOnlyBeyondAnEnd) {
+    const struct {
+        const char *description;
+        msdf_EdgeSegment e;
+        float ox, oy;
+        double param;
+        msdf_signedDistance in, out;
+    } cases[] = {
+        { "param exactly 0 is on the segment", kLine, -3, 4, 0, { -5, 0.6 }, { -5, 0.6 } },
+        { "param exactly 1 is on the segment", kLine, 13, 4, 1, { -5, 0.6 }, { -5, 0.6 } },
+        // param says behind, but the point projects in front of the start.
+        { "param < 0 with the point in front of the start", kLine, 2, 3, -0.5, { -3.6, 0.5 },
+          { -3.6, 0.5 } },
+        { "param < 0 with the point level with the start", kLine, 0, 3, -0.1, { -3, 0.5 },
+          { -3, 0.5 } },
+        { "param > 1 with the point before the end", kLine, 8, 3, 1.2, { -3.6, 0.5 },
+          { -3.6, 0.5 } },
+        { "an equally far tangent line replaces the distance", kLine, -3, 4, -0.3, { -4, 0.7 },
+          { -4, 0 } },
+        { "a farther tangent line does not", kLine, -3, 4, -0.3, { 1, 0.5 }, { 1, 0.5 } },
+        { "cubic: tangent line beyond the end", kCubicArch, 4, -1, 1.4, { 7, 0.5 }, { -1, 0 } },
+        // Start direction (1, 2)/sqrt5; aq = (-2, -1) lies behind it, 3/sqrt5
+        // to the left of the tangent line.
+        { "quadratic: tangent line behind the start", kQuadArch, -2, -1, -0.3, { 9, 0.5 },
+          { -3 / std::sqrt(5.0), 0 } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        const msdf_Vec2 origin = { c.ox, c.oy };
+        msdf_signedDistance sd = c.in;
+        msdf_distToPseudo(&sd, origin, c.param, &c.e);
+        EXPECT_NEAR(c.out.dist, sd.dist, 1e-5);
+        EXPECT_EQ(c.out.d, sd.d);
+    }
+}
+
+TEST(SegmentDistance, SignedCompareRanking) {
+    static const struct {
+        const char *description;
+        msdf_signedDistance a, b;
+        int nearer;
+    } cases[] = {
+        { "equal magnitude: smaller d ranks nearer", { -3, 0.2 }, { 3, 0.5 }, 1 },
+        { "equal magnitude: larger d does not", { 3, 0.5 }, { -3, 0.2 }, 0 },
+        { "magnitude decides before d", { 2, 1 }, { -3, 0 }, 1 },
+        { "larger magnitude with smaller d", { -3, 0 }, { 2, 1 }, 0 },
+        { "a value against itself", { 1.5, 0.25 }, { 1.5, 0.25 }, 0 },
+        { "opposite signs, same d: a tie keeps the earlier", { -2, 0.3 }, { 2, 0.3 }, 0 },
+        { "anything real beats the empty start value", { 5, 1 }, { -1e24, 1 }, 1 },
+        { "NaN distance never ranks nearer", { nan_v, 0 }, { 1, 0 }, 0 },
+        { "nor is anything nearer than NaN", { 1, 0 }, { nan_v, 0 }, 0 },
+        { "NaN tie-break loses the tie", { 2, nan_v }, { 2, 0.5 }, 0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        EXPECT_EQ(c.nearer, msdf_signedCompare(c.a, c.b));
+    }
+}
+
+// Over a grid around each arch, the magnitude is the true distance to the
+// curve (the closed form for the quadratic, the five-start Newton search for
+// the cubic), an interior nearest point reports d = 0 and a param near the
+// true nearest point, and close to the curve the sign says which side.
+TEST(SegmentDistance, ArchesAgreeWithBruteForce) {
+    static const struct {
+        const char *description;
+        msdf_EdgeSegment e;
+        double x0, x1, y0, y1, step;
+    } cases[] = {
+        { "quadratic arch", kQuadArch, -4, 14, -4, 12, 0.5 },
+        { "cubic arch", kCubicArch, -1, 4, -1, 4, 0.25 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        const double xEnd = c.e.type == 3 ? c.e.p[2][0] : c.e.p[3][0];
+        int failures = 0;
+        for (double qy = c.y0; qy <= c.y1 && failures < 10; qy += c.step) {
+            for (double qx = c.x0; qx <= c.x1 && failures < 10; qx += c.step) {
+                const msdf_Vec2 origin = { (float)qx, (float)qy };
+                double param = nan_v, t = 0;
+                const msdf_signedDistance sd = distanceTo(c.e, origin, &param);
+                const double ref = bruteDistance(c.e, qx, qy, &t);
+                const std::string at = "at (" + std::to_string(qx) + ", " + std::to_string(qy) +
+                                       ") dist " + std::to_string(sd.dist) + " param " +
+                                       std::to_string(param) + " true " + std::to_string(ref);
+                bool ok = std::fabs(std::fabs(sd.dist) - ref) < 1e-4;
+                if (param >= 0 && param <= 1) {
+                    ok = ok && sd.d == 0;
+                } else {
+                    ok = ok && sd.d >= 0 && sd.d <= 1 && (param < 0 ? t < 1e-3 : t > 1 - 1e-3);
+                }
+                // Close to an interior point of the arch the side is plain:
+                // under the curve is the right-hand side.
+                if (param > 0 && param < 1 && ref > 0.01 && ref < 1 && qx > 0 && qx < xEnd) {
+                    double cx, cy, lo = 0, hi = 1;
+                    for (int i = 0; i < 60; ++i) {  // x grows along both arches
+                        archPoint(c.e, (lo + hi) / 2, &cx, &cy);
+                        (cx < qx ? lo : hi) = (lo + hi) / 2;
+                    }
+                    ok = ok && (qy < cy) == (sd.dist > 0);
+                    ok = ok && std::fabs(param - t) < 1e-3;
+                }
+                if (!ok) {
+                    ++failures;
+                    ADD_FAILURE() << at;
+                }
+            }
+        }
+    }
+}
