@@ -209,8 +209,9 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
 // pixels on every side. alloc may be null (malloc and free); a supplied context
 // needs an alloc, and its free, if any, must accept blocks from the C heap (the
 // outline comes from stb_truetype). Returns 1 and fills result, whose rgb then
-// belongs to the caller; returns 0 for a glyph without outline or one too
-// large to hold, writing nothing and keeping no block.
+// belongs to the caller; returns 0 for a glyph without outline, or one whose
+// element count or sample coordinates do not fit an int, writing nothing and
+// keeping no block.
 
 #endif  // MSDF_H
 
@@ -1267,25 +1268,32 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
     float orgXF32 = (float)ix0 * scale;
     float orgYF32 = (float)iy0 * scale;
 
-    // The element count is an int, and so are the pixel coordinates: a field
-    // that cannot be counted or placed in them is refused rather than wrapped.
-    if (!(wF32 >= 0 && wF32 <= 2147483520.0f && hF32 >= 0 && hF32 <= 2147483520.0f &&
-          fabsf(orgXF32) < 2147483520.0f && fabsf(orgYF32) < 2147483520.0f))
+    // The element count is an int, and so are the pixel coordinates of every
+    // sample: a field that cannot be counted or placed in them is refused
+    // rather than wrapped. (2^31 is exact in float; every value below it that
+    // these whole numbers can take converts to int.)
+    const float int_limit = 2147483648.0f;
+    if (!(fabsf(wF32) < int_limit && fabsf(hF32) < int_limit && fabsf(orgXF32) < int_limit &&
+          fabsf(orgYF32) < int_limit))
         return 0;
     int w = (int)wF32;
     int h = (int)hF32;
-    if ((int64_t)w * h * 3 > INT32_MAX)
+    int32_t glyphOrgX = (int32_t)orgXF32;  // truncated toward zero, not floored
+    int32_t glyphOrgY = (int32_t)orgYF32;
+    int64_t count64 = (int64_t)w * h * 3;
+    int64_t lastX = (int64_t)glyphOrgX - borderWidth + (w > 0 ? w - 1 : 0);
+    int64_t lastY = (int64_t)glyphOrgY - borderWidth + (h > 0 ? h - 1 : 0);
+    if (count64 < 0 || count64 > INT32_MAX || (int64_t)glyphOrgX - borderWidth < INT32_MIN ||
+        (int64_t)glyphOrgY - borderWidth < INT32_MIN || lastX > INT32_MAX || lastY > INT32_MAX)
         return 0;
 
-    int count = w * h * 3;
+    int count = (int)count64;
     float *bitmap = (float *)allocCtx.alloc(sizeof(float) * (size_t)count, allocCtx.ctx);
     for (int i = 0; i < count; ++i)
         bitmap[i] = 0.0f;
 
-    int32_t glyphOrgX = (int32_t)orgXF32;  // truncated toward zero, not floored
-    int32_t glyphOrgY = (int32_t)orgYF32;
-    int32_t translateX = (int32_t)((uint32_t)glyphOrgX - borderWidth);
-    int32_t translateY = (int32_t)((uint32_t)glyphOrgY - borderWidth);
+    int32_t translateX = glyphOrgX - (int32_t)borderWidth;
+    int32_t translateY = glyphOrgY - (int32_t)borderWidth;
 
     // Import the outline.
     stbtt_vertex *verts = NULL;
