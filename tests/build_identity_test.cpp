@@ -3,14 +3,7 @@
 //
 // Every run gets a fresh folder holding only the font as ./monospace.ttf, so
 // nothing left by one run can be read by another.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,82 +11,25 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include "test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// A temporary folder, removed with everything in it.
-struct scratch {
-    fs::path dir;
-
-    scratch()
-    {
-        std::string t = (fs::temp_directory_path() / "tr_run_XXXXXX").string();
-        if (mkdtemp(&t[0]) != nullptr)
-            dir = t;
-    }
-    ~scratch()
-    {
-        if (!dir.empty()) {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    }
-    scratch(const scratch &) = delete;
-    scratch &operator=(const scratch &) = delete;
-};
-
-struct outcome {
-    int status;  // exit status, or 128 + signal
-    std::string out, err;
-};
-
-std::string read_file(const fs::path &p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-// Runs bin with args in dir; its standard output and error are kept in dir
-// under names no run reads.
-outcome run(const std::string &bin, const std::vector<std::string> &args, const fs::path &dir)
-{
-    const fs::path out = dir / ".stdout", err = dir / ".stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || chdir(dir.c_str()) != 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
-            _exit(127);
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(bin.c_str()));
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
-        _exit(127);
-    }
-    int ws = 0;
-    if (pid < 0 || waitpid(pid, &ws, 0) != pid)
-        return { -1, "", "" };
-    const int status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    return { status, read_file(out), read_file(err) };
-}
-
 // The demo run in a fresh folder: its outcome and atlas.png's bytes.
 struct demo {
-    scratch s;
-    outcome o;
+    temp_dir s{ "tr_run" };
+    run_result o;
     std::string atlas;
 };
 
 void run_demo(const std::string &bin, demo *d)
 {
-    ASSERT_FALSE(d->s.dir.empty()) << "mkdtemp failed";
     ASSERT_TRUE(fs::exists(bin)) << bin << " is not built";
-    fs::copy_file(DEJAVU_MONO, d->s.dir / "monospace.ttf");
-    d->o = run(bin, {}, d->s.dir);
-    d->atlas = read_file(d->s.dir / "atlas.png");
+    copy_font(d->s);
+    d->o = run(bin, {}, d->s.path);
+    d->atlas = read_file(d->s.file("atlas.png"));
 }
 
 struct pixels {
@@ -174,9 +110,8 @@ protected:
     {
         if (PREVIEW_BIN[0] == '\0')
             GTEST_SKIP() << "the preview tool is not built";
-        ASSERT_FALSE(s.dir.empty()) << "mkdtemp failed";
     }
-    scratch s;
+    temp_dir s{ "tr_run" };
 };
 
 TEST_F(Preview, DrawsTheDemoAtlasAtEightTimesItsSize)
@@ -187,10 +122,10 @@ TEST_F(Preview, DrawsTheDemoAtlasAtEightTimesItsSize)
     const pixels atlas = decode(d.atlas, 3);
     ASSERT_FALSE(atlas.data.empty()) << "atlas.png does not decode";
 
-    const outcome o = run(PREVIEW_BIN, { "atlas.png", "preview.png" }, d.s.dir);
+    const run_result o = run(PREVIEW_BIN, { "atlas.png", "preview.png" }, d.s.path);
     ASSERT_EQ(0, o.status) << o.err;
 
-    const pixels p = decode(read_file(d.s.dir / "preview.png"), 1);
+    const pixels p = decode(read_file(d.s.file("preview.png")), 1);
     ASSERT_FALSE(p.data.empty()) << "preview.png does not decode";
     EXPECT_EQ(1024, p.w);
     EXPECT_EQ(1024, p.h);
@@ -224,11 +159,11 @@ TEST_F(Preview, ShowsTheMedianOfTheChannels)
     std::vector<unsigned char> rgb;
     for (const auto &t : texels)
         rgb.insert(rgb.end(), { t.r, t.g, t.b });
-    write_rgb(s.dir / "in.png", w, h, rgb);
+    write_rgb(s.file("in.png"), w, h, rgb);
 
-    const outcome o = run(PREVIEW_BIN, { "in.png", "out.png", "5" }, s.dir);
+    const run_result o = run(PREVIEW_BIN, { "in.png", "out.png", "5" }, s.path);
     ASSERT_EQ(0, o.status) << o.err;
-    const pixels p = decode(read_file(s.dir / "out.png"), 1);
+    const pixels p = decode(read_file(s.file("out.png")), 1);
     ASSERT_EQ(w * scale, p.w);
     ASSERT_EQ(h * scale, p.h);
     for (int i = 0; i < w * h; i++) {
@@ -253,10 +188,10 @@ TEST_F(Preview, ThresholdIsTheOutlineByte)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
-        write_rgb(s.dir / "in.png", 2, 2, std::vector<unsigned char>(2 * 2 * 3, c.grey));
-        const outcome o = run(PREVIEW_BIN, { "in.png", "out.png", "3" }, s.dir);
+        write_rgb(s.file("in.png"), 2, 2, std::vector<unsigned char>(2 * 2 * 3, c.grey));
+        const run_result o = run(PREVIEW_BIN, { "in.png", "out.png", "3" }, s.path);
         ASSERT_EQ(0, o.status) << o.err;
-        const pixels p = decode(read_file(s.dir / "out.png"), 1);
+        const pixels p = decode(read_file(s.file("out.png")), 1);
         ASSERT_EQ(6, p.w);
         ASSERT_EQ(6, p.h);
         EXPECT_EQ(std::vector<unsigned char>(6 * 6, c.expected), p.data);
@@ -265,8 +200,8 @@ TEST_F(Preview, ThresholdIsTheOutlineByte)
 
 TEST_F(Preview, RefusesBadArgumentsAndInput)
 {
-    write_rgb(s.dir / "in.png", 1, 1, { 10, 20, 30 });
-    std::ofstream(s.dir / "text.png") << "not an image\n";
+    write_rgb(s.file("in.png"), 1, 1, { 10, 20, 30 });
+    s.write("text.png", "not an image\n");
     static const struct {
         const char *description;
         std::vector<std::string> args;
@@ -282,9 +217,9 @@ TEST_F(Preview, RefusesBadArgumentsAndInput)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
-        const outcome o = run(PREVIEW_BIN, c.args, s.dir);
+        const run_result o = run(PREVIEW_BIN, c.args, s.path);
         EXPECT_EQ(2, o.status);
         EXPECT_FALSE(o.err.empty());
-        EXPECT_FALSE(fs::exists(s.dir / "out.png"));
+        EXPECT_FALSE(fs::exists(s.file("out.png")));
     }
 }

@@ -3,118 +3,16 @@
 // standard error with the expected text.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <stb_image.h>
+
+#include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct run_result {
-    int status;  // exit status, or -1 when the program did not exit normally
-    std::string out, err;
-};
-
-// Runs the program with dir as its working folder, stdout and stderr
-// captured separately.
-run_result run_in(const std::string &dir)
-{
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) {
-        perror("pipe");
-        std::abort();
-    }
-    const pid_t pid = fork();
-    if (pid < 0) {
-        perror("fork");
-        std::abort();
-    }
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        close(out[0]);
-        close(out[1]);
-        close(err[0]);
-        close(err[1]);
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, STDIN_FILENO);
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        execl(TEXT_RENDERING_BIN, TEXT_RENDERING_BIN, (char *)nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-
-    run_result r = { -1, "", "" };
-    struct pollfd fds[2] = { { out[0], POLLIN, 0 }, { err[0], POLLIN, 0 } };
-    std::string *sink[2] = { &r.out, &r.err };
-    int open_fds = 2;
-    while (open_fds > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            perror("poll");
-            std::abort();
-        }
-        for (int k = 0; k < 2; k++) {
-            if (fds[k].fd < 0 || fds[k].revents == 0)
-                continue;
-            char buf[4096];
-            const ssize_t n = read(fds[k].fd, buf, sizeof buf);
-            if (n > 0) {
-                sink[k]->append(buf, (size_t)n);
-            } else {
-                close(fds[k].fd);
-                fds[k].fd = -1;
-                open_fds--;
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        r.status = WEXITSTATUS(status);
-    return r;
-}
-
-// A fresh working folder, removed with everything in it at the end.
-struct temp_dir {
-    std::string path;
-    temp_dir()
-    {
-        char tmpl[] = "/tmp/driver_test.XXXXXX";
-        const char *p = mkdtemp(tmpl);
-        if (p == nullptr) {
-            perror("mkdtemp");
-            std::abort();
-        }
-        path = p;
-    }
-    ~temp_dir() { fs::remove_all(path); }
-    std::string file(const char *name) const { return path + "/" + name; }
-};
-
-void copy_font(const temp_dir &d)
-{
-    fs::copy_file(DEJAVU_MONO, d.file("monospace.ttf"));
-}
-
-void write_text(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // The atlas.png of a complete run: the window of the atlas's 128 leftmost
 // columns, its 64 rows over 64 black ones, with c, i, a and o in the first
@@ -174,9 +72,9 @@ TEST(Driver, Runs)
         { "no font file", [](const temp_dir &) {}, 1, "",
           "text_rendering: Cannot open file ./monospace.ttf: No such file or directory\n", false },
         { "a text file as the font",
-          [](const temp_dir &d) { write_text(d.file("monospace.ttf"), "These are not glyphs.\n"); }, 255,
+          [](const temp_dir &d) { d.write("monospace.ttf", "These are not glyphs.\n"); }, 255,
           "failed to load font\n", "", false },
-        { "an empty font file", [](const temp_dir &d) { write_text(d.file("monospace.ttf"), ""); }, 255,
+        { "an empty font file", [](const temp_dir &d) { d.write("monospace.ttf", ""); }, 255,
           "failed to load font\n", "", false },
         { "DejaVu cut to its first 100 bytes",
           [](const temp_dir &d) {
@@ -195,9 +93,9 @@ TEST(Driver, Runs)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
-        temp_dir dir;
+        temp_dir dir("driver_test");
         c.setup(dir);
-        const run_result r = run_in(dir.path);
+        const run_result r = run(TEXT_RENDERING_BIN, {}, dir.path);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(c.out, r.out);
         EXPECT_EQ(c.err, r.err);

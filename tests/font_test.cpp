@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 
 #include "cache.h"
 #include "font.h"
+#include "test_support.h"
 #include "util.h"
 
 namespace {
@@ -30,36 +29,6 @@ namespace fs = std::filesystem;
 
 // Bytes in the texel buffer: 512 cells of 32 x 32 RGB texels.
 constexpr size_t atlas_bytes = 512 * 32 * 32 * 3;
-
-std::vector<unsigned char> read_bytes(const char *path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
-// A fresh temporary folder, removed with everything in it at the end.
-struct temp_dir {
-    std::string path;
-    temp_dir()
-    {
-        char tmpl[] = "/tmp/font_test.XXXXXX";
-        const char *p = mkdtemp(tmpl);
-        if (p == nullptr) {
-            perror("mkdtemp");
-            std::abort();
-        }
-        path = p;
-    }
-    ~temp_dir() { fs::remove_all(path); }
-    std::string file(const char *name) const { return path + "/" + name; }
-    std::string write(const char *name, const std::vector<unsigned char> &bytes) const
-    {
-        const std::string p = file(name);
-        std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
-        return p;
-    }
-};
 
 font_atlas *load_dejavu()
 {
@@ -234,7 +203,7 @@ TEST(FontLoad, OnlyUsableFontsLoad)
         { "DejaVu with a table whose end overflows 32 bits", dejavu_record("post", 0xFFFFFFFF, 2), -1 },
         { "font collection", collection, -1 },
     };
-    temp_dir dir;
+    temp_dir dir("font_test");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
         const std::string path = dir.write("font", c.bytes);
@@ -408,7 +377,7 @@ TEST(FontDump, WritesTheTopLeftWindowOverBlackRows)
         for (size_t col = 0; col < at->width; col++)
             for (size_t ch = 0; ch < 3; ch++)
                 at->atlas[(row * at->width + col) * 3 + ch] = pattern(row, col, ch);
-    temp_dir dir;
+    temp_dir dir("font_test");
     const std::string png = dir.file("atlas.png");
     font_dump(at, png.c_str());
     font_free(at);

@@ -3,10 +3,11 @@
 #define MSDF_IMPLEMENTATION
 #include "msdf_c/msdf.h"
 
+#include "msdf_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -19,66 +20,8 @@ const int C = msdf_edgeColor_cyan;
 const int M = msdf_edgeColor_magenta;
 const int Y = msdf_edgeColor_yellow;
 
-// Every block handed out and not yet released, so a test can tell which
-// arrays were replaced and whether the corner list went back.
-struct Heap {
-    std::set<void *> live;
-    int foreign_frees = 0;
-};
-
-void *heapAlloc(size_t size, void *ctx) {
-    void *p = std::malloc(size ? size : 1);
-    static_cast<Heap *>(ctx)->live.insert(p);
-    return p;
-}
-
-void heapFree(void *ptr, void *ctx) {
-    Heap *heap = static_cast<Heap *>(ctx);
-    if (ptr && heap->live.erase(ptr) == 0)
-        ++heap->foreign_frees;
-    std::free(ptr);
-}
-
-msdf_EdgeSegment line(float x0, float y0, float x1, float y1) {
-    msdf_EdgeSegment e = {};
-    e.color = W;
-    e.type = 2;
-    e.p[0][0] = x0; e.p[0][1] = y0;
-    e.p[1][0] = x1; e.p[1][1] = y1;
-    return e;
-}
-
-msdf_EdgeSegment quad(float x0, float y0, float x1, float y1, float x2, float y2) {
-    msdf_EdgeSegment e = line(x0, y0, x1, y1);
-    e.type = 3;
-    e.p[2][0] = x2; e.p[2][1] = y2;
-    return e;
-}
-
-msdf_EdgeSegment cubic(float x0, float y0, float x1, float y1, float x2, float y2, float x3,
-                       float y3) {
-    msdf_EdgeSegment e = quad(x0, y0, x1, y1, x2, y2);
-    e.type = 4;
-    e.p[3][0] = x3; e.p[3][1] = y3;
-    return e;
-}
-
-// Contours as the import leaves them: white edges in an array from the
-// context, with one slot to spare (the move vertex's).
-struct Shape {
-    Heap heap;
-    msdf_AllocCtx ctx = { heapAlloc, heapFree, &heap };
-    std::vector<msdf_Contour> contours;
-
-    void add(const std::vector<msdf_EdgeSegment> &edges) {
-        msdf_Contour c;
-        c.edges = static_cast<msdf_EdgeSegment *>(
-            heapAlloc((edges.size() + 1) * sizeof(msdf_EdgeSegment), &heap));
-        for (size_t i = 0; i < edges.size(); ++i)
-            c.edges[i] = edges[i];
-        c.edge_count = edges.size();
-        contours.push_back(c);
-    }
+// Coloured the way the generator colours an imported shape.
+struct Shape : ImportedShape {
     void color() { msdf__colorEdges(contours.data(), (int)contours.size(), &ctx); }
     std::vector<int> colors(size_t i) const {
         std::vector<int> out;
@@ -86,21 +29,7 @@ struct Shape {
             out.push_back(contours[i].edges[j].color);
         return out;
     }
-    ~Shape() {
-        for (void *p : heap.live)
-            std::free(p);
-    }
 };
-
-// A closed polyline through the given points.
-std::vector<msdf_EdgeSegment> polygon(const std::vector<std::pair<float, float>> &pts) {
-    std::vector<msdf_EdgeSegment> edges;
-    for (size_t i = 0; i < pts.size(); ++i) {
-        const auto &a = pts[i], &b = pts[(i + 1) % pts.size()];
-        edges.push_back(line(a.first, a.second, b.first, b.second));
-    }
-    return edges;
-}
 
 std::vector<msdf_EdgeSegment> triangleWithTurnAtB(double degrees) {
     // A = (0, 0), B = (10, 0), C = B + 10 (cos, sin): the joints at A and C

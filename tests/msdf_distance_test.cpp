@@ -13,6 +13,8 @@
 #define MSDF_IMPLEMENTATION
 #include "msdf_c/msdf.h"
 
+#include "msdf_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,30 +24,6 @@
 namespace {
 
 const double nan_v = std::numeric_limits<double>::quiet_NaN();
-
-msdf_EdgeSegment line(float x0, float y0, float x1, float y1) {
-    msdf_EdgeSegment e = {};
-    e.color = msdf_edgeColor_white;
-    e.type = 2;
-    e.p[0][0] = x0; e.p[0][1] = y0;
-    e.p[1][0] = x1; e.p[1][1] = y1;
-    return e;
-}
-
-msdf_EdgeSegment quad(float x0, float y0, float x1, float y1, float x2, float y2) {
-    msdf_EdgeSegment e = line(x0, y0, x1, y1);
-    e.type = 3;
-    e.p[2][0] = x2; e.p[2][1] = y2;
-    return e;
-}
-
-msdf_EdgeSegment cubic(float x0, float y0, float x1, float y1, float x2, float y2, float x3,
-                       float y3) {
-    msdf_EdgeSegment e = quad(x0, y0, x1, y1, x2, y2);
-    e.type = 4;
-    e.p[3][0] = x3; e.p[3][1] = y3;
-    return e;
-}
 
 const msdf_EdgeSegment kLine = line(0, 0, 10, 0);
 const msdf_EdgeSegment kQuadArch = quad(0, 0, 5, 10, 10, 0);

@@ -13,6 +13,8 @@
 #define MSDF_IMPLEMENTATION
 #include "msdf_c/msdf.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,9 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -191,11 +191,6 @@ struct Font {
     }
 };
 
-std::vector<uint8_t> ReadFile(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // A clockwise box outline in font units with one corner at (576, 700).
 const std::vector<Pt> kBoxOutline = {{64, -32, true}, {64, 704, true}, {576, 700, true},
                                      {576, -32, true}};
@@ -257,12 +252,12 @@ Font &CffFixture() {
 }
 
 Font &DejaVu() {
-    static Font font(ReadFile(DEJAVU_MONO));
+    static Font font(read_bytes(DEJAVU_MONO));
     return font;
 }
 
 Font &TexGyre() {
-    static Font font(ReadFile(TEXGYRE_CURSOR));
+    static Font font(read_bytes(TEXGYRE_CURSOR));
     return font;
 }
 
