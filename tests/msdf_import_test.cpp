@@ -204,6 +204,8 @@ enum TtGlyphIndex {
     kQuadratics,    // three contours starting with quadratics
     kUnitBox,       // box (0, 0, 1, 1)
     kBoxNoOutline,  // a box but no contours
+    kFarSliver,     // box (32760, 0, 32767, 0): narrow, flat, far from the origin
+    kInvertedBox,   // box (100, 100, 0, 0): both corners swapped
     kTtGlyphCount
 };
 
@@ -228,6 +230,8 @@ Font &TrueTypeFixture() {
          false},
         {{0, 0, 1, 1}, {{{0, 0, true}, {0, 1, true}, {1, 1, true}, {1, 0, true}}}, false},
         {{64, -32, 576, 704}, {}, false},
+        {{32760, 0, 32767, 0}, {kBoxOutline}, false},
+        {{100, 100, 0, 0}, {kBoxOutline}, false},
     }));
     return font;
 }
@@ -726,6 +730,9 @@ TEST(GenGlyphFailure, FieldTooLargeForIntIsRefused) {
         {"a unit box at 26755 pixels per unit", TrueTypeFixture(), kUnitBox, 26755.0f, 0},
         {"a letter at 1e4 pixels per unit", DejaVu(), stbtt_FindGlyphIndex(&DejaVu().info, 'a'),
          1e4f, 4},
+        // A small field (458852 x 2) whose left edge is at pixel 32760 * 65550 - 1
+        // = 2147417999: its last column would lie past INT_MAX.
+        {"sample columns past INT_MAX", TrueTypeFixture(), kFarSliver, 65550.0f, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
@@ -742,6 +749,21 @@ TEST(GenGlyphFailure, FieldTooLargeForIntIsRefused) {
                     }),
                     ::testing::ExitedWithCode(0), "");
     }
+}
+
+// Swapped corners give a negative width and height whose product is still a
+// count: a field with no pixels, not a refusal.
+TEST(GenGlyphFailure, BoxInvertedOnBothAxesIsNotRefused) {
+    ASSERT_TRUE(TrueTypeFixture().ok);
+    Recorder rec;
+    msdf_Result r = Sentinel();
+    // ceil(-100 / 32) = -3 on both axes, no border.
+    ASSERT_EQ(1, Generate(TrueTypeFixture(), kInvertedBox, 1.0f / 32, 0, rec, &r));
+    EXPECT_EQ(-3, r.width);
+    EXPECT_EQ(-3, r.height);
+    EXPECT_EQ(3, r.yOffset);  // trunc(100 / 32)
+    EXPECT_EQ(1u, rec.live.size());
+    EXPECT_EQ(1u, rec.live.count(r.rgb));
 }
 
 //-----------------------------------------------------------------------------
