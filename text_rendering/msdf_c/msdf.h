@@ -746,40 +746,34 @@ msdf_signedDistance msdf_cubicDist(const msdf_EdgeSegment *e, const msdf_Vec2 or
     return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(d1, a)));
 }
 
-// Beyond an end, the tangent line through that end continues the edge; its
-// distance keeps neighbouring edges' channels from meeting in a rounded
-// bevel at corners.
+// The tangent line through the end at t (0 or 1) continues the edge beyond
+// it. Its distance stands in when the origin lies beyond that end, so that
+// neighbouring edges' channels do not meet in a rounded bevel at corners.
+static void msdf__pseudoBeyondEnd(msdf_signedDistance *distance, const msdf_Vec2 origin,
+                                  const msdf_EdgeSegment *e, double t)
+{
+    msdf_Vec2 dir, end, q;
+    msdf_direction(dir, e, t);
+    msdf_v2Norm(dir, dir);
+    msdf_point(end, e, t);
+    msdf_v2Sub(q, origin, end);
+    double ts = (double)msdf_v2MulInner(q, dir);
+    if (t == 0 ? ts < 0 : ts > 0) {
+        double pseudo_dist = msdf_cross(q, dir);
+        if (fabs(pseudo_dist) <= fabs(distance->dist)) {
+            distance->dist = pseudo_dist;
+            distance->d = 0;
+        }
+    }
+}
+
 void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, double param,
                        const msdf_EdgeSegment *e)
 {
-    msdf_Vec2 dir, end, q;
-    if (param < 0) {
-        msdf_direction(dir, e, 0);
-        msdf_v2Norm(dir, dir);
-        msdf_point(end, e, 0);
-        msdf_v2Sub(q, origin, end);
-        double ts = (double)msdf_v2MulInner(q, dir);
-        if (ts < 0) {
-            double pseudo_dist = msdf_cross(q, dir);
-            if (fabs(pseudo_dist) <= fabs(distance->dist)) {
-                distance->dist = pseudo_dist;
-                distance->d = 0;
-            }
-        }
-    } else if (param > 1) {
-        msdf_direction(dir, e, 1);
-        msdf_v2Norm(dir, dir);
-        msdf_point(end, e, 1);
-        msdf_v2Sub(q, origin, end);
-        double ts = (double)msdf_v2MulInner(q, dir);
-        if (ts > 0) {
-            double pseudo_dist = msdf_cross(q, dir);
-            if (fabs(pseudo_dist) <= fabs(distance->dist)) {
-                distance->dist = pseudo_dist;
-                distance->d = 0;
-            }
-        }
-    }
+    if (param < 0)
+        msdf__pseudoBeyondEnd(distance, origin, e, 0);
+    else if (param > 1)
+        msdf__pseudoBeyondEnd(distance, origin, e, 1);
 }
 
 int msdf_signedCompare(msdf_signedDistance a, msdf_signedDistance b)
