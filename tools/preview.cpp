@@ -17,28 +17,12 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include "font.h"
+
 namespace {
 
 constexpr int default_scale = 8;
 constexpr int max_scale = 64;  // keeps the output's size well inside an int
-
-// The atlas's byte for a channel value v, with the same single-precision steps
-// as the atlas: normalise [-32, 32] to [0, 1], then stretch the ramp between ts
-// and te over the whole byte range, truncating.
-int quantise(float v)
-{
-    const float s = 32.0f;
-    const float tw = (s * 0.7f + s) / (s + s);
-    const float ta = tw - 0.5f;
-    const float ts = 0.5f - ta / 2.0f;
-    const float te = ts + ta;
-    const float n = (v + s) / (s + s);
-    if (!(n > ts))
-        return 0;
-    if (n > te)
-        return 255;
-    return (int)(255.0f * ((n - ts) / ta));
-}
 
 struct image {
     int w, h;
@@ -101,8 +85,9 @@ int main(int argc, char **argv)
     const image atlas = { w, h, rgb };
     const int ow = w * scale, oh = h * scale;
 
-    // The outline lies where the generator's value is 0.5.
-    const float threshold = (float)quantise(0.5f);
+    // The outline lies where the generator's value is 0.5: the byte the atlas
+    // stores for it.
+    const float threshold = (float)font_quantise(0.5f);
 
     // Median of the channels at every output pixel centre, in byte units.
     std::vector<float> med((size_t)ow * (size_t)oh);
