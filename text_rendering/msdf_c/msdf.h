@@ -388,12 +388,19 @@ void msdf_linearPoint(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
     msdf_mix(r, e->p[0], e->p[1], param);
 }
 
-void msdf_quadraticPoint(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
+// Two levels of de Casteljau over three consecutive control points.
+static void msdf__blend3(msdf_Vec2 r, const msdf_Vec2 p0, const msdf_Vec2 p1, const msdf_Vec2 p2,
+                         double t)
 {
     msdf_Vec2 a, b;
-    msdf_mix(a, e->p[0], e->p[1], param);
-    msdf_mix(b, e->p[1], e->p[2], param);
-    msdf_mix(r, a, b, param);
+    msdf_mix(a, p0, p1, t);
+    msdf_mix(b, p1, p2, t);
+    msdf_mix(r, a, b, t);
+}
+
+void msdf_quadraticPoint(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
+{
+    msdf__blend3(r, e->p[0], e->p[1], e->p[2], param);
 }
 
 void msdf_cubicPoint(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
@@ -511,21 +518,15 @@ void msdf_quadraticSplit(const msdf_EdgeSegment *e, msdf_EdgeSegment *p1, msdf_E
     msdf__splitHeader(e, p1, p2, p3);
 }
 
-// First and second de Casteljau levels at t, from the start (A) and the end (B).
+// Second de Casteljau level at t, from the start (A) and from the end (B).
 static void msdf__cubicA(msdf_Vec2 r, const msdf_EdgeSegment *e, double t)
 {
-    msdf_Vec2 a, b;
-    msdf_mix(a, e->p[0], e->p[1], t);
-    msdf_mix(b, e->p[1], e->p[2], t);
-    msdf_mix(r, a, b, t);
+    msdf__blend3(r, e->p[0], e->p[1], e->p[2], t);
 }
 
 static void msdf__cubicB(msdf_Vec2 r, const msdf_EdgeSegment *e, double t)
 {
-    msdf_Vec2 a, b;
-    msdf_mix(a, e->p[1], e->p[2], t);
-    msdf_mix(b, e->p[2], e->p[3], t);
-    msdf_mix(r, a, b, t);
+    msdf__blend3(r, e->p[1], e->p[2], e->p[3], t);
 }
 
 void msdf_cubicSplit(const msdf_EdgeSegment *e, msdf_EdgeSegment *p1, msdf_EdgeSegment *p2,
@@ -985,14 +986,15 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                             float scale, float range, int iy0, int iy1)
 {
     float invRange = 1.0f / range;
+    float a64 = 64.0f;
+    float pixelsPerShapeUnit = scale * a64;
     for (int y = 0; y < h; ++y) {
         // y counts sample lines up from the bottom; rows are stored top first.
         int row = iy0 > iy1 ? y : h - 1 - y;
         for (int x = 0; x < w; ++x) {
-            float a64 = 64.0f;
             msdf_Vec2 p;
-            p[0] = ((float)(translateX + x) + xoff) / (scale * a64);
-            p[1] = ((float)(translateY + y) + yoff) / (scale * a64);
+            p[0] = ((float)(translateX + x) + xoff) / pixelsPerShapeUnit;
+            p[1] = ((float)(translateY + y) + yoff) / pixelsPerShapeUnit;
 
             msdf_EdgePoint sr, sg, sb;
             msdf__emptyEdgePoint(&sr);
