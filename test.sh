@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 . tools/install-deps.sh
 tr_install_deps
 
-jobs=$(nproc)
+jobs=${TR_JOBS:-$(nproc)}  # TR_JOBS caps the parallel jobs on a shared machine
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTR_WERROR=ON
 cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTR_SANITIZE=ON -DTR_WERROR=ON \
