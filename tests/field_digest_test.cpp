@@ -43,28 +43,38 @@ TEST(FieldDigest, ComparisonReportsEachDifferentLine)
         bool atlas;
         int failures;
     } cases[] = {
-        { "identical", "F.ttf U+0041 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000aa\n"
-                       "F.ttf U+0042 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000bb\n"
-                       "atlas atlas.png 128x128 fnv1a64=00000000000000cc\n", true, 0 },
-        { "atlas line not asked for", "F.ttf U+0042 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000bb\n"
-                                      "F.ttf U+0041 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000aa\n",
+        { "identical",
+          "F.ttf U+0041 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000aa\n"
+          "F.ttf U+0042 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000bb\n"
+          "atlas atlas.png 128x128 fnv1a64=00000000000000cc\n",
+          true, 0 },
+        { "atlas line not asked for",
+          "F.ttf U+0042 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000bb\n"
+          "F.ttf U+0041 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000aa\n",
           false, 0 },
-        { "one hash differs", "F.ttf U+0041 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000ab\n"
-                              "F.ttf U+0042 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000bb\n",
+        { "one hash differs",
+          "F.ttf U+0041 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000ab\n"
+          "F.ttf U+0042 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000bb\n",
           false, 1 },
-        { "one line missing", "F.ttf U+0041 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000aa\n", false, 1 },
-        { "one line extra", "F.ttf U+0041 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000aa\n"
-                            "F.ttf U+0042 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000bb\n"
-                            "F.ttf U+0043 32px no outline\n", false, 1 },
-        { "atlas missing", "F.ttf U+0041 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000aa\n"
-                           "F.ttf U+0042 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000bb\n", true, 1 },
+        { "one line missing", "F.ttf U+0041 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000aa\n",
+          false, 1 },
+        { "one line extra",
+          "F.ttf U+0041 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000aa\n"
+          "F.ttf U+0042 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000bb\n"
+          "F.ttf U+0043 32px no outline\n",
+          false, 1 },
+        { "atlas missing",
+          "F.ttf U+0041 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000aa\n"
+          "F.ttf U+0042 32px w=1 h=1 left=0 yoff=0 fnv1a64=00000000000000bb\n",
+          true, 1 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
         ::testing::TestPartResultArray results;
         {
             ::testing::ScopedFakeTestPartResultReporter reporter(
-                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                &results);
             expect_digests(recorded, c.actual, c.atlas);
         }
         EXPECT_EQ(c.failures, results.size());

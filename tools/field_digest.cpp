@@ -39,7 +39,8 @@
 #define FIELD_DIGEST_DEJAVU_MONO "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 #endif
 #ifndef FIELD_DIGEST_TEXGYRE_CURSOR
-#define FIELD_DIGEST_TEXGYRE_CURSOR "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrecursor-regular.otf"
+#define FIELD_DIGEST_TEXGYRE_CURSOR                                                                \
+    "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrecursor-regular.otf"
 #endif
 
 namespace {
@@ -128,8 +129,8 @@ void print_glyph(font_file *f, uint32_t code, int px)
     stbtt_GetGlyphBox(&f->info, idx, &ix0, &iy0, &ix1, &iy1);
     const int32_t left = (int32_t)((float)ix0 * scale) - (int32_t)field_border;
     const uint64_t h = hash_floats(r.rgb, (size_t)r.width * (size_t)r.height * 3);
-    std::printf("w=%d h=%d left=%" PRId32 " yoff=%d fnv1a64=%016" PRIx64 "\n", r.width, r.height, left,
-                r.yOffset, h);
+    std::printf("w=%d h=%d left=%" PRId32 " yoff=%d fnv1a64=%016" PRIx64 "\n", r.width, r.height,
+                left, r.yOffset, h);
     std::free(r.rgb);
 }
 
@@ -141,7 +142,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: field_digest [ATLAS.png]\n");
         return 2;
     }
-    font_file fonts[] = { { FIELD_DIGEST_DEJAVU_MONO, {}, {} }, { FIELD_DIGEST_TEXGYRE_CURSOR, {}, {} } };
+    font_file fonts[] = { { FIELD_DIGEST_DEJAVU_MONO, {}, {} },
+                          { FIELD_DIGEST_TEXGYRE_CURSOR, {}, {} } };
     for (font_file &f : fonts) {
         if (!load(&f)) {
             std::fprintf(stderr, "field_digest: cannot load %s\n", f.path);
