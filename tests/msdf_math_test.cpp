@@ -712,17 +712,21 @@ TEST(MsdfEdgeSplit, JointsAndControlsAreTheStatedBlends) {
     }
 }
 
-TEST(MsdfEdgeSegments, OtherTypesLeaveOutputsUntouched) {
+// Points and directions of other types are a defined (0, 0), never what the
+// output held before; a split leaves its parts alone.
+TEST(MsdfEdgeSegments, OtherTypesGiveZeroPointsAndLeaveSplitsAlone) {
     for (int type : {0, 1, 5, -1}) {
         SCOPED_TRACE(::testing::Message() << "type " << type);
         const msdf_EdgeSegment e = edge(type, {{1, 2}, {3, 4}, {5, 6}, {7, 8}});
         msdf_Vec2 r = {-5.5f, 6.5f};
         msdf_point(r, &e, 0.5);
-        EXPECT_SAME_FLOAT(-5.5f, r[0]);
-        EXPECT_SAME_FLOAT(6.5f, r[1]);
+        EXPECT_SAME_FLOAT(0.0f, r[0]);
+        EXPECT_SAME_FLOAT(0.0f, r[1]);
+        r[0] = -5.5f;
+        r[1] = 6.5f;
         msdf_direction(r, &e, 0.0);
-        EXPECT_SAME_FLOAT(-5.5f, r[0]);
-        EXPECT_SAME_FLOAT(6.5f, r[1]);
+        EXPECT_SAME_FLOAT(0.0f, r[0]);
+        EXPECT_SAME_FLOAT(0.0f, r[1]);
 
         msdf_EdgeSegment parts[3], before[3];
         std::memset(parts, 0xA5, sizeof parts);

@@ -170,8 +170,9 @@ int msdf_solveCubic(double x[3], double a, double b, double c, double d);
 //-----------------------------------------------------------------------------
 // [SECTION] Edge segments
 //-----------------------------------------------------------------------------
-// Each dispatcher selects by e->type and leaves its outputs alone for any type
-// other than 2, 3 and 4.
+// Each dispatcher selects by e->type. For any type other than 2, 3 and 4,
+// msdf_point and msdf_direction give (0, 0) and msdf_edgeSplit leaves its
+// parts alone.
 
 void msdf_linearPoint(msdf_Vec2 r, const msdf_EdgeSegment *e, double param);
 void msdf_quadraticPoint(msdf_Vec2 r, const msdf_EdgeSegment *e, double param);
@@ -513,7 +514,10 @@ void msdf_point(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
     case 2: msdf_linearPoint(r, e, param); break;
     case 3: msdf_quadraticPoint(r, e, param); break;
     case 4: msdf_cubicPoint(r, e, param); break;
-    default: break;
+    default:  // no such segment: a defined zero rather than whatever r held
+        r[0] = 0.0f;
+        r[1] = 0.0f;
+        break;
     }
 }
 
@@ -563,7 +567,10 @@ void msdf_direction(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
     case 2: msdf_linearDirection(r, e, param); break;
     case 3: msdf_quadraticDirection(r, e, param); break;
     case 4: msdf_cubicDirection(r, e, param); break;
-    default: break;
+    default:  // no such segment: a defined zero rather than whatever r held
+        r[0] = 0.0f;
+        r[1] = 0.0f;
+        break;
     }
 }
 
