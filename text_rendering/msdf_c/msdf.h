@@ -14,8 +14,9 @@
 // Coordinates: the generator works in shape units, font units / 64 with y up.
 // Geometry is stored as float vectors; scalars derived from it are doubles.
 // Where a float is widened or a double rounded is part of the output, so the
-// casts below are deliberate and the file must be built without contraction
-// of multiply-adds (-ffp-contract=off).
+// casts below are deliberate; the implementation turns off contraction of
+// multiply-adds and the optimisations that move such bits itself, so any
+// flags give the same fields (-ffast-math is refused; see its top).
 //
 // HOW A FIELD IS MADE
 //   msdf_genGlyph runs six steps, each a private function below. Every block
@@ -267,6 +268,28 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+
+// The fields are specified to the bit, so the body pins what its bits depend
+// on, whatever flags the including file is built with: no contraction of a
+// multiply and an add into one rounding (-march=native brings FMA), no
+// value-changing rewrites (reassociation, reciprocals, dropped signed zeros or
+// NaNs), and for GCC no vectoriser, which merges chains of float blends into
+// packed doubles and drops the rounding to float between them. -ffast-math is
+// refused outright rather than half undone. One flag defeats every pragma and
+// cannot be seen from here: clang's -ffp-contract=fast; build with "on" or
+// "off" instead.
+#ifdef __FAST_MATH__
+#error "msdf.h: the fields are specified to the bit; build its implementation without -ffast-math"
+#endif
+#if defined(__clang__)
+#pragma float_control(push)
+#pragma float_control(precise, on)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC optimize("no-tree-vectorize", "fp-contract=off", "no-unsafe-math-optimizations", \
+                     "no-finite-math-only")
+#endif
 
 //-----------------------------------------------------------------------------
 // [SECTION] Vector and root-solving math
@@ -1568,6 +1591,12 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
     result->yOffset = box.translateY;
     return 1;
 }
+
+#if defined(__clang__)
+#pragma float_control(pop)
+#elif defined(__GNUC__)
+#pragma GCC pop_options
+#endif
 
 #endif  // MSDF_IMPLEMENTATION_DONE
 #endif  // MSDF_IMPLEMENTATION
