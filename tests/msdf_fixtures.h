@@ -42,6 +42,7 @@
 struct Heap {
     std::map<void *, size_t> live;  // block -> size asked for
     int foreign_frees = 0;          // releases of blocks that are not ours
+    int allocs = 0;                 // blocks handed out, released or not
     size_t limit = 0;               // > 0: a larger request ends the process with status 2
 
     static constexpr size_t header = 16;
@@ -75,6 +76,7 @@ struct Heap {
         }
         char *p = static_cast<char *>(std::malloc(size + header)) + header;
         heap->live[p] = size;
+        ++heap->allocs;
         return p;
     }
     static void release(void *ptr, void *ctx)

@@ -380,6 +380,16 @@ void expectFollowsOutline(const Font &font, int glyph)
             const int last = e.type - 1;
             EXPECT_TRUE(samePoint(e.p[last], unit(to.x), unit(to.y)));
             EXPECT_TRUE(samePoint(next.p[0], e.p[last][0], e.p[last][1])) << "the next edge starts elsewhere";
+            if (e.type == 3) {
+                // A control point on an end point moves to the chord's middle.
+                const stbtt_vertex &from = *vs[reversed ? m - k - 1 : k];
+                const bool on_end = (drawn.cx == drawn.x && drawn.cy == drawn.y) ||
+                                    (drawn.cx == from.x && drawn.cy == from.y);
+                if (on_end)
+                    EXPECT_TRUE(samePoint(e.p[1], 0.5f * (e.p[0][0] + e.p[2][0]), 0.5f * (e.p[0][1] + e.p[2][1])));
+                else
+                    EXPECT_TRUE(samePoint(e.p[1], unit(drawn.cx), unit(drawn.cy)));
+            }
             if (e.type == 4) {
                 const stbtt_vertex &d = drawn;
                 EXPECT_TRUE(samePoint(e.p[reversed ? 2 : 1], unit(d.cx), unit(d.cy)));
@@ -564,11 +574,13 @@ TEST(GenGlyph, NullFreeReleasesNothing)
         EXPECT_EQ(1u, heap.live.count(r.rgb));
         // The field and the working blocks, all kept.
         EXPECT_GT(heap.live.size(), 1u);
+        EXPECT_EQ((size_t)heap.allocs, heap.live.size());
         EXPECT_EQ(0, heap.foreign_frees);
         msdf_Result f = sentinelResult();
         EXPECT_EQ(0, generate(trueTypeFixture(), kBoxNoOutline, 1.0f / 32, 4, heap, &f, false));
         EXPECT_TRUE(untouched(f));
         EXPECT_EQ(0, heap.foreign_frees);
+        EXPECT_EQ((size_t)heap.allocs, heap.live.size());
         EXPECT_EQ(0, Heap::strayCalls());
         // ~Heap releases every block; one that the generator had already
         // handed to the C library would fail there.
