@@ -47,7 +47,10 @@ struct Heap {
 
     static constexpr size_t header = 16;
 
-    msdf_AllocCtx ctx(bool with_free = true) { return { alloc, with_free ? release : nullptr, this }; }
+    msdf_AllocCtx ctx(bool with_free = true)
+    {
+        return { alloc, with_free ? release : nullptr, this };
+    }
     std::set<void *> blocks() const
     {
         std::set<void *> out;
@@ -107,7 +110,7 @@ struct Heap {
             std::free(static_cast<char *>(b.first) - header);
     }
 
-private:
+  private:
     static std::set<Heap *> &heaps()
     {
         static std::set<Heap *> all;
