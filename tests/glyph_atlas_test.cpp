@@ -301,34 +301,23 @@ void expect_kerning_of_stb(const char *font_path, const outputs &o, const std::v
 // ---------------------------------------------------------------------------
 // Font files made for the tests
 
-uint32_t be32(const std::vector<unsigned char> &d, size_t at)
-{
-    return (uint32_t)d[at] << 24 | (uint32_t)d[at + 1] << 16 | (uint32_t)d[at + 2] << 8 | d[at + 3];
-}
-
-void put_be32(std::vector<unsigned char> &d, size_t at, uint32_t v)
-{
-    for (int k = 0; k < 4; k++)
-        d[at + (size_t)k] = (unsigned char)(v >> (24 - 8 * k));
-}
-
 // A collection ('ttcf', version 1) of the given lone fonts, each moved behind
 // the header with its table offsets shifted to match.
 std::vector<unsigned char> collection_of(const std::vector<std::vector<unsigned char>> &fonts)
 {
     std::vector<unsigned char> out(12 + 4 * fonts.size(), 0);
     out[0] = 't', out[1] = 't', out[2] = 'c', out[3] = 'f';
-    put_be32(out, 4, 0x00010000);
-    put_be32(out, 8, (uint32_t)fonts.size());
+    set_u32(out, 4, 0x00010000);
+    set_u32(out, 8, (uint32_t)fonts.size());
     for (size_t k = 0; k < fonts.size(); k++) {
         while (out.size() % 4 != 0)
             out.push_back(0);
         const uint32_t base = (uint32_t)out.size();
-        put_be32(out, 12 + 4 * k, base);
+        set_u32(out, 12 + 4 * k, base);
         std::vector<unsigned char> f = fonts[k];
         const size_t tables = (size_t)f[4] << 8 | f[5];
         for (size_t t = 0; t < tables; t++)
-            put_be32(f, 12 + 16 * t + 8, be32(f, 12 + 16 * t + 8) + base);
+            set_u32(f, 12 + 16 * t + 8, get_u32(f, 12 + 16 * t + 8) + base);
         out.insert(out.end(), f.begin(), f.end());
     }
     return out;
@@ -509,7 +498,7 @@ TEST(GlyphAtlasCommand, RefusesBadInput)
         { "a collection whose offset list runs past its end",
           [](const temp_dir &d) {
               std::vector<unsigned char> c = collection_of({ read_bytes(DEJAVU_SANS) });
-              put_be32(c, 8, 1u << 28);
+              set_u32(c, 8, 1u << 28);
               d.write("many.ttc", c);
           },
           { "build", "many.ttc" }, 1, "glyph_atlas: many.ttc: not a usable font file\n" },
