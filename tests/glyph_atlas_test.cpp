@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -553,11 +552,16 @@ TEST(GlyphAtlasBuild, DejaVuSansLatinMatchesGeneratorAndStb)
     const run_result r = atlas_run(dir, { "build", "DejaVuSans.ttf", "--chars", "32-126,0xC0-0x17F" });
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.out);
-    // Not a terminal: no progress line, only the summary.
-    EXPECT_TRUE(std::regex_match(r.err, std::regex("glyph_atlas: 287 glyphs, [0-9]+x[0-9]+ atlas, [0-9]+ kerning "
-                                                   "pairs, [0-9.]+ s: DejaVuSans\\.\\{png,json,fnt\\}\n")))
-        << r.err;
     const outputs o = read_outputs(dir, "DejaVuSans");
+    // Not a terminal: no progress line, only the summary, which only the time
+    // does not repeat from the files.
+    const std::string head = "glyph_atlas: 287 glyphs, " + std::to_string(o.png.w) + "x" + std::to_string(o.png.h) +
+                             " atlas, " + std::to_string(o.doc["kerning"].size()) + " kerning pairs, ";
+    const std::string tail = " s: DejaVuSans.{png,json,fnt}\n";
+    EXPECT_EQ(head, r.err.substr(0, head.size()));
+    ASSERT_GT(r.err.size(), head.size() + tail.size());
+    EXPECT_EQ(tail, r.err.substr(r.err.size() - tail.size()));
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
     expect_atlas_holds_fields(DEJAVU_SANS, o, 32, 4.0f, 4);
     std::vector<uint32_t> codes = range_codes(32, 126), latin = range_codes(0xC0, 0x17F);
     codes.insert(codes.end(), latin.begin(), latin.end());
