@@ -26,7 +26,8 @@ constexpr uint32_t field_border = 4;
 
 font_atlas *font_init(void)
 {
-    return static_cast<font_atlas *>(emalloc(sizeof(font_atlas)));
+    // All zero: font_free is then safe whether or not a load succeeds.
+    return static_cast<font_atlas *>(ecalloc(1, sizeof(font_atlas)));
 }
 
 int font_load(font_atlas *atlas, const char *path)
@@ -52,10 +53,15 @@ int font_load(font_atlas *atlas, const char *path)
 
 int font_free(font_atlas *atlas)
 {
+    if (atlas == nullptr)
+        return 0;
+    // Only a successful load creates the glyph cache (and the texels): a
+    // record whose load failed must not take down the cache of another.
+    if (atlas->atlas != nullptr)
+        cache_destroy();
     efree(atlas->atlas);
     efree(atlas->file);
     efree(atlas);
-    cache_destroy();
     return 0;
 }
 
