@@ -1,0 +1,92 @@
+// draw_cli.cpp - command lines of render and page, and their error reporting.
+#include "draw_cli.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "atlas_file.h"
+#include "layout.h"
+#include "output.h"
+#include "page.h"
+#include "render.h"
+
+namespace {
+
+enum class draw_kind { png, page };
+
+struct draw_args {
+    std::string atlas, text, out;
+    int px = 0;
+};
+
+void fail(const std::string &line)
+{
+    std::fprintf(stderr, "glyph_atlas: %s\n", line.c_str());
+}
+
+std::string code_point_name(uint32_t cp)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", (unsigned)cp);
+    return buf;
+}
+
+int draw(draw_kind kind, const draw_args &a)
+{
+    atlas_file atlas;
+    std::string error;
+    layout_text text;
+    if (atlas_file_load(a.atlas, &atlas, &error) != 0 ||
+        layout_run(atlas, a.text, a.px, &text, &error) != 0) {
+        fail(error);
+        return 1;
+    }
+    if (!text.missing.empty()) {
+        std::string names;
+        for (uint32_t cp : text.missing)
+            names += (names.empty() ? "" : ", ") + code_point_name(cp);
+        fail("the atlas has no glyph for " + names + "; drawn without " +
+             (text.missing.size() == 1 ? "it" : "them"));
+    }
+    const int written =
+        kind == draw_kind::png
+            ? render_write_png(a.out, text.width, text.height, render_grey(atlas, text, a.px),
+                               &error)
+            : output_write(a.out, page_html(atlas, a.text, a.px), &error);
+    if (written != 0) {
+        fail(error);
+        return 1;
+    }
+    return 0;
+}
+
+void add(CLI::App &app, int *status, draw_kind kind)
+{
+    const bool png = kind == draw_kind::png;
+    CLI::App *sub = app.add_subcommand(
+        png ? "render" : "page",
+        png ? "Draw TEXT from an atlas on the CPU into an 8-bit grey PNG, white on black"
+            : "Write one self-contained HTML file that draws TEXT from an atlas with WebGL 2, "
+              "with a size slider and a text box");
+    auto args = std::make_shared<draw_args>();
+    sub->add_option("atlas", args->atlas, "the atlas's JSON, as glyph_atlas build writes it; "
+                                          "its PNG is read from beside it")
+        ->required();
+    sub->add_option("text", args->text, "UTF-8 text to draw; a newline starts a new line")
+        ->required();
+    sub->add_option("--px", args->px, "pixel height to draw at, as the atlas's --px measures it")
+        ->required()
+        ->check(CLI::Range(layout_min_px, layout_max_px));
+    sub->add_option("-o,--output", args->out, png ? "the PNG to write" : "the HTML file to write")
+        ->required();
+    sub->callback([status, kind, args] { *status = draw(kind, *args); });
+}
+
+}  // namespace
+
+void draw_cli_add(CLI::App &app, int *status)
+{
+    add(app, status, draw_kind::png);
+    add(app, status, draw_kind::page);
+}
