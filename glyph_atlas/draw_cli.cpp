@@ -61,32 +61,42 @@ int draw(draw_kind kind, const draw_args &a)
     return 0;
 }
 
-void add(CLI::App &app, int *status, draw_kind kind)
+draw_cli_command add(CLI::App &root, draw_kind kind)
 {
     const bool png = kind == draw_kind::png;
-    CLI::App *sub = app.add_subcommand(
+    CLI::App *sub = root.add_subcommand(
         png ? "render" : "page",
-        png ? "Draw TEXT from an atlas on the CPU into an 8-bit grey PNG, white on black"
-            : "Write one self-contained HTML file that draws TEXT from an atlas with WebGL 2, "
-              "with a size slider and a text box");
+        png ? "Draws TEXT from an atlas on the CPU into an 8-bit grey PNG, white on black."
+            : "Writes one self-contained HTML file that draws TEXT from an atlas with WebGL 2, "
+              "with a slider for the size and a box for the text.");
+    // Shared with the run, which comes after parsing has filled it.
     auto args = std::make_shared<draw_args>();
-    sub->add_option("atlas", args->atlas, "the atlas's JSON, as glyph_atlas build writes it; "
-                                          "its PNG is read from beside it")
+    sub->add_option("ATLAS", args->atlas,
+                    "The atlas's JSON, as glyph_atlas build writes it; its PNG is read from "
+                    "beside it")
+        ->type_name("ATLAS.json")
         ->required();
-    sub->add_option("text", args->text, "UTF-8 text to draw; a newline starts a new line")
+    sub->add_option("TEXT", args->text, "UTF-8 text to draw; a newline starts a new line")
+        ->type_name("")
         ->required();
-    sub->add_option("--px", args->px, "pixel height to draw at, as the atlas's --px measures it")
+    sub->add_option("--px", args->px, "The pixel height to draw at, as the atlas's --px measures it")
+        ->type_name("N")
         ->required()
         ->check(CLI::Range(layout_min_px, layout_max_px));
-    sub->add_option("-o,--output", args->out, png ? "the PNG to write" : "the HTML file to write")
+    sub->add_option("-o,--output", args->out, png ? "The PNG file to write" : "The HTML file to write")
+        ->type_name(png ? "OUT.png" : "OUT.html")
         ->required();
-    sub->callback([status, kind, args] { *status = draw(kind, *args); });
+    return { sub, [kind, args] { return draw(kind, *args); } };
 }
 
 }  // namespace
 
-void draw_cli_add(CLI::App &app, int *status)
+draw_cli_command draw_cli_render(CLI::App &root)
 {
-    add(app, status, draw_kind::png);
-    add(app, status, draw_kind::page);
+    return add(root, draw_kind::png);
+}
+
+draw_cli_command draw_cli_page(CLI::App &root)
+{
+    return add(root, draw_kind::page);
 }
