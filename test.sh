@@ -7,10 +7,10 @@ cd "$(dirname "$0")"
 . tools/install-deps.sh
 tr_install_deps
 
-jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+jobs=${TR_JOBS:-$(nproc)}  # TR_JOBS caps the parallel jobs on a shared machine
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTR_WERROR=ON
 cmake --build build -j"$jobs"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTR_SANITIZE=ON \
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTR_SANITIZE=ON -DTR_WERROR=ON \
       -DTR_REFERENCE_BIN="$PWD/build/text_rendering"
 cmake --build build-asan -j"$jobs"
 
