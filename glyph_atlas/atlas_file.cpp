@@ -108,8 +108,9 @@ static void read_glyphs(const json &doc, atlas_file *a)
         const bool has_rect = g.is_object() && g.contains("atlas");
         const bool has_plane = g.is_object() && g.contains("plane");
         if (has_rect != has_plane)
-            throw bad_field(path + " has " + (has_rect ? "an atlas rectangle but no plane box"
-                                                       : "a plane box but no atlas rectangle"));
+            throw bad_field(path + " has " +
+                            (has_rect ? "an atlas rectangle but no plane box"
+                                      : "a plane box but no atlas rectangle"));
         out.has_box = has_rect;
         if (has_rect) {
             const json &r = g["atlas"];
@@ -213,8 +214,8 @@ int atlas_file_load(const std::string &json_path, atlas_file *out, std::string *
         return -1;
     }
     if (w != out->width || h != out->height) {
-        *error = png_path + " is " + std::to_string(w) + " x " + std::to_string(h) + " texels but " +
-                 json_path + " describes " + std::to_string(out->width) + " x " +
+        *error = png_path + " is " + std::to_string(w) + " x " + std::to_string(h) +
+                 " texels but " + json_path + " describes " + std::to_string(out->width) + " x " +
                  std::to_string(out->height);
         return -1;
     }

@@ -14,9 +14,9 @@
 
 struct atlas_glyph {
     uint32_t codepoint;
-    double advance;  // pixels
-    bool has_box;    // false for a glyph without an outline (space)
-    int x, y, w, h;  // texels: the glyph's rectangle in the atlas, y down
+    double advance;                   // pixels
+    bool has_box;                     // false for a glyph without an outline (space)
+    int x, y, w, h;                   // texels: the glyph's rectangle in the atlas, y down
     double left, top, right, bottom;  // pixels: the rectangle's outer edges relative to the
                                       // pen on the baseline, y down
 };

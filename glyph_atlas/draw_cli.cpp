@@ -13,7 +13,10 @@
 
 namespace {
 
-enum class draw_kind { png, page };
+enum class draw_kind {
+    png,
+    page
+};
 
 struct draw_args {
     std::string atlas, text, out;
@@ -49,11 +52,17 @@ int draw(draw_kind kind, const draw_args &a)
         fail("the atlas has no glyph for " + names + "; drawn without " +
              (text.missing.size() == 1 ? "it" : "them"));
     }
-    const int written =
-        kind == draw_kind::png
-            ? render_write_png(a.out, text.width, text.height, render_grey(atlas, text, a.px),
-                               &error)
-            : output_write(a.out, page_html(atlas, a.text, a.px), &error);
+    std::string bytes;
+    if (kind == draw_kind::png) {
+        bytes = render_png(text.width, text.height, render_grey(atlas, text, a.px));
+        if (bytes.empty()) {
+            fail(a.out + ": cannot encode the PNG");
+            return 1;
+        }
+    } else {
+        bytes = page_html(atlas, a.text, a.px);
+    }
+    const int written = output_write(a.out, bytes, &error);
     if (written != 0) {
         fail(error);
         return 1;
@@ -79,11 +88,13 @@ draw_cli_command add(CLI::App &root, draw_kind kind)
     sub->add_option("TEXT", args->text, "UTF-8 text to draw; a newline starts a new line")
         ->type_name("")
         ->required();
-    sub->add_option("--px", args->px, "The pixel height to draw at, as the atlas's --px measures it")
+    sub->add_option("--px", args->px,
+                    "The pixel height to draw at, as the atlas's --px measures it")
         ->type_name("N")
         ->required()
         ->check(CLI::Range(layout_min_px, layout_max_px));
-    sub->add_option("-o,--output", args->out, png ? "The PNG file to write" : "The HTML file to write")
+    sub->add_option("-o,--output", args->out,
+                    png ? "The PNG file to write" : "The HTML file to write")
         ->type_name(png ? "OUT.png" : "OUT.html")
         ->required();
     return { sub, [kind, args] { return draw(kind, *args); } };

@@ -26,7 +26,8 @@ struct layout_quad {
 struct layout_text {
     int width, height;  // output pixels
     std::vector<layout_quad> quads;
-    std::vector<uint32_t> missing;  // code points the atlas lacks, each once, in order of appearance
+    std::vector<uint32_t>
+        missing;  // code points the atlas lacks, each once, in order of appearance
 };
 
 constexpr int layout_min_px = 1;

@@ -10,7 +10,8 @@ int main(int argc, char **argv)
 {
     CLI::App root("Distance-field glyph atlases for drawing text on the GPU.", "glyph_atlas");
     root.require_subcommand(1);
-    const std::vector<draw_cli_command> subcommands = { draw_cli_render(root), draw_cli_page(root) };
+    const std::vector<draw_cli_command> subcommands = { draw_cli_render(root),
+                                                        draw_cli_page(root) };
     try {
         root.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

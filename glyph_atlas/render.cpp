@@ -7,8 +7,6 @@
 
 #include <stb_image_write.h>
 
-#include "output.h"
-
 // mix(a, b, f) in GLSL.
 static double mix(double a, double b, double f)
 {
@@ -21,8 +19,8 @@ static double median3(double r, double g, double b)
     return std::max(std::min(r, g), std::min(std::max(r, g), b));
 }
 
-double render_coverage(const atlas_file &atlas, int tx, int ty, int tw, int th, double u,
-                       double v, int px)
+double render_coverage(const atlas_file &atlas, int tx, int ty, int tw, int th, double u, double v,
+                       int px)
 {
     // t = clamp(v_texel, rect.xy + 0.5, rect.xy + rect.zw - 0.5): the centres of
     // the rectangle's outermost texels bound the sample.
@@ -85,13 +83,10 @@ static void append(void *ctx, void *data, int size)
     static_cast<std::string *>(ctx)->append(static_cast<const char *>(data), (size_t)size);
 }
 
-int render_write_png(const std::string &path, int width, int height,
-                     const std::vector<unsigned char> &grey, std::string *error)
+std::string render_png(int width, int height, const std::vector<unsigned char> &grey)
 {
     std::string png;
-    if (!stbi_write_png_to_func(append, &png, width, height, 1, grey.data(), width)) {
-        *error = path + ": cannot encode the PNG";
-        return -1;
-    }
-    return output_write(path, png, error);
+    if (!stbi_write_png_to_func(append, &png, width, height, 1, grey.data(), width))
+        png.clear();
+    return png;
 }

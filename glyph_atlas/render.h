@@ -23,14 +23,12 @@ std::vector<unsigned char> render_grey(const atlas_file &atlas, const layout_tex
 // text.width * text.height bytes, top row first: 255 * coverage rounded to
 // nearest, white text on black. text must come from layout_run at px.
 
-double render_coverage(const atlas_file &atlas, int tx, int ty, int tw, int th, double u,
-                       double v, int px);
+double render_coverage(const atlas_file &atlas, int tx, int ty, int tw, int th, double u, double v,
+                       int px);
 // The coverage, 0..1, of the glyph rectangle (tx, ty, tw, th) at texel point
 // (u, v) of the atlas (texel i spans i .. i + 1), drawn at px pixels: the body
 // of the fragment shader.
 
-int render_write_png(const std::string &path, int width, int height,
-                     const std::vector<unsigned char> &grey, std::string *error);
-// Writes an 8-bit grey PNG to path through a temporary file in the same folder
-// that replaces it only when complete. 0 on success; -1 with a one-line reason
-// in *error.
+std::string render_png(int width, int height, const std::vector<unsigned char> &grey);
+// The 8-bit grey PNG file of a render_grey image; empty when it cannot be
+// encoded.

@@ -107,8 +107,10 @@ grey_image freetype_line(const reference_font &f, const char *text, int px)
         if (o->n_points == 0)
             continue;
         for (int i = 0; i < o->n_points; i++) {
-            o->points[i].x = (FT_Pos)std::lround(((double)o->points[i].x * scale + p.second) * 64.0);
-            o->points[i].y = (FT_Pos)std::lround(((double)o->points[i].y * scale + baseline_up) * 64.0);
+            o->points[i].x =
+                (FT_Pos)std::lround(((double)o->points[i].x * scale + p.second) * 64.0);
+            o->points[i].y =
+                (FT_Pos)std::lround(((double)o->points[i].y * scale + baseline_up) * 64.0);
         }
         span_target t = { &img };
         FT_Raster_Params params = {};
@@ -138,7 +140,7 @@ grey_image render_line(const atlas_file &atlas, const char *text, int px)
 }
 
 class FreeTypeComparison : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         dir = new temp_dir("text_freetype");
@@ -297,9 +299,9 @@ TEST_F(FreeTypeComparison, At12PxReported)
     for (const char *text : { sample, kerned }) {
         SCOPED_TRACE(text);
         const image_agreement m = measure(*atlas, text, 12);
-        RecordProperty(text == sample ? "iou_12px_sample" : "iou_12px_kerned", std::to_string(m.iou));
+        RecordProperty(text == sample ? "iou_12px_sample" : "iou_12px_kerned",
+                       std::to_string(m.iou));
         EXPECT_GE(m.iou, 0.8);
         EXPECT_LE(m.edge_mad, 25.0);
     }
 }
-

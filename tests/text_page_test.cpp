@@ -106,7 +106,8 @@ TEST(Page, ScreenshotMatchesCpuRender)
         { "the sample line at 200 px", "Sphinx of black quartz, judge my vow", 200 },
         // Two lines, kerned pairs and a code point the atlas lacks: the page's
         // own layout must place them as the CPU's does.
-        { "two kerned lines with a missing letter at 21 px", "AVAST, Tay!\nWAVY \xC3\xA9 LOTTO", 21 },
+        { "two kerned lines with a missing letter at 21 px", "AVAST, Tay!\nWAVY \xC3\xA9 LOTTO",
+          21 },
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -116,7 +117,8 @@ TEST(Page, ScreenshotMatchesCpuRender)
         const std::string html = dir.file((base + ".html").c_str());
         const std::string shot = dir.file((base + "-shot.png").c_str());
         const std::string px = std::to_string(c.px);
-        run_result r = run(GLYPH_ATLAS_BIN, { "render", json, c.text, "--px", px, "-o", png }, dir.path);
+        run_result r =
+            run(GLYPH_ATLAS_BIN, { "render", json, c.text, "--px", px, "-o", png }, dir.path);
         ASSERT_EQ(0, r.status) << r.err;
         r = run(GLYPH_ATLAS_BIN, { "page", json, c.text, "--px", px, "-o", html }, dir.path);
         ASSERT_EQ(0, r.status) << r.err;
@@ -127,15 +129,27 @@ TEST(Page, ScreenshotMatchesCpuRender)
         // cannot start (as root); the window leaves room below the canvas for
         // the controls, which the comparison crops away with any scrollbar.
         temp_dir profile("text_page_profile");
-        std::vector<std::string> args = {
-            "-k", "10", "120", chromium, "--headless=new", "--use-angle=swiftshader",
-            "--enable-unsafe-swiftshader", "--no-first-run", "--disable-background-networking",
-            "--disable-component-update", "--disable-sync", "--disable-extensions",
-            "--force-device-scale-factor=1", "--force-color-profile=srgb", "--hide-scrollbars",
-            "--user-data-dir=" + profile.path,
-            "--window-size=" + std::to_string(std::max(cpu.width, 640)) + "," +
-                std::to_string(cpu.height + 240),
-            "--screenshot=" + shot, "--dump-dom" };
+        std::vector<std::string> args = { "-k",
+                                          "10",
+                                          "120",
+                                          chromium,
+                                          "--headless=new",
+                                          "--use-angle=swiftshader",
+                                          "--enable-unsafe-swiftshader",
+                                          "--no-first-run",
+                                          "--disable-background-networking",
+                                          "--disable-component-update",
+                                          "--disable-sync",
+                                          "--disable-extensions",
+                                          "--force-device-scale-factor=1",
+                                          "--force-color-profile=srgb",
+                                          "--hide-scrollbars",
+                                          "--user-data-dir=" + profile.path,
+                                          "--window-size=" +
+                                              std::to_string(std::max(cpu.width, 640)) + "," +
+                                              std::to_string(cpu.height + 240),
+                                          "--screenshot=" + shot,
+                                          "--dump-dom" };
         if (geteuid() == 0)
             args.push_back("--no-sandbox");
         args.push_back("file://" + html);
