@@ -1,7 +1,7 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build, the
 # tests and the demo need, and only those that are missing.
-tr_packages=(g++ cmake make pkg-config libstb-dev libutf8proc-dev libgtest-dev libbenchmark-dev
-             nlohmann-json3-dev libcli11-dev libfreetype-dev chromium
+tr_packages=(g++ cmake make pkg-config libstb-dev libutf8proc-dev libgtest-dev libbenchmark-dev libfreetype-dev
+             nlohmann-json3-dev libcli11-dev chromium
              fonts-dejavu-core fonts-texgyre)
 
 tr_install_deps() {
