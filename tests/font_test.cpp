@@ -114,7 +114,29 @@ TEST(FontLoad, NoAtlasOrNoPath)
     EXPECT_EQ(-1, font_load(nullptr, DEJAVU_MONO));
     font_atlas *at = font_init();
     EXPECT_EQ(-1, font_load(at, nullptr));
-    efree(at);
+    font_free(at);
+}
+
+// A record whose load failed is freed like any other, and that leaves the
+// glyph cache of a loaded atlas working.
+TEST(FontFree, FailedLoadIsFreedAndSparesTheLoadedCache)
+{
+    font_atlas *loaded = load_dejavu();
+    temp_dir dir("font_free");
+    const std::string not_a_font = dir.write("font", std::string("not a font at all"));
+    font_atlas *at = font_init();
+    EXPECT_EQ(nullptr, at->atlas);
+    EXPECT_EQ(nullptr, at->file);
+    EXPECT_EQ(0, at->file_size);
+    ASSERT_EQ(-1, font_load(at, not_a_font.c_str()));
+    EXPECT_EQ(0, font_free(at));
+    EXPECT_EQ(0, font_free(nullptr));
+
+    const font_glyph *g = font_get_glyph_texture(loaded, 'c');
+    ASSERT_NE(nullptr, g);
+    EXPECT_EQ((uint32_t)'c', g->codepoint);
+    EXPECT_EQ(g, cache_search('c')) << "the cache lost what it was given";
+    font_free(loaded);
 }
 
 namespace {
@@ -185,8 +207,7 @@ TEST(FontLoad, OnlyUsableFontsLoad)
         // A refused file stays read into the atlas.
         ASSERT_EQ((int)c.bytes.size(), at->file_size);
         EXPECT_TRUE(c.bytes.empty() || std::memcmp(c.bytes.data(), at->file, c.bytes.size()) == 0);
-        efree(at->file);
-        efree(at);
+        font_free(at);
     }
 }
 

@@ -79,7 +79,8 @@ static bool sfnt_directory_fits(const unsigned char *file, int file_size)
 
 font_atlas *font_init(void)
 {
-    return static_cast<font_atlas *>(emalloc(sizeof(font_atlas)));
+    // All zero: font_free is then safe whether or not a load succeeds.
+    return static_cast<font_atlas *>(ecalloc(1, sizeof(font_atlas)));
 }
 
 int font_load(font_atlas *atlas, const char *path)
@@ -108,10 +109,15 @@ int font_load(font_atlas *atlas, const char *path)
 
 int font_free(font_atlas *atlas)
 {
+    if (atlas == nullptr)
+        return 0;
+    // Only a successful load creates the glyph cache (and the texels): a
+    // record whose load failed must not take down the cache of another.
+    if (atlas->atlas != nullptr)
+        cache_destroy();
     efree(atlas->atlas);
     efree(atlas->file);
     efree(atlas);
-    cache_destroy();
     return 0;
 }
 
