@@ -42,11 +42,15 @@
 struct Heap {
     std::map<void *, size_t> live;  // block -> size asked for
     int foreign_frees = 0;          // releases of blocks that are not ours
+    int allocs = 0;                 // blocks handed out, released or not
     size_t limit = 0;               // > 0: a larger request ends the process with status 2
 
     static constexpr size_t header = 16;
 
-    msdf_AllocCtx ctx(bool with_free = true) { return { alloc, with_free ? release : nullptr, this }; }
+    msdf_AllocCtx ctx(bool with_free = true)
+    {
+        return { alloc, with_free ? release : nullptr, this };
+    }
     std::set<void *> blocks() const
     {
         std::set<void *> out;
@@ -75,6 +79,7 @@ struct Heap {
         }
         char *p = static_cast<char *>(std::malloc(size + header)) + header;
         heap->live[p] = size;
+        ++heap->allocs;
         return p;
     }
     static void release(void *ptr, void *ctx)
@@ -105,7 +110,7 @@ struct Heap {
             std::free(static_cast<char *>(b.first) - header);
     }
 
-private:
+  private:
     static std::set<Heap *> &heaps()
     {
         static std::set<Heap *> all;

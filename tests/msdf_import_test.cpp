@@ -26,8 +26,9 @@ namespace {
 //-----------------------------------------------------------------------------
 
 // A clockwise box outline in font units with one corner at (576, 700).
-const std::vector<TtPoint> kBoxOutline = { { 64, -32, true }, { 64, 704, true }, { 576, 700, true },
-                                           { 576, -32, true } };
+const std::vector<TtPoint> kBoxOutline = {
+    { 64, -32, true }, { 64, 704, true }, { 576, 700, true }, { 576, -32, true }
+};
 
 enum TtGlyphIndex {
     kEmpty,         // .notdef without data
@@ -50,20 +51,34 @@ Font &trueTypeFixture()
         { { 64, -32, 576, 704 }, { kBoxOutline }, false },
         { { 64, -40, 576, 704 }, { kBoxOutline }, false },
         { { 64, 40, 576, 704 }, { kBoxOutline }, false },
-        { { 0, -10, 10, 0 }, { { { 0, -10, true }, { 0, 0, true }, { 10, 0, true }, { 10, -10, true } } }, false },
+        { { 0, -10, 10, 0 },
+          { { { 0, -10, true }, { 0, 0, true }, { 10, 0, true }, { 10, -10, true } } },
+          false },
         { { 0, 0, 3200, 960 },
           {
               // Control point on the start point.
-              { { 0, 0, true }, { 0, 0, false }, { 0, 640, true }, { 640, 640, true }, { 640, 0, true } },
+              { { 0, 0, true },
+                { 0, 0, false },
+                { 0, 640, true },
+                { 640, 640, true },
+                { 640, 0, true } },
               // Control point on the end point.
-              { { 1280, 0, true }, { 1280, 640, false }, { 1280, 640, true }, { 1920, 640, true },
+              { { 1280, 0, true },
+                { 1280, 640, false },
+                { 1280, 640, true },
+                { 1920, 640, true },
                 { 1920, 0, true } },
               // Control point on the chord, a third of the way up.
-              { { 2560, 0, true }, { 2560, 320, false }, { 2560, 960, true }, { 3200, 960, true },
+              { { 2560, 0, true },
+                { 2560, 320, false },
+                { 2560, 960, true },
+                { 3200, 960, true },
                 { 3200, 0, true } },
           },
           false },
-        { { 0, 0, 1, 1 }, { { { 0, 0, true }, { 0, 1, true }, { 1, 1, true }, { 1, 0, true } } }, false },
+        { { 0, 0, 1, 1 },
+          { { { 0, 0, true }, { 0, 1, true }, { 1, 1, true }, { 1, 0, true } } },
+          false },
         { { 64, -32, 576, 704 }, {}, false },
         { { 32760, 0, 32767, 0 }, { kBoxOutline }, false },
         { { 100, 100, 0, 0 }, { kBoxOutline }, false },
@@ -129,7 +144,8 @@ TEST(FieldBox, SizeAndFirstSampleFromTheBox)
         { "24 x 31 field", trueTypeFixture(), kBox31, 1.0f / 32, 4, 24, 31, -2, -5 },
         // 744 / 32 = 23.25 ceils to 24; -40 / 32 = -1.25 truncates to -1.
         { "bottom at -1.25 pixels", trueTypeFixture(), kBox32, 1.0f / 32, 4, 24, 32, -2, -5 },
-        { "no border: the ceiled scaled box", trueTypeFixture(), kBox31, 1.0f / 32, 0, 16, 23, 2, -1 },
+        { "no border: the ceiled scaled box", trueTypeFixture(), kBox31, 1.0f / 32, 0, 16, 23, 2,
+          -1 },
         // 664 / 32 = 20.75 ceils to 21; 40 / 32 = 1.25 truncates to 1.
         { "box above the baseline", trueTypeFixture(), kRaisedBox, 1.0f / 32, 4, 24, 29, -2, -3 },
         { "single-precision products", trueTypeFixture(), kTenUnits, 0.1f, 4, 9, 9, -4, -5 },
@@ -208,7 +224,8 @@ TEST(FieldBox, RefusesWhatAnIntCannotCountOrAddress)
     for (const auto &c : kFieldLimits) {
         SCOPED_TRACE(c.description);
         msdf__FieldBox box;
-        EXPECT_EQ(c.accepted, msdf__fieldBox(&box, &c.g.font().info, c.g.glyph(), c.border, c.scale));
+        EXPECT_EQ(c.accepted,
+                  msdf__fieldBox(&box, &c.g.font().info, c.g.glyph(), c.border, c.scale));
     }
 }
 
@@ -227,15 +244,20 @@ TEST(Import, SyntheticOutlinesAsContours)
         Contours contours;
     } cases[] = {
         // Font units / 64: (576, 700) is (9, 10.9375), y still up.
-        { "shape units without flip or shift", trueTypeFixture(), kBox31,
+        { "shape units without flip or shift",
+          trueTypeFixture(),
+          kBox31,
           { { line(1, -0.5f, 1, 11), line(1, 11, 9, 10.9375f), line(9, 10.9375f, 9, -0.5f),
               line(9, -0.5f, 1, -0.5f) } } },
         // Each contour starts at its own move point, not where the pen was
         // left by the contour before (its start, after the closing line).
-        { "quadratic controls and contour starts", trueTypeFixture(), kQuadratics,
+        { "quadratic controls and contour starts",
+          trueTypeFixture(),
+          kQuadratics,
           {
               // Control (0, 0) on the start point: moved to the chord's middle.
-              { quad(0, 0, 0, 5, 0, 10), line(0, 10, 10, 10), line(10, 10, 10, 0), line(10, 0, 0, 0) },
+              { quad(0, 0, 0, 5, 0, 10), line(0, 10, 10, 10), line(10, 10, 10, 0),
+                line(10, 0, 0, 0) },
               // Control (20, 10) on the end point: likewise.
               { quad(20, 0, 20, 5, 20, 10), line(20, 10, 30, 10), line(30, 10, 30, 0),
                 line(30, 0, 20, 0) },
@@ -247,7 +269,9 @@ TEST(Import, SyntheticOutlinesAsContours)
         // The lone move stays as a contour without edges. The second contour,
         // drawn counter-clockwise from its own move point (0, 0), comes back
         // clockwise: the last edge first, each edge's points in reverse order.
-        { "CFF contours reversed, a lone move kept", cffFixture(), 1,
+        { "CFF contours reversed, a lone move kept",
+          cffFixture(),
+          1,
           { {},
             { line(0, 0, 0, 10), cubic(0, 10, 2, 12, 8, 12, 10, 10), line(10, 10, 10, 0),
               line(10, 0, 0, 0) } } },
@@ -317,7 +341,9 @@ TEST(ReverseContours, EdgesAndTheirPointsReversed)
         edge(2, { { 0, 0 }, { 1, 0 } }, msdf_edgeColor_cyan),
         edge(3, { { 1, 0 }, { 1, 1 }, { 0, 0 } }, msdf_edgeColor_yellow),
     };
-    msdf_Contour contours[3] = { { mixed.data(), mixed.size() }, { nullptr, 0 }, { pair.data(), pair.size() } };
+    msdf_Contour contours[3] = { { mixed.data(), mixed.size() },
+                                 { nullptr, 0 },
+                                 { pair.data(), pair.size() } };
     msdf__reverseContours(contours, 3);
 
     EXPECT_EQ(mixed.data(), contours[0].edges);
@@ -379,7 +405,19 @@ void expectFollowsOutline(const Font &font, int glyph)
             ASSERT_EQ(drawn.type, e.type);
             const int last = e.type - 1;
             EXPECT_TRUE(samePoint(e.p[last], unit(to.x), unit(to.y)));
-            EXPECT_TRUE(samePoint(next.p[0], e.p[last][0], e.p[last][1])) << "the next edge starts elsewhere";
+            EXPECT_TRUE(samePoint(next.p[0], e.p[last][0], e.p[last][1]))
+                << "the next edge starts elsewhere";
+            if (e.type == 3) {
+                // A control point on an end point moves to the chord's middle.
+                const stbtt_vertex &from = *vs[reversed ? m - k - 1 : k];
+                const bool on_end = (drawn.cx == drawn.x && drawn.cy == drawn.y) ||
+                                    (drawn.cx == from.x && drawn.cy == from.y);
+                if (on_end)
+                    EXPECT_TRUE(samePoint(e.p[1], 0.5f * (e.p[0][0] + e.p[2][0]),
+                                          0.5f * (e.p[0][1] + e.p[2][1])));
+                else
+                    EXPECT_TRUE(samePoint(e.p[1], unit(drawn.cx), unit(drawn.cy)));
+            }
             if (e.type == 4) {
                 const stbtt_vertex &d = drawn;
                 EXPECT_TRUE(samePoint(e.p[reversed ? 2 : 1], unit(d.cx), unit(d.cy)));
@@ -564,11 +602,13 @@ TEST(GenGlyph, NullFreeReleasesNothing)
         EXPECT_EQ(1u, heap.live.count(r.rgb));
         // The field and the working blocks, all kept.
         EXPECT_GT(heap.live.size(), 1u);
+        EXPECT_EQ((size_t)heap.allocs, heap.live.size());
         EXPECT_EQ(0, heap.foreign_frees);
         msdf_Result f = sentinelResult();
         EXPECT_EQ(0, generate(trueTypeFixture(), kBoxNoOutline, 1.0f / 32, 4, heap, &f, false));
         EXPECT_TRUE(untouched(f));
         EXPECT_EQ(0, heap.foreign_frees);
+        EXPECT_EQ((size_t)heap.allocs, heap.live.size());
         EXPECT_EQ(0, Heap::strayCalls());
         // ~Heap releases every block; one that the generator had already
         // handed to the C library would fail there.
@@ -586,7 +626,8 @@ TEST(GenGlyph, DefaultCallbacks)
     std::free(r.rgb);  // the defaults are the C heap
 
     msdf_Result f = sentinelResult();
-    EXPECT_EQ(0, msdf_genGlyph(&f, &trueTypeFixture().info, kBoxNoOutline, 4, 1.0f / 32, kRange, nullptr));
+    EXPECT_EQ(0, msdf_genGlyph(&f, &trueTypeFixture().info, kBoxNoOutline, 4, 1.0f / 32, kRange,
+                               nullptr));
     EXPECT_TRUE(untouched(f));
 }
 

@@ -201,7 +201,8 @@ inline void expect_in_child(const std::function<void()> &body)
         ::testing::TestPartResultArray results;
         {
             ::testing::ScopedFakeTestPartResultReporter catcher(
-                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                &results);
             body();
         }
         int failed = 0;
@@ -314,7 +315,9 @@ inline std::vector<SfntTable> metric_tables(int glyph_count)
     Bytes cmap;
     cmap.u16(0).u16(1).u16(0).u16(3).u32(12);
     cmap.u16(6).u16(10).u16(0).u16(0).u16(0);
-    return { { "cmap", cmap }, { "head", head }, { "hhea", hhea }, { "hmtx", hmtx }, { "maxp", maxp } };
+    return {
+        { "cmap", cmap }, { "head", head }, { "hhea", hhea }, { "hmtx", hmtx }, { "maxp", maxp }
+    };
 }
 
 struct TtPoint {

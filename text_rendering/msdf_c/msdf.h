@@ -477,10 +477,10 @@ static void msdf__release(const msdf_AllocCtx *ctx, void *ptr)
 
 // What one call holds between its steps. Null members hold nothing yet.
 typedef struct msdf__Work {
-    float *bitmap;                   // the field; becomes result->rgb
-    stbtt_vertex *verts;             // the outline, from stb_truetype's C heap
-    msdf_Indices *contours;          // vertex range of each contour
-    msdf_Contour *contour_data;      // the shape
+    float *bitmap;               // the field; becomes result->rgb
+    stbtt_vertex *verts;         // the outline, from stb_truetype's C heap
+    msdf_Indices *contours;      // vertex range of each contour
+    msdf_Contour *contour_data;  // the shape
     int contour_count;
     int *windings;                   // per contour
     msdf_MultiDistance *contour_sd;  // per contour, the evaluation's scratch
@@ -931,20 +931,20 @@ typedef struct msdf__PreparedEdge {
             float abab;           // dot(ab, ab)
         } line;
         struct {
-            msdf_Vec2 ab, br;     // p1 - p0; (p2 + p0) - p1 - p1
-            msdf_Vec2 dirEnd;     // p2 - p1
-            msdf_Vec2 chord;      // p2 - p0
-            msdf_Vec2 abn, aan;   // norm(p1 - p0), norm(p2 - p1)
-            double a, b;          // the stationarity cubic's first two coefficients
-            float abab, abab2;    // dot(ab, ab), dot(ab, ab) + dot(ab, ab)
-            float ddEnd;          // dot(dirEnd, dirEnd)
+            msdf_Vec2 ab, br;    // p1 - p0; (p2 + p0) - p1 - p1
+            msdf_Vec2 dirEnd;    // p2 - p1
+            msdf_Vec2 chord;     // p2 - p0
+            msdf_Vec2 abn, aan;  // norm(p1 - p0), norm(p2 - p1)
+            double a, b;         // the stationarity cubic's first two coefficients
+            float abab, abab2;   // dot(ab, ab), dot(ab, ab) + dot(ab, ab)
+            float ddEnd;         // dot(dirEnd, dirEnd)
         } quad;
         struct {
-            msdf_Vec2 ab, t21, t32;         // p1 - p0, p2 - p1, p3 - p2
-            msdf_Vec2 br, as;               // t21 - ab; (t32 - t21) - br
-            msdf_Vec2 dir0, dir1;           // direction(e, 0), direction(e, 1)
-            msdf_Vec2 as3, br6, ab3, as6;   // the Newton step's float products
-            float dd0, dd1;                 // dot(dir0, dir0), dot(dir1, dir1)
+            msdf_Vec2 ab, t21, t32;        // p1 - p0, p2 - p1, p3 - p2
+            msdf_Vec2 br, as;              // t21 - ab; (t32 - t21) - br
+            msdf_Vec2 dir0, dir1;          // direction(e, 0), direction(e, 1)
+            msdf_Vec2 as3, br6, ab3, as6;  // the Newton step's float products
+            float dd0, dd1;                // dot(dir0, dir0), dot(dir1, dir1)
         } cubic;
     } k;
 } msdf__PreparedEdge;
@@ -973,7 +973,8 @@ static void msdf__bezier(double r[2], const msdf_EdgeSegment *e, double t)
         if (e->type == 3)
             r[k] = s * s * p0 + 2 * s * t * p1 + t * t * p2;
         else
-            r[k] = s * s * s * p0 + 3 * s * s * t * p1 + 3 * s * t * t * p2 + t * t * t * (double)e->p[3][k];
+            r[k] = s * s * s * p0 + 3 * s * s * t * p1 + 3 * s * t * t * p2 +
+                   t * t * t * (double)e->p[3][k];
     }
 }
 
@@ -1085,8 +1086,8 @@ static void msdf__prepareEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e)
     msdf__prepareBox(pe, e);
 }
 
-static msdf_signedDistance msdf__preparedLinear(const msdf__PreparedEdge *pe, const msdf_Vec2 origin,
-                                                double *param)
+static msdf_signedDistance msdf__preparedLinear(const msdf__PreparedEdge *pe,
+                                                const msdf_Vec2 origin, double *param)
 {
     const float *p0 = pe->e->p[0], *p1 = pe->e->p[1];
     msdf_Vec2 aq, eq;
@@ -1132,8 +1133,10 @@ static msdf_signedDistance msdf__preparedQuadratic(const msdf__PreparedEdge *pe,
     for (int i = 0; i < solutions; ++i) {
         if (t[i] > 0 && t[i] < 1) {
             msdf_Vec2 end_point;
-            end_point[0] = (float)((double)p0[0] + (double)ab[0] * (t[i] + t[i]) + (double)br[0] * (t[i] * t[i]));
-            end_point[1] = (float)((double)p0[1] + (double)ab[1] * (t[i] + t[i]) + (double)br[1] * (t[i] * t[i]));
+            end_point[0] = (float)((double)p0[0] + (double)ab[0] * (t[i] + t[i]) +
+                                   (double)br[0] * (t[i] * t[i]));
+            end_point[1] = (float)((double)p0[1] + (double)ab[1] * (t[i] + t[i]) +
+                                   (double)br[1] * (t[i] * t[i]));
             msdf_v2Sub(v, end_point, origin);
             distance = msdf__signedLength(v, pe->k.quad.chord);
             if (fabs(distance) <= fabs(min_distance)) {
@@ -1217,11 +1220,13 @@ static msdf_signedDistance msdf__preparedCubic(const msdf__PreparedEdge *pe, con
             if (step == search_starts)
                 break;
             for (int k = 0; k < 2; ++k) {
-                d1[k] = (float)(((double)pe->k.cubic.as3[k] * t * t + (double)pe->k.cubic.br6[k] * t) +
-                                (double)pe->k.cubic.ab3[k]);
+                d1[k] =
+                    (float)(((double)pe->k.cubic.as3[k] * t * t + (double)pe->k.cubic.br6[k] * t) +
+                            (double)pe->k.cubic.ab3[k]);
                 d2[k] = (float)((double)pe->k.cubic.as6[k] * t + (double)pe->k.cubic.br6[k]);
             }
-            t = t - (double)(msdf_v2MulInner(qpt, d1) / (msdf_v2MulInner(qpt, d2) + msdf_v2MulInner(d1, d1)));
+            t = t - (double)(msdf_v2MulInner(qpt, d1) /
+                             (msdf_v2MulInner(qpt, d2) + msdf_v2MulInner(d1, d1)));
             if (t < 0 || t > 1)
                 break;
         }
@@ -1527,8 +1532,8 @@ typedef struct msdf__Seeds {
 
 static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *contours,
                             int contour_count, const int *windings, msdf_MultiDistance *contour_sd,
-                            int translateX, int translateY, float xoff, float yoff,
-                            float scale, float range, int iy0, int iy1, const msdf_AllocCtx *ctx)
+                            int translateX, int translateY, float xoff, float yoff, float scale,
+                            float range, int iy0, int iy1, const msdf_AllocCtx *ctx)
 {
     float invRange = 1.0f / range;
     float a64 = 64.0f;
@@ -1540,7 +1545,8 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
     for (int j = 0; j < contour_count; ++j)
         edge_total += contours[j].edge_count;
     msdf__PreparedEdge *prepared = (msdf__PreparedEdge *)ctx->alloc(
-        sizeof(msdf__PreparedEdge) * edge_total + sizeof(msdf__Seeds) * (size_t)contour_count, ctx->ctx);
+        sizeof(msdf__PreparedEdge) * edge_total + sizeof(msdf__Seeds) * (size_t)contour_count,
+        ctx->ctx);
     msdf__Seeds *seeds = (msdf__Seeds *)(void *)(prepared + edge_total);
     double extent = 0;  // the largest control point coordinate magnitude
     int finite = 1;
@@ -1650,7 +1656,8 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                     }
                     // Red, green, blue, in that order.
                     for (int c = 0; c < 3; ++c) {
-                        if ((pe->color & (1 << c)) && msdf_signedCompare(distance, ch[c].min_distance)) {
+                        if ((pe->color & (1 << c)) &&
+                            msdf_signedCompare(distance, ch[c].min_distance)) {
                             ch[c].min_distance = distance;
                             ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
                             ch[c].near_param = param;
@@ -1673,8 +1680,8 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                         s[c] = ch[c];
                 }
 
-                double med_min_dist = fabs(msdf_median(ch[0].min_distance.dist, ch[1].min_distance.dist,
-                                                       ch[2].min_distance.dist));
+                double med_min_dist = fabs(msdf_median(
+                    ch[0].min_distance.dist, ch[1].min_distance.dist, ch[2].min_distance.dist));
                 if (med_min_dist < d) {
                     d = med_min_dist;
                     winding = -windings[j];
@@ -1691,7 +1698,8 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                     if (same < c)
                         ch[c].min_distance = ch[same].min_distance;
                     else
-                        msdf__preparedToPseudo(&ch[c].min_distance, p, ch[c].near_param, &first[won[c]]);
+                        msdf__preparedToPseudo(&ch[c].min_distance, p, ch[c].near_param,
+                                               &first[won[c]]);
                 }
                 for (int c = 0; c < 3; ++c)
                     if (took[c])
@@ -1718,13 +1726,15 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                 msd.med = -1e24;
                 winding = 1;
                 for (int i = 0; i < contour_count; ++i)
-                    if (windings[i] > 0 && contour_sd[i].med > msd.med && fabs(contour_sd[i].med) < fabs(neg_dist))
+                    if (windings[i] > 0 && contour_sd[i].med > msd.med &&
+                        fabs(contour_sd[i].med) < fabs(neg_dist))
                         msd = contour_sd[i];
             } else if (neg_dist <= 0 && fabs(neg_dist) <= fabs(pos_dist)) {
                 msd.med = 1e24;
                 winding = -1;
                 for (int i = 0; i < contour_count; ++i)
-                    if (windings[i] < 0 && contour_sd[i].med < msd.med && fabs(contour_sd[i].med) < fabs(pos_dist))
+                    if (windings[i] < 0 && contour_sd[i].med < msd.med &&
+                        fabs(contour_sd[i].med) < fabs(pos_dist))
                         msd = contour_sd[i];
             }
             for (int i = 0; i < contour_count; ++i)
@@ -1825,11 +1835,11 @@ static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double 
 //-----------------------------------------------------------------------------
 
 typedef struct msdf__FieldBox {
-    int ix0, iy0, ix1, iy1;      // the glyph's box, font units (left, bottom, right, top)
-    int w, h;                    // field size, pixels
-    int count;                   // floats in the field: w * h * 3
-    int32_t translateX;          // pixel x of the first sample column
-    int32_t translateY;          // pixel y (up) of the lowest sample row
+    int ix0, iy0, ix1, iy1;  // the glyph's box, font units (left, bottom, right, top)
+    int w, h;                // field size, pixels
+    int count;               // floats in the field: w * h * 3
+    int32_t translateX;      // pixel x of the first sample column
+    int32_t translateY;      // pixel y (up) of the lowest sample row
 } msdf__FieldBox;
 
 // Returns 0 when the field's element count or a sample coordinate would not
@@ -1944,12 +1954,12 @@ static void msdf__delimitContours(msdf_Indices *contours, const stbtt_vertex *ve
 
 // The edges of one contour's vertices, white. pen is where the last edge
 // ended, or the last move point; a vertex of any other kind adds nothing.
-static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts, msdf_Indices range,
-                                msdf_Vec2 pen, const msdf_AllocCtx *ctx)
+static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts,
+                                msdf_Indices range, msdf_Vec2 pen, const msdf_AllocCtx *ctx)
 {
     const double cscale = 64.0;
-    contour->edges = (msdf_EdgeSegment *)ctx->alloc(sizeof(msdf_EdgeSegment) * (range.end - range.start),
-                                                    ctx->ctx);
+    contour->edges = (msdf_EdgeSegment *)ctx->alloc(
+        sizeof(msdf_EdgeSegment) * (range.end - range.start), ctx->ctx);
     contour->edge_count = 0;
     for (size_t v = range.start; v < range.end; ++v) {
         const stbtt_vertex *vert = &verts[v];
@@ -1959,9 +1969,7 @@ static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts
         e->type = vert->type;
         e->color = msdf_edgeColor_white;
         switch (vert->type) {
-        case STBTT_vmove:
-            msdf__shapePoint(pen, vert->x, vert->y, cscale);
-            break;
+        case STBTT_vmove: msdf__shapePoint(pen, vert->x, vert->y, cscale); break;
         case STBTT_vline:
             msdf__shapePoint(p, vert->x, vert->y, cscale);
             msdf__v2Copy(e->p[0], pen);
@@ -1993,8 +2001,7 @@ static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts
             msdf__v2Copy(pen, p);
             ++contour->edge_count;
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -2011,9 +2018,11 @@ static int msdf__importVertices(msdf__Work *work, const stbtt_vertex *verts, int
     if (contour_count == 0)
         return 0;
 
-    work->contours = (msdf_Indices *)ctx->alloc(sizeof(msdf_Indices) * (size_t)contour_count, ctx->ctx);
+    work->contours =
+        (msdf_Indices *)ctx->alloc(sizeof(msdf_Indices) * (size_t)contour_count, ctx->ctx);
     msdf__delimitContours(work->contours, verts, num_verts);
-    work->contour_data = (msdf_Contour *)ctx->alloc(sizeof(msdf_Contour) * (size_t)contour_count, ctx->ctx);
+    work->contour_data =
+        (msdf_Contour *)ctx->alloc(sizeof(msdf_Contour) * (size_t)contour_count, ctx->ctx);
     // Contours not yet imported hold nothing to release.
     for (int i = 0; i < contour_count; ++i) {
         work->contour_data[i].edges = NULL;
@@ -2085,8 +2094,8 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
     work.contour_sd = (msdf_MultiDistance *)allocCtx.alloc(
         sizeof(msdf_MultiDistance) * (size_t)work.contour_count, allocCtx.ctx);
     msdf__fillField(work.bitmap, box.w, box.h, work.contour_data, work.contour_count, work.windings,
-                    work.contour_sd, box.translateX, box.translateY, 0.0f, 0.0f, scale, range, box.iy0,
-                    box.iy1, &allocCtx);
+                    work.contour_sd, box.translateX, box.translateY, 0.0f, 0.0f, scale, range,
+                    box.iy0, box.iy1, &allocCtx);
     msdf__releaseWork(&work, &allocCtx, 1);
 
     // 6. Clash repair. 0.02 in field units is a change over 1.28 output pixels.
