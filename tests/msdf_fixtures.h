@@ -1,7 +1,7 @@
-// msdf_fixtures.h - what the generator's tests share: a recording allocation
-// context, fonts to read outlines from, edge segments built from their
-// points, comparison of whole contours, and a shape held the way the import
-// leaves it, ready to be coloured, wound and filled.
+// msdf_fixtures.h - what the generator's tests share beyond test_support.h:
+// a recording allocation context, edge segments built from their points,
+// comparison of whole contours, a shape held the way the import leaves it,
+// ready to be coloured, wound and filled, and a glyph's imported contours.
 //
 // The generator's steps are private to the file that expands it, so a test
 // defines MSDF_IMPLEMENTATION before its own first include of msdf.h, and
@@ -137,33 +137,6 @@ inline ::testing::AssertionResult untouched(const msdf_Result &r)
     if (std::memcmp(&s, &r, sizeof r) == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the result was written";
-}
-
-//-----------------------------------------------------------------------------
-// Fonts
-//-----------------------------------------------------------------------------
-
-struct Font {
-    std::vector<uint8_t> data;
-    stbtt_fontinfo info;
-    bool ok = false;
-    explicit Font(std::vector<uint8_t> bytes) : data(std::move(bytes))
-    {
-        ok = !data.empty() && stbtt_InitFont(&info, data.data(), 0) != 0;
-    }
-    int glyph(int code_point) const { return stbtt_FindGlyphIndex(&info, code_point); }
-};
-
-inline Font &dejavuMono()
-{
-    static Font font(read_bytes(DEJAVU_MONO));
-    return font;
-}
-
-inline Font &texGyreCursor()  // CFF outlines
-{
-    static Font font(read_bytes(TEXGYRE_CURSOR));
-    return font;
 }
 
 //-----------------------------------------------------------------------------
@@ -318,7 +291,7 @@ struct ImportedGlyph {
     msdf__Work work;
     int result;
 
-    ImportedGlyph(const Font &font, int glyph)
+    ImportedGlyph(const test_font &font, int glyph)
     {
         std::memset(&work, 0, sizeof work);
         result = msdf__importOutline(&work, &font.info, glyph, &ctx);

@@ -44,9 +44,9 @@ enum TtGlyphIndex {
     kTtGlyphCount
 };
 
-Font &trueTypeFixture()
+test_font &trueTypeFixture()
 {
-    static Font font(truetype_font({
+    static test_font font(truetype_font({
         { { 0, 0, 0, 0 }, {}, true },
         { { 64, -32, 576, 704 }, { kBoxOutline }, false },
         { { 64, -40, 576, 704 }, { kBoxOutline }, false },
@@ -86,14 +86,14 @@ Font &trueTypeFixture()
     return font;
 }
 
-Font &cffFixture()
+test_font &cffFixture()
 {
     // Glyph 1: a lone move, then a counter-clockwise contour (as CFF outlines
     // run) of a line, a line, a cubic and the closing line:
     //   (0,640) ~~~ cubic ~~~ (640,640)
     //      |                      |
     //   (0,0) ---------------> (640,0)
-    static Font font(cff_font({
+    static test_font font(cff_font({
         CharString().endchar(),
         CharString()
             .rmoveto(100, 100)
@@ -108,8 +108,8 @@ Font &cffFixture()
 
 const float kRange = 2.0f / 32.0f;
 
-int generate(Font &font, int glyph, float scale, uint32_t border, Heap &heap, msdf_Result *result,
-             bool with_free = true)
+int generate(test_font &font, int glyph, float scale, uint32_t border, Heap &heap,
+             msdf_Result *result, bool with_free = true)
 {
     msdf_AllocCtx ctx = heap.ctx(with_free);
     return msdf_genGlyph(result, &font.info, glyph, border, scale, kRange, &ctx);
@@ -124,16 +124,16 @@ int generate(Font &font, int glyph, float scale, uint32_t border, Heap &heap, ms
 TEST(FieldBox, SizeAndFirstSampleFromTheBox)
 {
     ASSERT_TRUE(trueTypeFixture().ok);
-    ASSERT_TRUE(dejavuMono().ok) << DEJAVU_MONO;
+    ASSERT_TRUE(dejavu_mono().ok) << DEJAVU_MONO;
     // In double, 10 * 0.1f is 1.0000000149 and would ceil to 2; the product
     // in single precision is exactly 1.
     ASSERT_EQ(2.0, std::ceil(10.0 * (double)0.1f));
     ASSERT_EQ(1.0f, std::ceil(10.0f * 0.1f));
     // DejaVu Sans Mono at 32 px: 32 / (ascent 1901 + descent 483) per unit.
-    const float dejavu32 = stbtt_ScaleForPixelHeight(&dejavuMono().info, 32);
+    const float dejavu32 = stbtt_ScaleForPixelHeight(&dejavu_mono().info, 32);
     static const struct {
         const char *description;
-        Font &font;
+        test_font &font;
         int glyph;
         float scale;
         uint32_t border;
@@ -151,11 +151,11 @@ TEST(FieldBox, SizeAndFirstSampleFromTheBox)
         { "single-precision products", trueTypeFixture(), kTenUnits, 0.1f, 4, 9, 9, -4, -5 },
         // 'a' (133, -29)-(1059, 1147): 926 x 1176 units are 12.43 x 15.79 px;
         // its left 1.79 and bottom -0.39 truncate to 1 and 0.
-        { "DejaVu 'a'", dejavuMono(), 68, dejavu32, 4, 21, 24, -3, -4 },
+        { "DejaVu 'a'", dejavu_mono(), 68, dejavu32, 4, 21, 24, -3, -4 },
         // 'g' (123, -440)-(1042, 1147): 12.34 x 21.30 px, bottom -5.91.
-        { "DejaVu 'g'", dejavuMono(), 74, dejavu32, 4, 21, 30, -3, -9 },
+        { "DejaVu 'g'", dejavu_mono(), 74, dejavu32, 4, 21, 30, -3, -9 },
         // 'M' (86, 0)-(1145, 1493): 14.21 x 20.04 px.
-        { "DejaVu 'M'", dejavuMono(), 48, dejavu32, 4, 23, 29, -3, -4 },
+        { "DejaVu 'M'", dejavu_mono(), 48, dejavu32, 4, 23, 29, -3, -4 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
@@ -167,18 +167,18 @@ TEST(FieldBox, SizeAndFirstSampleFromTheBox)
         EXPECT_EQ(c.translateX, box.translateX);
         EXPECT_EQ(c.translateY, box.translateY);
     }
-    EXPECT_EQ(68, dejavuMono().glyph('a'));
-    EXPECT_EQ(74, dejavuMono().glyph('g'));
-    EXPECT_EQ(48, dejavuMono().glyph('M'));
+    EXPECT_EQ(68, dejavu_mono().glyph('a'));
+    EXPECT_EQ(74, dejavu_mono().glyph('g'));
+    EXPECT_EQ(48, dejavu_mono().glyph('M'));
 }
 
 namespace {
 
 // A glyph of a fixture font by index, or of DejaVu by code point.
 struct GlyphRef {
-    Font &(*font)();
+    test_font &(*font)();
     int code;
-    int glyph() const { return font == dejavuMono ? font().glyph(code) : code; }
+    int glyph() const { return font == dejavu_mono ? font().glyph(code) : code; }
 };
 
 struct FieldLimitCase {
@@ -194,7 +194,7 @@ const FieldLimitCase kFieldLimits[] = {
     // 26755 x 26755 x 3 = 2147490075 is past it.
     { "a unit box at 26754 pixels per unit", { trueTypeFixture, kUnitBox }, 26754.0f, 0, 1 },
     { "a unit box at 26755 pixels per unit", { trueTypeFixture, kUnitBox }, 26755.0f, 0, 0 },
-    { "a letter at 1e4 pixels per unit", { dejavuMono, 'a' }, 1e4f, 4, 0 },
+    { "a letter at 1e4 pixels per unit", { dejavu_mono, 'a' }, 1e4f, 4, 0 },
     // A small field (458852 x 2) whose left edge is at pixel 32760 * 65550 - 1
     // = 2147417999: its last column would lie past INT_MAX.
     { "sample columns past INT_MAX", { trueTypeFixture, kFarSliver }, 65550.0f, 1, 0 },
@@ -212,7 +212,7 @@ const struct {
     { "a box but no contours", { trueTypeFixture, kBoxNoOutline } },
     { "index past the glyph count", { trueTypeFixture, kTtGlyphCount + 3 } },
     { "empty charstring", { cffFixture, 0 } },
-    { "DejaVu Sans Mono space", { dejavuMono, ' ' } },
+    { "DejaVu Sans Mono space", { dejavu_mono, ' ' } },
 };
 
 }  // namespace
@@ -220,7 +220,7 @@ const struct {
 TEST(FieldBox, RefusesWhatAnIntCannotCountOrAddress)
 {
     ASSERT_TRUE(trueTypeFixture().ok);
-    ASSERT_TRUE(dejavuMono().ok);
+    ASSERT_TRUE(dejavu_mono().ok);
     for (const auto &c : kFieldLimits) {
         SCOPED_TRACE(c.description);
         msdf__FieldBox box;
@@ -239,11 +239,11 @@ TEST(Import, SyntheticOutlinesAsContours)
     ASSERT_TRUE(cffFixture().ok);
     const struct {
         const char *description;
-        Font &font;
+        test_font &font;
         int glyph;
         Contours contours;
     } cases[] = {
-        // Font units / 64: (576, 700) is (9, 10.9375), y still up.
+        // test_font units / 64: (576, 700) is (9, 10.9375), y still up.
         { "shape units without flip or shift",
           trueTypeFixture(),
           kBox31,
@@ -373,7 +373,7 @@ bool samePoint(const float *p, float x, float y)
 // ending on the vertex's point in shape units (font units / 64, exact in
 // float), each edge starting where the one before ended and the contour
 // closing where it began. A CFF outline shows it read backwards.
-void expectFollowsOutline(const Font &font, int glyph)
+void expectFollowsOutline(const test_font &font, int glyph)
 {
     const bool reversed = font.info.cff.size > 0;
     ImportedGlyph g(font, glyph);
@@ -432,7 +432,7 @@ void expectFollowsOutline(const Font &font, int glyph)
 
 TEST(ImportFonts, EdgesFollowTheFontsOutline)
 {
-    for (Font *font : { &dejavuMono(), &texGyreCursor() }) {
+    for (test_font *font : { &dejavu_mono(), &tex_gyre_cursor() }) {
         ASSERT_TRUE(font->ok);
         SCOPED_TRACE(font->info.cff.size ? "TeX Gyre Cursor" : "DejaVu Sans Mono");
         for (int cp : { 'o', 'a', 'M', 'g', '&' }) {
@@ -441,7 +441,7 @@ TEST(ImportFonts, EdgesFollowTheFontsOutline)
         }
     }
     // The CFF font's curves are cubics, read backwards above.
-    ImportedGlyph o(texGyreCursor(), texGyreCursor().glyph('o'));
+    ImportedGlyph o(tex_gyre_cursor(), tex_gyre_cursor().glyph('o'));
     int cubics = 0;
     for (const auto &c : o.edges())
         for (const auto &e : c)
@@ -467,7 +467,7 @@ double clockwiseArea(const std::vector<msdf_EdgeSegment> &edges)
 
 TEST(ImportFonts, OuterContoursRunClockwiseInBothFonts)
 {
-    for (Font *font : { &dejavuMono(), &texGyreCursor() }) {
+    for (test_font *font : { &dejavu_mono(), &tex_gyre_cursor() }) {
         ASSERT_TRUE(font->ok);
         SCOPED_TRACE(font->info.cff.size ? "TeX Gyre Cursor" : "DejaVu Sans Mono");
         {
@@ -491,7 +491,7 @@ TEST(ImportFonts, OuterContoursRunClockwiseInBothFonts)
 
 TEST(ImportFonts, QuadraticControlOnAnEndPointBecomesTheMidpoint)
 {
-    Font &font = dejavuMono();
+    test_font &font = dejavu_mono();
     ASSERT_TRUE(font.ok);
     // The first glyph with such a quadratic between two distinct end points.
     int glyph = -1;
@@ -547,13 +547,13 @@ TEST(GenGlyph, ResultDescribesTheFieldAndOnlyItIsKept)
 {
     ASSERT_TRUE(trueTypeFixture().ok);
     ASSERT_TRUE(cffFixture().ok);
-    ASSERT_TRUE(dejavuMono().ok);
-    ASSERT_TRUE(texGyreCursor().ok);
-    const float dejavu32 = stbtt_ScaleForPixelHeight(&dejavuMono().info, 32);
-    const float texgyre32 = stbtt_ScaleForPixelHeight(&texGyreCursor().info, 32);
+    ASSERT_TRUE(dejavu_mono().ok);
+    ASSERT_TRUE(tex_gyre_cursor().ok);
+    const float dejavu32 = stbtt_ScaleForPixelHeight(&dejavu_mono().info, 32);
+    const float texgyre32 = stbtt_ScaleForPixelHeight(&tex_gyre_cursor().info, 32);
     const struct {
         const char *description;
-        Font &font;
+        test_font &font;
         int glyph;
         float scale;
         uint32_t border;
@@ -562,8 +562,8 @@ TEST(GenGlyph, ResultDescribesTheFieldAndOnlyItIsKept)
         { "three contours of quadratics", trueTypeFixture(), kQuadratics, 1.0f / 32, 4 },
         { "CFF with a lone move", cffFixture(), 1, 1.0f / 32, 4 },
         { "no border", trueTypeFixture(), kBox32, 1.0f / 32, 0 },
-        { "DejaVu 'g'", dejavuMono(), dejavuMono().glyph('g'), dejavu32, 4 },
-        { "TeX Gyre Cursor '&'", texGyreCursor(), texGyreCursor().glyph('&'), texgyre32, 4 },
+        { "DejaVu 'g'", dejavu_mono(), dejavu_mono().glyph('g'), dejavu32, 4 },
+        { "TeX Gyre Cursor '&'", tex_gyre_cursor(), tex_gyre_cursor().glyph('&'), texgyre32, 4 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
@@ -648,7 +648,7 @@ TEST(GenGlyph, GlyphWithoutOutlineFailsKeepingNothing)
 TEST(GenGlyph, FieldTooLargeForIntIsRefusedBeforeAnyAllocation)
 {
     ASSERT_TRUE(trueTypeFixture().ok);
-    ASSERT_TRUE(dejavuMono().ok);
+    ASSERT_TRUE(dejavu_mono().ok);
     for (const auto &c : kFieldLimits) {
         if (c.accepted)
             continue;
