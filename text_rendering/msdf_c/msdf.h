@@ -917,10 +917,10 @@ int msdf_signedCompare(msdf_signedDistance a, msdf_signedDistance b)
 // msdf_distToPseudo. Only work whose result is not used (the normalisations
 // for a tie-break that an interior nearest point does not need) is left out.
 typedef struct msdf__PreparedEdge {
-    float box[4];  // x0, y0, x1, y1: holds the whole curve; see msdf__prepareBox
-    int bounded;   // 0 when the box is not finite: never skip the edge by it
-    int type;      // 2, 3 or 4; 0 for a kind without distance
-    int color;
+    double box[4];  // x0, y0, x1, y1: holds the whole curve; see msdf__prepareBox
+    int bounded;    // 0 when a control point is not finite: the box is the plane
+    int type;       // 2, 3 or 4; 0 for a kind without distance
+    int color;      // channel mask; 0 for a kind without distance
     const msdf_EdgeSegment *e;
     msdf_Vec2 end[2];     // point(e, 0) and point(e, 1)
     msdf_Vec2 endDir[2];  // norm(direction(e, 0)) and norm(direction(e, 1))
@@ -950,9 +950,10 @@ typedef struct msdf__PreparedEdge {
 } msdf__PreparedEdge;
 
 // The box of the exact curve through e's control points (its end points and
-// the extrema of each coordinate), found in double and rounded outwards to
-// float. Every point the distance functions compute on the curve lies within
-// it up to their rounding, which the evaluation's margin covers.
+// the extrema of each coordinate), found in double. Every point the distance
+// functions compute on the curve lies within it up to their rounding, which
+// the evaluation's margin covers. Without finite control points the box is
+// the whole plane, so that nothing is ever skipped by it.
 static void msdf__includeBox(double box[4], double x, double y)
 {
     if (x < box[0])
@@ -1022,22 +1023,16 @@ static void msdf__prepareBox(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e)
     for (int i = 0; i <= last; ++i)
         if (!isfinite(e->p[i][0]) || !isfinite(e->p[i][1]))
             pe->bounded = 0;
-    for (int i = 0; i < 4; ++i) {
-        float f = (float)box[i];
-        if (i < 2 ? (double)f > box[i] : (double)f < box[i])
-            f = nextafterf(f, i < 2 ? -INFINITY : INFINITY);
-        pe->box[i] = f;
-        if (!isfinite(f))
-            pe->bounded = 0;
-    }
+    for (int i = 0; i < 4; ++i)
+        pe->box[i] = pe->bounded ? box[i] : (i < 2 ? -INFINITY : INFINITY);
 }
 
 static void msdf__prepareEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e)
 {
     memset(pe, 0, sizeof *pe);
     pe->e = e;
-    pe->color = e->color;
     pe->type = e->type >= 2 && e->type <= 4 ? e->type : 0;
+    pe->color = pe->type ? e->color & msdf_edgeColor_white : 0;
     if (!pe->type)
         return;
     for (int t = 0; t < 2; ++t) {
@@ -1505,20 +1500,53 @@ static void msdf__emptyEdgePoint(msdf_EdgePoint *p)
 #define MSDF__MARGIN_REL 6.103515625e-05        // 2^-14
 #define MSDF__MARGIN_ABS 8.673617379884035e-19  // 2^-60
 
-// The squared distance in double from p to the box, 0 inside it.
-static double msdf__boxDist2(const float box[4], const msdf_Vec2 p)
+// The squared distance from (px, py) to the box, 0 inside it.
+static double msdf__boxDist2(const double box[4], double px, double py)
 {
-    double px = (double)p[0], py = (double)p[1];
-    double dx = (double)box[0] - px, dy = (double)box[1] - py;
-    if (px - (double)box[2] > dx)
-        dx = px - (double)box[2];
-    if (py - (double)box[3] > dy)
-        dy = py - (double)box[3];
+    double dx = box[0] - px, dy = box[1] - py;
+    if (px - box[2] > dx)
+        dx = px - box[2];
+    if (py - box[3] > dy)
+        dy = py - box[3];
     if (dx < 0)
         dx = 0;
     if (dy < 0)
         dy = 0;
     return dx * dx + dy * dy;
+}
+
+// Consecutive edges of a contour in groups of MSDF__GROUP: when the group's
+// box (the union of its edges' boxes) lies beyond the reach of every channel
+// its edges feed, the group is passed over in one test.
+#define MSDF__GROUP 4
+typedef struct msdf__EdgeGroup {
+    double box[4];
+    int color;  // the union of its edges' channels
+} msdf__EdgeGroup;
+
+// reach2[color]: the squared distance beyond which a box cannot hold an edge
+// of that colour that wins or ties a channel: the largest of the channels'
+// best distances (limit), plus the margin. An edge of no channel is always
+// beyond; with skipping off nothing else is.
+static void msdf__reach(double reach2[8], const double limit[3], double margin, int skipping)
+{
+    if (!skipping) {
+        reach2[0] = -1;
+        for (int color = 1; color < 8; ++color)
+            reach2[color] = INFINITY;
+        return;
+    }
+    const double r = limit[0], g = limit[1], b = limit[2];
+    const double rg = r > g ? r : g, rb = r > b ? r : b, gb = g > b ? g : b;
+    const double rgb = rg > b ? rg : b;
+    reach2[0] = -1;
+    reach2[msdf_edgeColor_red] = (r + margin) * (r + margin);
+    reach2[msdf_edgeColor_green] = (g + margin) * (g + margin);
+    reach2[msdf_edgeColor_yellow] = (rg + margin) * (rg + margin);
+    reach2[msdf_edgeColor_blue] = (b + margin) * (b + margin);
+    reach2[msdf_edgeColor_magenta] = (rb + margin) * (rb + margin);
+    reach2[msdf_edgeColor_cyan] = (gb + margin) * (gb + margin);
+    reach2[msdf_edgeColor_white] = (rgb + margin) * (rgb + margin);
 }
 
 // Per contour, the edge that won each channel (red, green, blue) at the
@@ -1530,6 +1558,107 @@ typedef struct msdf__Seeds {
     int row[3];
 } msdf__Seeds;
 
+// One contour's nearest edge per channel from p, as the plain scan over all
+// its edges in order would find it (msdf_signedCompare, the earlier edge
+// kept on a tie), and the index of each winner (-1 for none) in won.
+typedef struct msdf__Scan {
+    msdf_EdgePoint ch[3];  // red, green, blue
+    int won[3];
+    double limit[3];       // each channel's best distance so far; infinite at first
+    double reach2[8];      // msdf__reach of limit
+    double margin;
+    int skipping;
+} msdf__Scan;
+
+// Takes the distance of edge k (pe) into the channels it feeds.
+static void msdf__scanTake(msdf__Scan *sc, const msdf__PreparedEdge *pe, size_t k,
+                           msdf_signedDistance distance, double param)
+{
+    int tighter = 0;
+    for (int c = 0; c < 3; ++c) {  // red, green, blue, in that order
+        if ((pe->color & (1 << c)) && msdf_signedCompare(distance, sc->ch[c].min_distance)) {
+            sc->ch[c].min_distance = distance;
+            sc->ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
+            sc->ch[c].near_param = param;
+            sc->won[c] = (int)k;
+            if (fabs(distance.dist) < sc->limit[c]) {
+                sc->limit[c] = fabs(distance.dist);
+                tighter = 1;
+            }
+        }
+    }
+    if (tighter)
+        msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
+}
+
+// seed: the winners at a neighbouring pixel. They are measured first, each
+// distinct edge once, and their distances taken up again at their turn.
+static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, size_t n,
+                              const msdf__EdgeGroup *groups, const int seed[3], const msdf_Vec2 p)
+{
+    const double px = (double)p[0], py = (double)p[1];
+    msdf_signedDistance seed_dist[3];
+    double seed_param[3];
+    size_t seed_k[3];
+    int order[3];  // seed slots in edge order
+    int seed_count = 0;
+    for (int c = 0; c < 3; ++c) {
+        msdf__emptyEdgePoint(&sc->ch[c]);
+        sc->won[c] = -1;
+        sc->limit[c] = INFINITY;
+    }
+    for (int c = 0; c < 3; ++c) {
+        const int i = seed_count;
+        if (seed[c] < 0 || (c > 0 && seed[c] == seed[0]) || (c > 1 && seed[c] == seed[1]) ||
+            !msdf__preparedDist(&seed_dist[i], &seed_param[i], &first[seed[c]], p))
+            continue;
+        seed_k[i] = (size_t)seed[c];
+        int at = i;
+        while (at > 0 && seed_k[order[at - 1]] > seed_k[i]) {
+            order[at] = order[at - 1];
+            --at;
+        }
+        order[at] = i;
+        ++seed_count;
+        const double dist = fabs(seed_dist[i].dist);
+        for (int c2 = 0; c2 < 3; ++c2)
+            if ((first[seed_k[i]].color & (1 << c2)) && dist < sc->limit[c2])
+                sc->limit[c2] = dist;
+    }
+    msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
+
+    int next = 0;  // the next seed in edge order
+    size_t next_k = seed_count ? seed_k[order[0]] : n;
+    for (size_t k0 = 0; k0 < n; k0 += MSDF__GROUP, ++groups) {
+        const size_t k1 = n - k0 > MSDF__GROUP ? k0 + MSDF__GROUP : n;
+        if (msdf__boxDist2(groups->box, px, py) > sc->reach2[groups->color]) {
+            // Nothing here can win a channel; only the seeds are taken up.
+            while (next_k < k1) {
+                msdf__scanTake(sc, &first[next_k], next_k, seed_dist[order[next]],
+                               seed_param[order[next]]);
+                ++next;
+                next_k = next < seed_count ? seed_k[order[next]] : n;
+            }
+            continue;
+        }
+        for (size_t k = k0; k < k1; ++k) {
+            const msdf__PreparedEdge *pe = &first[k];
+            if (k == next_k) {
+                msdf__scanTake(sc, pe, k, seed_dist[order[next]], seed_param[order[next]]);
+                ++next;
+                next_k = next < seed_count ? seed_k[order[next]] : n;
+                continue;
+            }
+            double param;
+            msdf_signedDistance distance;
+            if (msdf__boxDist2(pe->box, px, py) > sc->reach2[pe->color] || !pe->color ||
+                !msdf__preparedDist(&distance, &param, pe, p))
+                continue;  // cannot win, or measured would change nothing
+            msdf__scanTake(sc, pe, k, distance, param);
+        }
+    }
+}
+
 static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *contours,
                             int contour_count, const int *windings, msdf_MultiDistance *contour_sd,
                             int translateX, int translateY, float xoff, float yoff, float scale,
@@ -1539,29 +1668,50 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
     float a64 = 64.0f;
     float pixelsPerShapeUnit = scale * a64;
 
-    // One block for the call: the prepared edges, contour after contour, then
-    // the seeds. Nothing else is allocated, and nothing per pixel.
-    size_t edge_total = 0;
-    for (int j = 0; j < contour_count; ++j)
+    // One block for the call: the prepared edges, contour after contour, the
+    // groups, then the seeds. Nothing else is allocated, and nothing per pixel.
+    size_t edge_total = 0, group_total = 0;
+    for (int j = 0; j < contour_count; ++j) {
         edge_total += contours[j].edge_count;
+        group_total += (contours[j].edge_count + MSDF__GROUP - 1) / MSDF__GROUP;
+    }
     msdf__PreparedEdge *prepared = (msdf__PreparedEdge *)ctx->alloc(
-        sizeof(msdf__PreparedEdge) * edge_total + sizeof(msdf__Seeds) * (size_t)contour_count,
+        sizeof(msdf__PreparedEdge) * edge_total + sizeof(msdf__EdgeGroup) * group_total +
+            sizeof(msdf__Seeds) * (size_t)contour_count,
         ctx->ctx);
-    msdf__Seeds *seeds = (msdf__Seeds *)(void *)(prepared + edge_total);
+    msdf__EdgeGroup *groups = (msdf__EdgeGroup *)(void *)(prepared + edge_total);
+    msdf__Seeds *seeds = (msdf__Seeds *)(void *)(groups + group_total);
     double extent = 0;  // the largest control point coordinate magnitude
     int finite = 1;
     {
         msdf__PreparedEdge *pe = prepared;
+        msdf__EdgeGroup *group = groups;
         for (int j = 0; j < contour_count; ++j) {
             for (size_t k = 0; k < contours[j].edge_count; ++k, ++pe) {
                 msdf__prepareEdge(pe, &contours[j].edges[k]);
-                for (int i = 0; pe->type && i < pe->type; ++i) {
+                for (int i = 0; i < pe->type; ++i) {
                     for (int a = 0; a < 2; ++a) {
                         double m = fabs((double)pe->e->p[i][a]);
                         if (!(m <= 1e300))
                             finite = 0;
                         else if (m > extent)
                             extent = m;
+                    }
+                }
+                if (k % MSDF__GROUP == 0) {
+                    group->box[0] = group->box[1] = INFINITY;
+                    group->box[2] = group->box[3] = -INFINITY;
+                    group->color = 0;
+                    ++group;
+                }
+                if (pe->color) {
+                    msdf__EdgeGroup *g = group - 1;
+                    g->color |= pe->color;
+                    for (int i = 0; i < 2; ++i) {
+                        if (pe->box[i] < g->box[i])
+                            g->box[i] = pe->box[i];
+                        if (pe->box[i + 2] > g->box[i + 2])
+                            g->box[i + 2] = pe->box[i + 2];
                     }
                 }
             }
@@ -1578,95 +1728,36 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             p[0] = ((float)(translateX + x) + xoff) / pixelsPerShapeUnit;
             p[1] = ((float)(translateY + y) + yoff) / pixelsPerShapeUnit;
 
-            const int skipping = finite && isfinite(p[0]) && isfinite(p[1]);
-            double margin;
+            msdf__Scan scan;
+            scan.skipping = finite && isfinite(p[0]) && isfinite(p[1]);
             {
                 double m = extent;
                 if (fabs((double)p[0]) > m)
                     m = fabs((double)p[0]);
                 if (fabs((double)p[1]) > m)
                     m = fabs((double)p[1]);
-                margin = m * MSDF__MARGIN_REL + MSDF__MARGIN_ABS;
+                scan.margin = m * MSDF__MARGIN_REL + MSDF__MARGIN_ABS;
             }
 
-            // s: the nearest edge of each channel over all contours, and its
-            // pseudo-distance, taken from the contour it came from.
-            msdf_EdgePoint s[3];
+            // s: the distance to the nearest edge of each channel over all
+            // contours, and its pseudo-distance, taken from its contour.
+            msdf_signedDistance s[3];
             double s_pseudo[3] = { -1e24, -1e24, -1e24 };
             for (int c = 0; c < 3; ++c)
-                msdf__emptyEdgePoint(&s[c]);
+                s[c] = msdf__sd(-1e24, 1);
             double d = 1e24;
             double neg_dist = 1e24;
             double pos_dist = -1e24;
             int winding = 0;
 
             const msdf__PreparedEdge *first = prepared;
-            for (int j = 0; j < contour_count; first += contours[j].edge_count, ++j) {
+            const msdf__EdgeGroup *group = groups;
+            for (int j = 0; j < contour_count; ++j) {
                 const size_t n = contours[j].edge_count;
-                msdf_EdgePoint ch[3];
-                int won[3] = { -1, -1, -1 };
-                for (int c = 0; c < 3; ++c)
-                    msdf__emptyEdgePoint(&ch[c]);
-
-                // The seeds, each distinct edge once; their distances are
-                // kept and taken up again at the edge's turn below.
-                const int *seed = x == 0 ? seeds[j].row : seeds[j].prev;
-                int seed_k[3];
-                msdf_signedDistance seed_dist[3];
-                double seed_param[3];
-                int seed_count = 0;
-                double limit[3] = { INFINITY, INFINITY, INFINITY };
-                for (int c = 0; c < 3; ++c) {
-                    int k = seed[c], i = 0;
-                    while (i < seed_count && seed_k[i] != k)
-                        ++i;
-                    if (k < 0 || i < seed_count)
-                        continue;
-                    if (!msdf__preparedDist(&seed_dist[i], &seed_param[i], &first[k], p))
-                        continue;
-                    seed_k[seed_count++] = k;
-                    for (int c2 = 0; c2 < 3; ++c2)
-                        if ((first[k].color & (1 << c2)) && fabs(seed_dist[i].dist) < limit[c2])
-                            limit[c2] = fabs(seed_dist[i].dist);
-                }
-
-                for (size_t k = 0; k < n; ++k) {
-                    const msdf__PreparedEdge *pe = &first[k];
-                    if (!pe->type || !(pe->color & msdf_edgeColor_white))
-                        continue;  // measured, it would change nothing
-                    double param;
-                    msdf_signedDistance distance;
-                    int i = 0;
-                    while (i < seed_count && seed_k[i] != (int)k)
-                        ++i;
-                    if (i < seed_count) {
-                        distance = seed_dist[i];
-                        param = seed_param[i];
-                    } else {
-                        if (skipping && pe->bounded) {
-                            double reach = 0;
-                            for (int c = 0; c < 3; ++c)
-                                if ((pe->color & (1 << c)) && limit[c] > reach)
-                                    reach = limit[c];
-                            reach += margin;
-                            if (msdf__boxDist2(pe->box, p) > reach * reach)
-                                continue;
-                        }
-                        msdf__preparedDist(&distance, &param, pe, p);
-                    }
-                    // Red, green, blue, in that order.
-                    for (int c = 0; c < 3; ++c) {
-                        if ((pe->color & (1 << c)) &&
-                            msdf_signedCompare(distance, ch[c].min_distance)) {
-                            ch[c].min_distance = distance;
-                            ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
-                            ch[c].near_param = param;
-                            won[c] = (int)k;
-                            if (fabs(distance.dist) < limit[c])
-                                limit[c] = fabs(distance.dist);
-                        }
-                    }
-                }
+                msdf__scanContour(&scan, first, n, group, x == 0 ? seeds[j].row : seeds[j].prev, p);
+                group += (n + MSDF__GROUP - 1) / MSDF__GROUP;
+                msdf_EdgePoint *ch = scan.ch;
+                const int *won = scan.won;
                 for (int c = 0; c < 3; ++c) {
                     seeds[j].prev[c] = won[c];
                     if (x == 0)
@@ -1675,9 +1766,9 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
 
                 int took[3];
                 for (int c = 0; c < 3; ++c) {
-                    took[c] = msdf_signedCompare(ch[c].min_distance, s[c].min_distance);
+                    took[c] = msdf_signedCompare(ch[c].min_distance, s[c]);
                     if (took[c])
-                        s[c] = ch[c];
+                        s[c] = ch[c].min_distance;
                 }
 
                 double med_min_dist = fabs(msdf_median(
@@ -1715,6 +1806,7 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                     pos_dist = med_min_dist;
                 if (windings[j] < 0 && med_min_dist <= 0 && fabs(med_min_dist) < fabs(neg_dist))
                     neg_dist = med_min_dist;
+                first += n;
             }
 
             // Overlapping and nested contours: the nearest contour on the
@@ -1801,32 +1893,54 @@ int msdf_pixelClash(const float a[3], const float b[3], double threshold)
            fabsf(ac - 0.5f) >= fabsf(bc - 0.5f);
 }
 
-// Detection reads only unrepaired values; the repairs follow in a second pass.
-static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double ty,
-                                 const msdf_AllocCtx *ctx)
+// A pixel whose three channels all lie above the edge level, or all below,
+// never clashes as the pixel under test (msdf_pixelClash's second test);
+// far from the outline most pixels are such.
+static int msdf__oneSided(const float a[3])
 {
-    msdf_Clash *clashes = (msdf_Clash *)ctx->alloc(sizeof(msdf_Clash) * (size_t)((uint64_t)w * (uint64_t)h),
-                                                   ctx->ctx);
-    size_t cindex = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const float *a = &bitmap[(y * w + x) * 3];
-            if ((x > 0 && msdf_pixelClash(a, a - 3, tx)) ||
-                (x < w - 1 && msdf_pixelClash(a, a + 3, tx)) ||
-                (y > 0 && msdf_pixelClash(a, a - w * 3, ty)) ||
-                (y < h - 1 && msdf_pixelClash(a, a + w * 3, ty))) {
-                clashes[cindex].x = x;
-                clashes[cindex].y = y;
-                ++cindex;
-            }
-        }
-    }
-    for (size_t i = 0; i < cindex; ++i) {
+    return (a[0] > 0.5f && a[1] > 0.5f && a[2] > 0.5f) || (a[0] < 0.5f && a[1] < 0.5f && a[2] < 0.5f);
+}
+
+// Detection reads only unrepaired values. Row y's test reads rows y - 1 and
+// y + 1, so a row is repaired once the row after it has been tested, and the
+// list holds two rows: one being tested, one waiting for its repair.
+static void msdf__repairRow(float *bitmap, int w, const msdf_Clash *clashes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
         int index = (clashes[i].y * w + clashes[i].x) * 3;
         float med = (float)msdf_median((double)bitmap[index], (double)bitmap[index + 1],
                                        (double)bitmap[index + 2]);
         bitmap[index] = bitmap[index + 1] = bitmap[index + 2] = med;
     }
+}
+
+static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double ty,
+                                 const msdf_AllocCtx *ctx)
+{
+    msdf_Clash *clashes = (msdf_Clash *)ctx->alloc(sizeof(msdf_Clash) * 2 * (size_t)w, ctx->ctx);
+    size_t count[2] = { 0, 0 };
+    for (int y = 0; y < h; ++y) {
+        msdf_Clash *list = clashes + (size_t)(y & 1) * (size_t)w;
+        size_t n = 0;
+        for (int x = 0; x < w; ++x) {
+            const float *a = &bitmap[(y * w + x) * 3];
+            if (msdf__oneSided(a))
+                continue;
+            if ((x > 0 && msdf_pixelClash(a, a - 3, tx)) ||
+                (x < w - 1 && msdf_pixelClash(a, a + 3, tx)) ||
+                (y > 0 && msdf_pixelClash(a, a - w * 3, ty)) ||
+                (y < h - 1 && msdf_pixelClash(a, a + w * 3, ty))) {
+                list[n].x = x;
+                list[n].y = y;
+                ++n;
+            }
+        }
+        count[y & 1] = n;
+        if (y > 0)
+            msdf__repairRow(bitmap, w, clashes + (size_t)((y - 1) & 1) * (size_t)w, count[(y - 1) & 1]);
+    }
+    if (h > 0)
+        msdf__repairRow(bitmap, w, clashes + (size_t)((h - 1) & 1) * (size_t)w, count[(h - 1) & 1]);
     msdf__release(ctx, clashes);
 }
 
