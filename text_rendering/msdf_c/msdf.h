@@ -1515,15 +1515,6 @@ static double msdf__boxDist2(const double box[4], double px, double py)
     return dx * dx + dy * dy;
 }
 
-// Consecutive edges of a contour in groups of MSDF__GROUP: when the group's
-// box (the union of its edges' boxes) lies beyond the reach of every channel
-// its edges feed, the group is passed over in one test.
-#define MSDF__GROUP 4
-typedef struct msdf__EdgeGroup {
-    double box[4];
-    int color;  // the union of its edges' channels
-} msdf__EdgeGroup;
-
 // reach2[color]: the squared distance beyond which a box cannot hold an edge
 // of that colour that wins or ties a channel: the largest of the channels'
 // best distances (limit), plus the margin. An edge of no channel is always
@@ -1564,8 +1555,8 @@ typedef struct msdf__Seeds {
 typedef struct msdf__Scan {
     msdf_EdgePoint ch[3];  // red, green, blue
     int won[3];
-    double limit[3];       // each channel's best distance so far; infinite at first
-    double reach2[8];      // msdf__reach of limit
+    double limit[3];   // each channel's best distance so far; infinite at first
+    double reach2[8];  // msdf__reach of limit
     double margin;
     int skipping;
 } msdf__Scan;
@@ -1591,16 +1582,51 @@ static void msdf__scanTake(msdf__Scan *sc, const msdf__PreparedEdge *pe, size_t 
         msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
 }
 
+// A contour's edges in order of their boxes' vertical distance from the
+// current sample line: the edges that can lie within a channel's reach come
+// first, and the walk stops at the first one beyond. Rows move by a pixel, so
+// each line's order is sorted from the last one's with few moves.
+typedef struct msdf__RowOrder {
+    int *edge;   // indices into the contour, measurable edges only
+    double *dy;  // their boxes' vertical distance from the line, ascending
+    size_t count;
+} msdf__RowOrder;
+
+static void msdf__sortRow(msdf__RowOrder *ro, const msdf__PreparedEdge *first, double py)
+{
+    for (size_t i = 0; i < ro->count; ++i) {
+        const double *box = first[ro->edge[i]].box;
+        double dy = box[1] - py;
+        if (py - box[3] > dy)
+            dy = py - box[3];
+        ro->dy[i] = dy > 0 ? dy : 0;
+    }
+    for (size_t i = 1; i < ro->count; ++i) {
+        const int e = ro->edge[i];
+        const double v = ro->dy[i];
+        size_t at = i;
+        while (at > 0 && ro->dy[at - 1] > v) {
+            ro->edge[at] = ro->edge[at - 1];
+            ro->dy[at] = ro->dy[at - 1];
+            --at;
+        }
+        ro->edge[at] = e;
+        ro->dy[at] = v;
+    }
+}
+
 // seed: the winners at a neighbouring pixel. They are measured first, each
 // distinct edge once, and their distances taken up again at their turn.
+// Then the edges that the seeds' distances do not rule out are gathered
+// (cand, room for every edge) and measured in edge order.
 static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, size_t n,
-                              const msdf__EdgeGroup *groups, const int seed[3], const msdf_Vec2 p)
+                              const msdf__RowOrder *ro, const int seed[3], const msdf_Vec2 p,
+                              int *cand)
 {
     const double px = (double)p[0], py = (double)p[1];
     msdf_signedDistance seed_dist[3];
     double seed_param[3];
-    size_t seed_k[3];
-    int order[3];  // seed slots in edge order
+    size_t seed_k[4];
     int seed_count = 0;
     for (int c = 0; c < 3; ++c) {
         msdf__emptyEdgePoint(&sc->ch[c]);
@@ -1608,54 +1634,72 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
         sc->limit[c] = INFINITY;
     }
     for (int c = 0; c < 3; ++c) {
-        const int i = seed_count;
-        if (seed[c] < 0 || (c > 0 && seed[c] == seed[0]) || (c > 1 && seed[c] == seed[1]) ||
-            !msdf__preparedDist(&seed_dist[i], &seed_param[i], &first[seed[c]], p))
+        if (seed[c] < 0 || (c > 0 && seed[c] == seed[0]) || (c > 1 && seed[c] == seed[1]))
             continue;
-        seed_k[i] = (size_t)seed[c];
-        int at = i;
-        while (at > 0 && seed_k[order[at - 1]] > seed_k[i]) {
-            order[at] = order[at - 1];
+        msdf_signedDistance sd;
+        double sp;
+        if (!msdf__preparedDist(&sd, &sp, &first[seed[c]], p))
+            continue;
+        const size_t k = (size_t)seed[c];
+        int at = seed_count++;
+        while (at > 0 && seed_k[at - 1] > k) {
+            seed_k[at] = seed_k[at - 1];
+            seed_dist[at] = seed_dist[at - 1];
+            seed_param[at] = seed_param[at - 1];
             --at;
         }
-        order[at] = i;
-        ++seed_count;
-        const double dist = fabs(seed_dist[i].dist);
+        seed_k[at] = k;
+        seed_dist[at] = sd;
+        seed_param[at] = sp;
+        const double dist = fabs(sd.dist);
         for (int c2 = 0; c2 < 3; ++c2)
-            if ((first[seed_k[i]].color & (1 << c2)) && dist < sc->limit[c2])
+            if ((first[k].color & (1 << c2)) && dist < sc->limit[c2])
                 sc->limit[c2] = dist;
     }
+    seed_k[seed_count] = n;  // a sentinel past every edge
     msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
 
-    int next = 0;  // the next seed in edge order
-    size_t next_k = seed_count ? seed_k[order[0]] : n;
-    for (size_t k0 = 0; k0 < n; k0 += MSDF__GROUP, ++groups) {
-        const size_t k1 = n - k0 > MSDF__GROUP ? k0 + MSDF__GROUP : n;
-        if (msdf__boxDist2(groups->box, px, py) > sc->reach2[groups->color]) {
-            // Nothing here can win a channel; only the seeds are taken up.
-            while (next_k < k1) {
-                msdf__scanTake(sc, &first[next_k], next_k, seed_dist[order[next]],
-                               seed_param[order[next]]);
-                ++next;
-                next_k = next < seed_count ? seed_k[order[next]] : n;
+    size_t m = 0;
+    if (sc->skipping) {
+        double reach = sc->limit[0];
+        if (sc->limit[1] > reach)
+            reach = sc->limit[1];
+        if (sc->limit[2] > reach)
+            reach = sc->limit[2];
+        reach += sc->margin;
+        for (size_t i = 0; i < ro->count && ro->dy[i] <= reach; ++i) {
+            const int k = ro->edge[i];
+            if (msdf__boxDist2(first[k].box, px, py) <= sc->reach2[first[k].color]) {
+                size_t at = m++;
+                while (at > 0 && cand[at - 1] > k) {
+                    cand[at] = cand[at - 1];
+                    --at;
+                }
+                cand[at] = k;
             }
+        }
+    } else {
+        for (size_t k = 0; k < n; ++k)
+            cand[m++] = (int)k;
+    }
+
+    int s = 0;
+    for (size_t i = 0; i < m || s < seed_count;) {
+        if (i == m || seed_k[s] <= (size_t)cand[i]) {
+            if (i < m && seed_k[s] == (size_t)cand[i])
+                ++i;
+            msdf__scanTake(sc, &first[seed_k[s]], seed_k[s], seed_dist[s], seed_param[s]);
+            ++s;
             continue;
         }
-        for (size_t k = k0; k < k1; ++k) {
-            const msdf__PreparedEdge *pe = &first[k];
-            if (k == next_k) {
-                msdf__scanTake(sc, pe, k, seed_dist[order[next]], seed_param[order[next]]);
-                ++next;
-                next_k = next < seed_count ? seed_k[order[next]] : n;
-                continue;
-            }
-            double param;
-            msdf_signedDistance distance;
-            if (msdf__boxDist2(pe->box, px, py) > sc->reach2[pe->color] || !pe->color ||
-                !msdf__preparedDist(&distance, &param, pe, p))
-                continue;  // cannot win, or measured would change nothing
-            msdf__scanTake(sc, pe, k, distance, param);
-        }
+        const size_t k = (size_t)cand[i++];
+        const msdf__PreparedEdge *pe = &first[k];
+        double param;
+        msdf_signedDistance distance;
+        if (msdf__boxDist2(pe->box, px, py) > sc->reach2[pe->color] || !pe->color ||
+            !msdf__preparedDist(&distance, &param, pe, p))
+            continue;  // cannot win any more, or measured would change nothing
+        msdf__scanTake(sc, pe, k, distance, param);
     }
 }
 
@@ -1668,25 +1712,34 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
     float a64 = 64.0f;
     float pixelsPerShapeUnit = scale * a64;
 
-    // One block for the call: the prepared edges, contour after contour, the
-    // groups, then the seeds. Nothing else is allocated, and nothing per pixel.
-    size_t edge_total = 0, group_total = 0;
+    // One block for the call: the prepared edges, contour after contour; each
+    // contour's row order; the seeds; the candidate list. Nothing else is
+    // allocated, and nothing per pixel.
+    size_t edge_total = 0, most = 0;
     for (int j = 0; j < contour_count; ++j) {
         edge_total += contours[j].edge_count;
-        group_total += (contours[j].edge_count + MSDF__GROUP - 1) / MSDF__GROUP;
+        if (contours[j].edge_count > most)
+            most = contours[j].edge_count;
     }
     msdf__PreparedEdge *prepared = (msdf__PreparedEdge *)ctx->alloc(
-        sizeof(msdf__PreparedEdge) * edge_total + sizeof(msdf__EdgeGroup) * group_total +
-            sizeof(msdf__Seeds) * (size_t)contour_count,
+        (sizeof(msdf__PreparedEdge) + sizeof(double) + sizeof(int)) * edge_total +
+            (sizeof(msdf__RowOrder) + sizeof(msdf__Seeds)) * (size_t)contour_count +
+            sizeof(int) * most,
         ctx->ctx);
-    msdf__EdgeGroup *groups = (msdf__EdgeGroup *)(void *)(prepared + edge_total);
-    msdf__Seeds *seeds = (msdf__Seeds *)(void *)(groups + group_total);
+    double *dy = (double *)(void *)(prepared + edge_total);
+    msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(dy + edge_total);
+    msdf__Seeds *seeds = (msdf__Seeds *)(void *)(rows + contour_count);
+    int *order = (int *)(void *)(seeds + contour_count);
+    int *cand = order + edge_total;
     double extent = 0;  // the largest control point coordinate magnitude
     int finite = 1;
     {
         msdf__PreparedEdge *pe = prepared;
-        msdf__EdgeGroup *group = groups;
+        size_t at = 0;
         for (int j = 0; j < contour_count; ++j) {
+            rows[j].edge = order + at;
+            rows[j].dy = dy + at;
+            rows[j].count = 0;
             for (size_t k = 0; k < contours[j].edge_count; ++k, ++pe) {
                 msdf__prepareEdge(pe, &contours[j].edges[k]);
                 for (int i = 0; i < pe->type; ++i) {
@@ -1698,23 +1751,10 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                             extent = m;
                     }
                 }
-                if (k % MSDF__GROUP == 0) {
-                    group->box[0] = group->box[1] = INFINITY;
-                    group->box[2] = group->box[3] = -INFINITY;
-                    group->color = 0;
-                    ++group;
-                }
-                if (pe->color) {
-                    msdf__EdgeGroup *g = group - 1;
-                    g->color |= pe->color;
-                    for (int i = 0; i < 2; ++i) {
-                        if (pe->box[i] < g->box[i])
-                            g->box[i] = pe->box[i];
-                        if (pe->box[i + 2] > g->box[i + 2])
-                            g->box[i + 2] = pe->box[i + 2];
-                    }
-                }
+                if (pe->color)
+                    rows[j].edge[rows[j].count++] = (int)k;
             }
+            at += contours[j].edge_count;
             for (int c = 0; c < 3; ++c)
                 seeds[j].prev[c] = seeds[j].row[c] = -1;
         }
@@ -1723,6 +1763,12 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
     for (int y = 0; y < h; ++y) {
         // y counts sample lines up from the bottom; rows are stored top first.
         int row = iy0 > iy1 ? y : h - 1 - y;
+        {
+            const double py = (double)(((float)(translateY + y) + yoff) / pixelsPerShapeUnit);
+            const msdf__PreparedEdge *first = prepared;
+            for (int j = 0; j < contour_count; first += contours[j].edge_count, ++j)
+                msdf__sortRow(&rows[j], first, py);
+        }
         for (int x = 0; x < w; ++x) {
             msdf_Vec2 p;
             p[0] = ((float)(translateX + x) + xoff) / pixelsPerShapeUnit;
@@ -1751,11 +1797,10 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             int winding = 0;
 
             const msdf__PreparedEdge *first = prepared;
-            const msdf__EdgeGroup *group = groups;
             for (int j = 0; j < contour_count; ++j) {
                 const size_t n = contours[j].edge_count;
-                msdf__scanContour(&scan, first, n, group, x == 0 ? seeds[j].row : seeds[j].prev, p);
-                group += (n + MSDF__GROUP - 1) / MSDF__GROUP;
+                msdf__scanContour(&scan, first, n, &rows[j], x == 0 ? seeds[j].row : seeds[j].prev,
+                                  p, cand);
                 msdf_EdgePoint *ch = scan.ch;
                 const int *won = scan.won;
                 for (int c = 0; c < 3; ++c) {
