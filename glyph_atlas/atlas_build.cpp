@@ -133,7 +133,8 @@ static uint16_t read_u16(const unsigned char *p)
 // glyph. stb_truetype looks a pair up only in lookups of type 2 and only
 // under a covered first glyph, so no other glyph can start a kerning pair.
 // Every read is checked against the end of the file image.
-static void gpos_first_glyphs(const stbtt_fontinfo *font, size_t file_size, std::vector<bool> *first)
+static void gpos_first_glyphs(const stbtt_fontinfo *font, size_t file_size,
+                              std::vector<bool> *first)
 {
     const unsigned char *data = font->data;
     const size_t gpos = (size_t)font->gpos;

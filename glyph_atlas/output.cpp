@@ -24,14 +24,21 @@ namespace {
 
 // Filtered image bytes per independently compressed band. Fixed, so that the
 // file does not depend on how many threads compress it.
-constexpr size_t band_bytes = 1 << 20;
+constexpr size_t band_bytes = 1 << 18;
 
 // Largest IDAT chunk written; the format allows 2^31 - 1.
 constexpr size_t idat_max = 1 << 20;
 
 const unsigned char png_signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
 
-enum png_filter { filter_none, filter_sub, filter_up, filter_average, filter_paeth, filter_count };
+enum png_filter {
+    filter_none,
+    filter_sub,
+    filter_up,
+    filter_average,
+    filter_paeth,
+    filter_count
+};
 
 }  // namespace
 
@@ -47,7 +54,8 @@ static void put_chunk(std::string *out, const char *type, const unsigned char *d
     const size_t start = out->size();
     out->append(type, 4);
     out->append(reinterpret_cast<const char *>(data), size);
-    const uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(out->data() + start), (uInt)(size + 4));
+    const uLong crc =
+        crc32(0L, reinterpret_cast<const Bytef *>(out->data() + start), (uInt)(size + 4));
     put_be32(out, (uint32_t)crc);
 }
 
@@ -136,8 +144,10 @@ std::string output_png(const std::vector<unsigned char> &rgb, int width, int hei
         std::vector<unsigned char> scratch;
         const size_t end = std::min(rows, (b + 1) * band_rows);
         for (size_t y = b * band_rows; y < end; y++)
-            filter_row(&rgb[y * stride], y > 0 ? &rgb[(y - 1) * stride] : nullptr, stride, &scratch, &raw);
-        adler[b] = adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(raw.data()), (uInt)raw.size());
+            filter_row(&rgb[y * stride], y > 0 ? &rgb[(y - 1) * stride] : nullptr, stride, &scratch,
+                       &raw);
+        adler[b] = adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(raw.data()),
+                           (uInt)raw.size());
         raw_size[b] = raw.size();
         ok[b] = deflate_band(raw, b + 1 == bands, &packed[b]);
     });
