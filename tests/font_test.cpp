@@ -41,6 +41,17 @@ font_atlas *load_dejavu()
     return at;
 }
 
+// The atlas offers no function for its font record, its scale or its
+// callbacks: the demo's interface is fixed and needs none. The tests reach
+// into priv in two places only: these two helpers, which name the glyph a
+// code point draws and make the field the atlas should have copied into a
+// cell from the same record and scale, and FontLoad.FreshAtlas, which checks
+// the scale and callbacks as loading sets them.
+int glyph_index(const font_atlas *at, uint32_t code)
+{
+    return stbtt_FindGlyphIndex(&at->priv.stb, (int)code);
+}
+
 // Checks that the texels of g's field hold the quantised field that the
 // generator makes for glyph idx with the atlas's parameters, clipped to the
 // buffer, and that the rest of g's cell stays as it was (zero) when the field
@@ -95,11 +106,13 @@ TEST(FontLoad, FreshAtlas)
         nonzero += at->atlas[i] != 0;
     EXPECT_EQ(0u, nonzero);
 
+    // The generator's callbacks are the atlas's private wiring, and what is
+    // checked is that wiring itself: the free callback must take blocks of
+    // the C heap, since the generator hands it the outline that stb_truetype
+    // allocated with malloc.
     ASSERT_NE(nullptr, at->priv.ctx.alloc);
     ASSERT_NE(nullptr, at->priv.ctx.free);
     EXPECT_EQ(nullptr, at->priv.ctx.ctx);
-    // The free callback must take blocks of the C heap: the generator hands it
-    // the outline that stb_truetype allocated with malloc.
     void *block = at->priv.ctx.alloc(64, nullptr);
     EXPECT_NE(nullptr, block);
     at->priv.ctx.free(block, nullptr);
@@ -269,7 +282,7 @@ TEST(GlyphRequest, DriverStringFillsCellsInOrder)
             if (s.repeat >= 0) {
                 EXPECT_EQ(got[s.repeat], got[k]);
             } else {
-                expect_field_in_cell(at, got[k], stbtt_FindGlyphIndex(&at->priv.stb, (int)s.code));
+                expect_field_in_cell(at, got[k], glyph_index(at, s.code));
             }
         }
         EXPECT_EQ(5u, cache_get());
@@ -306,7 +319,7 @@ TEST(GlyphRequest, MissingCodePointDrawsGlyphZeroUnderItsOwnCode)
         const font_glyph *got[2];
         for (int k = 0; k < 2; k++) {
             SCOPED_TRACE(testing::Message() << "code point " << codes[k]);
-            ASSERT_EQ(0, stbtt_FindGlyphIndex(&at->priv.stb, (int)codes[k]));
+            ASSERT_EQ(0, glyph_index(at, codes[k]));
             got[k] = font_get_glyph_texture(at, codes[k]);
             ASSERT_NE(nullptr, got[k]);
             EXPECT_EQ(codes[k], got[k]->codepoint);
@@ -345,7 +358,7 @@ TEST(GlyphRequest, LowerBandClipsAtTheBuffersEnd)
         EXPECT_EQ(0u, bar->u);
         EXPECT_EQ(32u, bar->v);
         ASSERT_GT(bar->h, 32u) << "the field fits its cell, nothing to clip";
-        expect_field_in_cell(at, bar, stbtt_FindGlyphIndex(&at->priv.stb, '|'));
+        expect_field_in_cell(at, bar, glyph_index(at, '|'));
         // The upper band is untouched.
         size_t nonzero = 0;
         for (size_t i = 0; i < atlas_bytes / 2; i++)
