@@ -46,9 +46,13 @@ int draw(draw_kind kind, const draw_args &a)
         return 1;
     }
     if (!text.missing.empty()) {
+        // A line, however many there are.
+        constexpr size_t named = 16;
         std::string names;
-        for (uint32_t cp : text.missing)
-            names += (names.empty() ? "" : ", ") + code_point_name(cp);
+        for (size_t i = 0; i < text.missing.size() && i < named; i++)
+            names += (i == 0 ? "" : ", ") + code_point_name(text.missing[i]);
+        if (text.missing.size() > named)
+            names += " and " + std::to_string(text.missing.size() - named) + " more";
         fail("the atlas has no glyph for " + names + "; drawn without " +
              (text.missing.size() == 1 ? "it" : "them"));
     }

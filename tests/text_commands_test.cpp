@@ -147,6 +147,19 @@ TEST(DrawCommands, MissingCodePointsAreNamedAndSkipped)
               r.err);
     const std::string html = read_file(dir.file("t.html"));
     EXPECT_EQ(0u, html.find("<!DOCTYPE html>"));
+
+    // Twenty letters it lacks still make one line: sixteen named, the rest counted.
+    std::string many = "A";
+    for (uint32_t cp = 0x430; cp < 0x430 + 20; cp++)  // Cyrillic a, b, ...: two bytes each
+        many += { (char)(0xC0 | cp >> 6), (char)(0x80 | (cp & 0x3F)) };
+    r = run(GLYPH_ATLAS_BIN, { "render", "tiny.json", many, "--px", "20", "-o", "t.png" },
+            dir.path);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("glyph_atlas: the atlas has no glyph for U+0430, U+0431, U+0432, U+0433, U+0434, "
+              "U+0435, U+0436, U+0437, U+0438, U+0439, U+043A, U+043B, U+043C, U+043D, U+043E, "
+              "U+043F and 4 more; drawn without them\n",
+              r.err);
+    EXPECT_EQ(0u, html.find("<!DOCTYPE html>"));
     // Everything inlined: the PNG as a data URL, nothing fetched.
     EXPECT_NE(std::string::npos, html.find("src=\"data:image/png;base64,iVBORw0KGgo"));
     EXPECT_EQ(std::string::npos, html.find("@DATA_JSON@"));
