@@ -66,8 +66,7 @@ int draw(draw_kind kind, const draw_args &a)
     } else {
         bytes = page_html(atlas, a.text, a.px);
     }
-    const int written = output_write(a.out, bytes, &error);
-    if (written != 0) {
+    if (!output_write_all({ { a.out, bytes } }, &error)) {
         fail(error);
         return 1;
     }

@@ -1,54 +1,89 @@
-// output.cpp - whole-file output through a temporary name and rename(2).
+// output.cpp - PNG encoding and all-or-nothing file writes.
 #include "output.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-int output_write(const std::string &path, const std::string &bytes, std::string *error)
+#include <stb_image_write.h>
+
+static void append(void *context, void *data, int size)
 {
-    // In the same folder, so that rename stays within one file system.
-    std::string tmpl = path + ".tmp.XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        *error = path + ": cannot create: " + std::strerror(errno);
-        return -1;
+    static_cast<std::string *>(context)->append(static_cast<const char *>(data), (size_t)size);
+}
+
+std::string output_png(const std::vector<unsigned char> &rgb, int width, int height)
+{
+    std::string png;
+    if (!stbi_write_png_to_func(append, &png, width, height, 3, rgb.data(), width * 3))
+        png.clear();
+    return png;
+}
+
+// Writes all of bytes to fd; false with errno set on failure.
+static bool write_fully(int fd, const std::string &bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += (size_t)n;
     }
-    // mkstemp makes the file private; the output gets the usual mode.
+    return true;
+}
+
+bool output_write_all(const std::vector<output_file> &files, std::string *error)
+{
+    // mkstemp makes its files readable by the owner only; the finished files
+    // get what a plain create would give them.
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
 
-    const char *p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *error = path + ": cannot write: " + std::strerror(n < 0 ? errno : ENOSPC);
+    std::vector<std::string> temps;
+    auto fail = [&](const std::string &path, int code) {
+        *error = "cannot write " + path + ": " + std::strerror(code);
+        for (const std::string &t : temps)
+            unlink(t.c_str());
+        return false;
+    };
+
+    // A folder in a file's place would fail only at its rename, after the
+    // files before it were replaced.
+    for (const output_file &f : files) {
+        struct stat st;
+        if (stat(f.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return fail(f.path, EISDIR);
+    }
+
+    for (const output_file &f : files) {
+        std::string name = f.path + ".tmp.XXXXXX";
+        const int fd = mkstemp(&name[0]);
+        if (fd < 0)
+            return fail(f.path, errno);
+        temps.push_back(name);
+        if (!write_fully(fd, f.bytes) || fchmod(fd, 0666 & ~mask) != 0) {
+            const int code = errno;
             close(fd);
-            unlink(name.data());
-            return -1;
+            return fail(f.path, code);
         }
-        p += n;
-        left -= (size_t)n;
+        if (close(fd) != 0)
+            return fail(f.path, errno);
     }
-    if (close(fd) != 0) {
-        *error = path + ": cannot write: " + std::strerror(errno);
-        unlink(name.data());
-        return -1;
+    for (size_t k = 0; k < files.size(); k++) {
+        if (rename(temps[k].c_str(), files[k].path.c_str()) != 0) {
+            const int code = errno;
+            // What was renamed already is complete; the rest is removed.
+            temps.erase(temps.begin(), temps.begin() + (long)k);
+            return fail(files[k].path, code);
+        }
     }
-    if (rename(name.data(), path.c_str()) != 0) {
-        *error = path + ": cannot write: " + std::strerror(errno);
-        unlink(name.data());
-        return -1;
-    }
-    return 0;
+    return true;
 }

@@ -90,7 +90,7 @@ TEST(DrawCommands, Errors)
         { "size not a number", tiny_json, png, "big", "out", 2, "--px" },
         { "image larger than 16384 on a side", tiny_json, png, "4096", "out", 1,
           "more than 16384 on a side" },
-        { "output folder missing", tiny_json, png, "20", "no/such/out", 1, "cannot create" },
+        { "output folder missing", tiny_json, png, "20", "no/such/out", 1, "cannot write" },
     };
     for (const char *command : { "render", "page" }) {
         for (const auto &c : cases) {
