@@ -134,7 +134,10 @@ TEST(GlyphCache, ReusedSlotNoLongerAnswersForItsOldCodePoint)
         fill(0, 0, 'A');     // 'A' in slot 0
         fill(1, 255, 1000);  // the 256th mark leaves only slot 255
         ASSERT_EQ(0u, cache_get());
-        enum { insert, search };
+        enum {
+            insert,
+            search
+        };
         static const struct {
             const char *description;
             int op;

@@ -180,7 +180,8 @@ TEST(FontLoad, OnlyUsableFontsLoad)
     const uint32_t prep = get_u32(dejavu, sfnt_record(dejavu, "prep") + 8);
     for (size_t rec = 12; rec < 12 + 16 * (size_t)(dejavu[4] << 8 | dejavu[5]); rec += 16)
         ASSERT_LE(get_u32(dejavu, rec + 8), prep);
-    std::vector<unsigned char> short_directory = sfnt(0x00010000, { { "aaaa", {} }, { "bbbb", {} } });
+    std::vector<unsigned char> short_directory =
+        sfnt(0x00010000, { { "aaaa", {} }, { "bbbb", {} } });
     short_directory.resize(12 + 16 + 15);
     std::vector<unsigned char> collection = { 't', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16 };
     collection.insert(collection.end(), dejavu.begin(), dejavu.end());
@@ -197,14 +198,15 @@ TEST(FontLoad, OnlyUsableFontsLoad)
         { "text file", std::vector<unsigned char>(text.begin(), text.end()), -1 },
         { "DejaVu cut to 100 bytes, short of its 18 table records",
           std::vector<unsigned char>(dejavu.begin(), dejavu.begin() + 100), -1 },
-        { "11 bytes, short of the header", std::vector<unsigned char>(dejavu.begin(), dejavu.begin() + 11),
-          -1 },
+        { "11 bytes, short of the header",
+          std::vector<unsigned char>(dejavu.begin(), dejavu.begin() + 11), -1 },
         { "second table record one byte short", short_directory, -1 },
-        { "DejaVu with its last table ending at the file's end", with_record(dejavu, "prep", prep, size - prep),
-          0 },
-        { "DejaVu with its last table one byte past the end", with_record(dejavu, "prep", prep, size - prep + 1),
-          -1 },
-        { "DejaVu with a table whose end overflows 32 bits", with_record(dejavu, "post", 0xFFFFFFFF, 2), -1 },
+        { "DejaVu with its last table ending at the file's end",
+          with_record(dejavu, "prep", prep, size - prep), 0 },
+        { "DejaVu with its last table one byte past the end",
+          with_record(dejavu, "prep", prep, size - prep + 1), -1 },
+        { "DejaVu with a table whose end overflows 32 bits",
+          with_record(dejavu, "post", 0xFFFFFFFF, 2), -1 },
         { "font collection", collection, -1 },
     };
     temp_dir dir("font_test");

@@ -519,11 +519,11 @@ const char kGlyphs[] = "ciaomeMKg&@8";
 
 struct FontCase {
     const char *name;
-    Font &(*font)();
+    test_font &(*font)();
 };
 const FontCase kFonts[] = {
-    { "DejaVu Sans Mono", dejavuMono },
-    { "TeX Gyre Cursor", texGyreCursor },
+    { "DejaVu Sans Mono", dejavu_mono },
+    { "TeX Gyre Cursor", tex_gyre_cursor },
 };
 
 }  // namespace
@@ -532,7 +532,7 @@ const FontCase kFonts[] = {
 // above 0.5, every one more than one pixel outside a median below, judged by
 // a nonzero winding test of the font's own outline. Returns the number of
 // samples judged inside.
-int checkSides(const Font &font, const std::string &where, int glyph, float scale) {
+int checkSides(const test_font &font, const std::string &where, int glyph, float scale) {
     const double pixel = 1 / (double)scale;  // font units
     msdf_Result r = {};
     EXPECT_EQ(1, msdf_genGlyph(&r, const_cast<stbtt_fontinfo *>(&font.info), glyph, 4, scale,
@@ -577,7 +577,7 @@ int checkSides(const Font &font, const std::string &where, int glyph, float scal
 
 TEST(GlyphField, MedianSideMatchesTheOutline) {
     for (const FontCase &fc : kFonts) {
-        Font &font = fc.font();
+        test_font &font = fc.font();
         ASSERT_TRUE(font.ok) << fc.name;
         for (const char *ch = kGlyphs; *ch; ++ch) {
             const std::string where = std::string(fc.name) + " '" + *ch + "'";
@@ -597,7 +597,7 @@ TEST(GlyphField, MedianSideMatchesTheOutline) {
 
 TEST(GlyphField, SameGlyphSameBits) {
     for (const FontCase &fc : kFonts) {
-        Font &font = fc.font();
+        test_font &font = fc.font();
         ASSERT_TRUE(font.ok) << fc.name;
         const float scale = stbtt_ScaleForPixelHeight(&font.info, 32);
         for (const char *ch = "aMK"; *ch; ++ch) {

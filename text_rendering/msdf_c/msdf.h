@@ -473,10 +473,10 @@ static void msdf__release(const msdf_AllocCtx *ctx, void *ptr)
 
 // What one call holds between its steps. Null members hold nothing yet.
 typedef struct msdf__Work {
-    float *bitmap;                   // the field; becomes result->rgb
-    stbtt_vertex *verts;             // the outline, from stb_truetype's C heap
-    msdf_Indices *contours;          // vertex range of each contour
-    msdf_Contour *contour_data;      // the shape
+    float *bitmap;               // the field; becomes result->rgb
+    stbtt_vertex *verts;         // the outline, from stb_truetype's C heap
+    msdf_Indices *contours;      // vertex range of each contour
+    msdf_Contour *contour_data;  // the shape
     int contour_count;
     int *windings;                   // per contour
     msdf_MultiDistance *contour_sd;  // per contour, the evaluation's scratch
@@ -1315,11 +1315,11 @@ static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double 
 //-----------------------------------------------------------------------------
 
 typedef struct msdf__FieldBox {
-    int ix0, iy0, ix1, iy1;      // the glyph's box, font units (left, bottom, right, top)
-    int w, h;                    // field size, pixels
-    int count;                   // floats in the field: w * h * 3
-    int32_t translateX;          // pixel x of the first sample column
-    int32_t translateY;          // pixel y (up) of the lowest sample row
+    int ix0, iy0, ix1, iy1;  // the glyph's box, font units (left, bottom, right, top)
+    int w, h;                // field size, pixels
+    int count;               // floats in the field: w * h * 3
+    int32_t translateX;      // pixel x of the first sample column
+    int32_t translateY;      // pixel y (up) of the lowest sample row
 } msdf__FieldBox;
 
 // Returns 0 when the field's element count or a sample coordinate would not
@@ -1434,12 +1434,12 @@ static void msdf__delimitContours(msdf_Indices *contours, const stbtt_vertex *ve
 
 // The edges of one contour's vertices, white. pen is where the last edge
 // ended, or the last move point; a vertex of any other kind adds nothing.
-static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts, msdf_Indices range,
-                                msdf_Vec2 pen, const msdf_AllocCtx *ctx)
+static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts,
+                                msdf_Indices range, msdf_Vec2 pen, const msdf_AllocCtx *ctx)
 {
     const double cscale = 64.0;
-    contour->edges = (msdf_EdgeSegment *)ctx->alloc(sizeof(msdf_EdgeSegment) * (range.end - range.start),
-                                                    ctx->ctx);
+    contour->edges = (msdf_EdgeSegment *)ctx->alloc(
+        sizeof(msdf_EdgeSegment) * (range.end - range.start), ctx->ctx);
     contour->edge_count = 0;
     for (size_t v = range.start; v < range.end; ++v) {
         const stbtt_vertex *vert = &verts[v];
@@ -1449,9 +1449,7 @@ static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts
         e->type = vert->type;
         e->color = msdf_edgeColor_white;
         switch (vert->type) {
-        case STBTT_vmove:
-            msdf__shapePoint(pen, vert->x, vert->y, cscale);
-            break;
+        case STBTT_vmove: msdf__shapePoint(pen, vert->x, vert->y, cscale); break;
         case STBTT_vline:
             msdf__shapePoint(p, vert->x, vert->y, cscale);
             msdf__v2Copy(e->p[0], pen);
@@ -1483,8 +1481,7 @@ static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts
             msdf__v2Copy(pen, p);
             ++contour->edge_count;
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -1501,9 +1498,11 @@ static int msdf__importVertices(msdf__Work *work, const stbtt_vertex *verts, int
     if (contour_count == 0)
         return 0;
 
-    work->contours = (msdf_Indices *)ctx->alloc(sizeof(msdf_Indices) * (size_t)contour_count, ctx->ctx);
+    work->contours =
+        (msdf_Indices *)ctx->alloc(sizeof(msdf_Indices) * (size_t)contour_count, ctx->ctx);
     msdf__delimitContours(work->contours, verts, num_verts);
-    work->contour_data = (msdf_Contour *)ctx->alloc(sizeof(msdf_Contour) * (size_t)contour_count, ctx->ctx);
+    work->contour_data =
+        (msdf_Contour *)ctx->alloc(sizeof(msdf_Contour) * (size_t)contour_count, ctx->ctx);
     // Contours not yet imported hold nothing to release.
     for (int i = 0; i < contour_count; ++i) {
         work->contour_data[i].edges = NULL;
@@ -1575,8 +1574,8 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
     work.contour_sd = (msdf_MultiDistance *)allocCtx.alloc(
         sizeof(msdf_MultiDistance) * (size_t)work.contour_count, allocCtx.ctx);
     msdf__fillField(work.bitmap, box.w, box.h, work.contour_data, work.contour_count, work.windings,
-                    work.contour_sd, box.translateX, box.translateY, 0.0f, 0.0f, scale, range, box.iy0,
-                    box.iy1);
+                    work.contour_sd, box.translateX, box.translateY, 0.0f, 0.0f, scale, range,
+                    box.iy0, box.iy1);
     msdf__releaseWork(&work, &allocCtx, 1);
 
     // 6. Clash repair. 0.02 in field units is a change over 1.28 output pixels.
