@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-struct atlas_glyph {
+struct atlas_file_glyph {
     uint32_t codepoint;
     double advance;                   // pixels
     bool has_box;                     // false for a glyph without an outline (space)
@@ -34,10 +34,10 @@ struct atlas_file {
     std::vector<unsigned char> rgb;  // width * height texels of r, g, b, top row first
     std::vector<unsigned char> png;  // the PNG file as it is, for pages that inline it
 
-    std::vector<atlas_glyph> glyphs;                          // by ascending code point
+    std::vector<atlas_file_glyph> glyphs;                     // by ascending code point
     std::map<std::pair<uint32_t, uint32_t>, double> kerning;  // (first, second) -> pixels
 
-    const atlas_glyph *find(uint32_t codepoint) const;
+    const atlas_file_glyph *find(uint32_t codepoint) const;
     // The glyph of codepoint, or nullptr when the atlas lacks it.
 
     double kern(uint32_t first, uint32_t second) const;

@@ -175,7 +175,7 @@ void red_only(atlas_file *a)
 }
 void flipped_field(atlas_file *a)
 {
-    for (const atlas_glyph &g : a->glyphs)
+    for (const atlas_file_glyph &g : a->glyphs)
         if (g.has_box)
             for (int r = 0; r < g.h / 2; r++)
                 for (int x = 0; x < g.w * 3; x++)
@@ -190,7 +190,7 @@ void half_texel_offset(atlas_file *a)
 {
     // One atlas texel is one atlas pixel: the plane box as if texel centres
     // sat on the rectangle's edge.
-    for (atlas_glyph &g : a->glyphs) {
+    for (atlas_file_glyph &g : a->glyphs) {
         g.left += 0.5;
         g.right += 0.5;
         g.top += 0.5;
