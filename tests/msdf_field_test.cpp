@@ -40,9 +40,12 @@ Field fill(const Shape &shape, int w, int h, int tx, int ty, float scale, float 
     f.rgb.assign((size_t)w * h * 3, 0.0f);
     f.contour_sd.resize(shape.contours.size());
     const std::vector<int> windings = shape.windings();
+    Heap heap;
+    const msdf_AllocCtx ctx = heap.ctx();
     msdf__fillField(f.rgb.data(), w, h, shape.contours.data(), (int)shape.contours.size(),
                     windings.data(), f.contour_sd.data(), tx, ty, 0.0f, 0.0f, scale, range, iy0,
-                    iy1);
+                    iy1, &ctx);
+    EXPECT_TRUE(heap.live.empty()) << "the evaluation kept a block";
     return f;
 }
 
