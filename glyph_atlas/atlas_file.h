@@ -52,4 +52,4 @@ int atlas_file_load(const std::string &json_path, atlas_file *out, std::string *
 // folder) and checks that they belong together: every field the renderers
 // need is present with a sensible value, the PNG's size is the one the JSON
 // states, and every glyph rectangle lies inside it. 0 on success; -1 with a
-// one-line reason in *error (naming the file) otherwise, *out then unspecified.
+// one-line reason in *error (naming the file) otherwise, *out then partly filled.
