@@ -249,6 +249,7 @@ struct TestShape {
     std::vector<msdf_Contour> contours;
 
     TestShape() = default;
+    explicit TestShape(const std::vector<msdf_EdgeSegment> &edges) { add(edges); }
     TestShape(const TestShape &) = delete;
     TestShape &operator=(const TestShape &) = delete;
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,54 @@ TEST(Import, VerticesBeforeTheFirstMoveAreDropped)
     expectContours({ { line(1, 0, 2, 1), line(2, 1, 1, 0) } }, contoursOf(work.contour_data, 1));
     msdf__releaseWork(&work, &ctx, 0);
     EXPECT_TRUE(heap.live.empty());
+}
+
+// The one release path takes back whatever the call holds when it stops:
+// after the import alone (a later step's failure), after colouring replaced
+// an array, with the evaluation's scratch; the field goes too unless kept.
+TEST(ReleaseWork, EveryBlockWhateverStepTheCallReached)
+{
+    // A loop of one quadratic, which colouring cuts into thirds in a new
+    // array, and a triangle, in font units.
+    stbtt_vertex v[6];
+    std::memset(v, 0, sizeof v);
+    const int kinds[6] = { STBTT_vmove, STBTT_vcurve, STBTT_vmove,
+                           STBTT_vline, STBTT_vline,  STBTT_vline };
+    const int xy[6][4] = { { 0, 0, 0, 0 },   { 0, 0, 640, 1280 }, { 0, 0, 0, 0 },
+                           { 0, 640, 0, 0 }, { 640, 0, 0, 0 },    { 0, 0, 0, 0 } };
+    for (int i = 0; i < 6; ++i) {
+        v[i].type = (unsigned char)kinds[i];
+        v[i].x = (short)xy[i][0];
+        v[i].y = (short)xy[i][1];
+        v[i].cx = (short)xy[i][2];
+        v[i].cy = (short)xy[i][3];
+    }
+    for (int reached = 2; reached <= 5; ++reached) {
+        for (int keep_field = 0; keep_field <= 1; ++keep_field) {
+            SCOPED_TRACE(::testing::Message() << "after step " << reached << ", field "
+                                              << (keep_field ? "kept" : "released"));
+            Heap heap;
+            const msdf_AllocCtx ctx = heap.ctx();
+            msdf__Work work;
+            std::memset(&work, 0, sizeof work);
+            work.bitmap = (float *)ctx.alloc(sizeof(float) * 3, ctx.ctx);
+            ASSERT_EQ(2, msdf__importVertices(&work, v, 6, &ctx));
+            const msdf_EdgeSegment *imported = work.contour_data[0].edges;
+            if (reached >= 3) {
+                msdf__colorEdges(work.contour_data, work.contour_count, &ctx);
+                ASSERT_NE(imported, work.contour_data[0].edges) << "the loop kept its array";
+            }
+            if (reached >= 4)
+                work.windings = (int *)ctx.alloc(sizeof(int) * 2, ctx.ctx);
+            if (reached >= 5)
+                work.contour_sd =
+                    (msdf_MultiDistance *)ctx.alloc(sizeof(msdf_MultiDistance) * 2, ctx.ctx);
+            float *field = work.bitmap;
+            msdf__releaseWork(&work, &ctx, keep_field);
+            EXPECT_EQ(keep_field ? std::set<void *>{ field } : std::set<void *>{}, heap.blocks());
+            EXPECT_EQ(0, heap.foreign_frees);
+        }
+    }
 }
 
 TEST(ReverseContours, EdgesAndTheirPointsReversed)
