@@ -1962,10 +1962,12 @@ static void msdf__repairRow(float *bitmap, int w, const msdf_Clash *clashes, siz
 static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double ty,
                                  const msdf_AllocCtx *ctx)
 {
-    msdf_Clash *clashes = (msdf_Clash *)ctx->alloc(sizeof(msdf_Clash) * 2 * (size_t)w, ctx->ctx);
+    // A box inverted on both axes has w and h below 0, and no pixels to scan.
+    const size_t room = w > 0 ? (size_t)w : 0;
+    msdf_Clash *clashes = (msdf_Clash *)ctx->alloc(sizeof(msdf_Clash) * 2 * room, ctx->ctx);
     size_t count[2] = { 0, 0 };
     for (int y = 0; y < h; ++y) {
-        msdf_Clash *list = clashes + (size_t)(y & 1) * (size_t)w;
+        msdf_Clash *list = clashes + (size_t)(y & 1) * room;
         size_t n = 0;
         for (int x = 0; x < w; ++x) {
             const float *a = &bitmap[(y * w + x) * 3];
@@ -1982,10 +1984,10 @@ static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double 
         }
         count[y & 1] = n;
         if (y > 0)
-            msdf__repairRow(bitmap, w, clashes + (size_t)((y - 1) & 1) * (size_t)w, count[(y - 1) & 1]);
+            msdf__repairRow(bitmap, w, clashes + (size_t)((y - 1) & 1) * room, count[(y - 1) & 1]);
     }
     if (h > 0)
-        msdf__repairRow(bitmap, w, clashes + (size_t)((h - 1) & 1) * (size_t)w, count[(h - 1) & 1]);
+        msdf__repairRow(bitmap, w, clashes + (size_t)((h - 1) & 1) * room, count[(h - 1) & 1]);
     msdf__release(ctx, clashes);
 }
 
