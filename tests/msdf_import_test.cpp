@@ -751,19 +751,16 @@ TEST(GenGlyphFailure, FieldTooLargeForIntIsRefused) {
     }
 }
 
-// Swapped corners give a negative width and height whose product is still a
-// count: a field with no pixels, not a refusal.
-TEST(GenGlyphFailure, BoxInvertedOnBothAxesIsNotRefused) {
+// Swapped corners give a negative width and height whose product is a
+// positive count: a field with negative sides is refused like an oversized
+// one, with nothing allocated and kept.
+TEST(GenGlyphFailure, BoxInvertedOnBothAxesIsRefused) {
     ASSERT_TRUE(TrueTypeFixture().ok);
     Recorder rec;
     msdf_Result r = Sentinel();
     // ceil(-100 / 32) = -3 on both axes, no border.
-    ASSERT_EQ(1, Generate(TrueTypeFixture(), kInvertedBox, 1.0f / 32, 0, rec, &r));
-    EXPECT_EQ(-3, r.width);
-    EXPECT_EQ(-3, r.height);
-    EXPECT_EQ(3, r.yOffset);  // trunc(100 / 32)
-    EXPECT_EQ(1u, rec.live.size());
-    EXPECT_EQ(1u, rec.live.count(r.rgb));
+    EXPECT_EQ(0, Generate(TrueTypeFixture(), kInvertedBox, 1.0f / 32, 0, rec, &r));
+    EXPECT_EQ(0u, rec.live.size());
 }
 
 //-----------------------------------------------------------------------------

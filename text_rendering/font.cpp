@@ -11,6 +11,7 @@
 #include <stb_image_write.h>
 
 #include "cache.h"
+#include "font_check.h"
 #include "util.h"
 
 namespace {
@@ -91,8 +92,11 @@ int font_load(font_atlas *atlas, const char *path)
     // The image stays with the atlas on failure: the caller abandons both.
     if (!sfnt_directory_fits(atlas->file, atlas->file_size))
         return -1;
+    if (font_check_font(atlas->file, (size_t)atlas->file_size, 0) != 0)
+        return -1;
     if (stbtt_InitFont(&atlas->priv.stb, atlas->file, 0) == 0)
         return -1;
+    font_check_bind(&atlas->priv.stb);
 
     atlas->priv.scale = stbtt_ScaleForPixelHeight(&atlas->priv.stb, (float)glyph_h);
     atlas->atlas = static_cast<unsigned char *>(ecalloc(font_cells, glyph_w * glyph_h * 3));
@@ -145,6 +149,10 @@ const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code)
 
     // Index 0, the missing-glyph glyph, is drawn like any other.
     const int idx = stbtt_FindGlyphIndex(&atlas->priv.stb, (int)code);
+    // A glyph that stb_truetype cannot read safely is drawn as one without
+    // outline; the rest of the font still works.
+    if (font_check_glyph(&atlas->priv.stb, idx) != 0)
+        return nullptr;
     const int err = msdf_genGlyph(&atlas->priv.msdf, &atlas->priv.stb, idx, field_border,
                                   atlas->priv.scale, 2.0f / (float)glyph_w, &atlas->priv.ctx);
     // No outline (a space): no slot taken, so a later request tries again.

@@ -203,15 +203,25 @@ int msdf_pixelClash(const float a[3], const float b[3], double threshold);
 // [SECTION] Generator entry and outline import
 //-----------------------------------------------------------------------------
 
+// Limits that no well-formed font reaches at any size the tools draw (the
+// largest glyphs of Debian's DejaVu, TeX Gyre and IPA Gothic fonts at 1024
+// pixels stay far below both), so that one crafted glyph cannot take the
+// machine's memory or time: every texel is evaluated against every edge.
+enum {
+    msdf_maxFieldTexels = 1 << 24,  // width * height of one field, in texels
+    msdf_maxEdges = 2048            // edges of one outline
+};
+
 int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex,
                   uint32_t borderWidth, float scale, float range, msdf_AllocCtx *alloc);
 // Generates the field of one glyph: its box at scale, ceiled, plus borderWidth
 // pixels on every side. alloc may be null (malloc and free); a supplied context
 // needs an alloc, and its free, if any, must accept blocks from the C heap (the
 // outline comes from stb_truetype). Returns 1 and fills result, whose rgb then
-// belongs to the caller; returns 0 for a glyph without outline, or one whose
-// element count or sample coordinates do not fit an int, writing nothing and
-// keeping no block.
+// belongs to the caller; returns 0 for a glyph without outline, one whose
+// field has a negative side or more than msdf_maxFieldTexels texels, one whose
+// outline has more than msdf_maxEdges edges, or one whose sample coordinates
+// do not fit an int, writing nothing and keeping no block.
 
 #endif  // MSDF_H
 
@@ -1279,6 +1289,10 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
     int64_t count64 = (int64_t)w * h * 3;
     int64_t lastX = (int64_t)glyphOrgX - borderWidth + (w > 0 ? w - 1 : 0);
     int64_t lastY = (int64_t)glyphOrgY - borderWidth + (h > 0 ? h - 1 : 0);
+    // Both sides negative would make a positive count: a negative side is
+    // refused like an oversized field.
+    if (w < 0 || h < 0 || (int64_t)w * h > msdf_maxFieldTexels)
+        return 0;
     if (count64 < 0 || count64 > INT32_MAX || (int64_t)glyphOrgX - borderWidth < INT32_MIN ||
         (int64_t)glyphOrgY - borderWidth < INT32_MIN || lastX > INT32_MAX || lastY > INT32_MAX)
         return 0;
@@ -1298,7 +1312,8 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
     for (int i = 0; i < num_verts; ++i)
         if (verts[i].type == STBTT_vmove)
             ++contour_count;
-    if (contour_count == 0) {
+    // Every vertex but a move ends one edge.
+    if (contour_count == 0 || num_verts - contour_count > msdf_maxEdges) {
         if (allocCtx.free) {
             allocCtx.free(bitmap, allocCtx.ctx);
             if (verts)
