@@ -1,110 +1,141 @@
-// bench_glyphs.cpp - cost of making glyph fields, beside stb_truetype's own
-// single-channel field as the baseline, and of a code point map hit.
+// bench_glyphs.cpp - cost of making glyph fields: the generator, its baseline
+// (bench/msdf_baseline.h, every pixel against every edge), stb_truetype's
+// single-channel stbtt_GetGlyphSDF and FreeType's SDF renderer, side by side
+// in one run on one thread, then the ratios; and a code point map hit.
 //
-//   bench_glyphs [benchmark flags] [FONT]
+//   bench_glyphs [benchmark flags] [FONT...]
 //
-// FONT, else $TR_BENCH_FONT, else DejaVu Sans Mono. Glyphs are made as the
-// atlas makes them: 32 px high, 4 texels of border, range 2/32.
+// FONT..., else $TR_BENCH_FONT, else DejaVu Sans Mono and TeX Gyre Cursor.
+// Each row makes the fields of code points 33-126 at one pixel height (16,
+// 32, 64, 128), with 4 pixels of border; the generator gets the atlas's range
+// 2/32 at 32 px and 4 pixels (in shape units) elsewhere, as the recorded
+// digests do. stb_truetype pads by the same 4 pixels and FreeType spreads
+// over them, at the generator's scale (stbtt_ScaleForPixelHeight).
+//
+// stb_truetype's SDF measures lines and quadratics only: on a CFF font it
+// skips every cubic segment, so its row there does less than the job.
 
 #define MSDF_IMPLEMENTATION
 #include "msdf_c/msdf.h"
 
+#include "msdf_baseline.h"
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_MODULE_H
 #include <stb_truetype.h>
 
 #include "hash.h"
 
 namespace {
 
-constexpr const char *default_font = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-constexpr float pixel_height = 32.0f;
-constexpr int border = 4;                 // texels around the glyph box
-constexpr float range = 2.0f / 32.0f;     // shape units, as the atlas passes it
+const char *const default_fonts[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrecursor-regular.otf",
+};
+const int pixel_heights[] = { 16, 32, 64, 128 };
+constexpr int border = 4;  // texels around the glyph box; FreeType's spread
 constexpr unsigned first_code = 33, last_code = 126;  // printable ASCII but space
 
 struct font {
+    std::string path, name;
     std::vector<unsigned char> file;
     stbtt_fontinfo info;
-    float scale;
     std::vector<int> glyphs;  // first_code .. last_code
-    int g;
+    FT_Face face = nullptr;
 };
 
-font the_font;
+FT_Library ft_library;
+std::vector<font *> fonts;
 
-bool load_font(const char *path)
+bool load_font(font *f)
 {
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
+    FILE *in = std::fopen(f->path.c_str(), "rb");
+    if (!in)
         return false;
     unsigned char buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        the_font.file.insert(the_font.file.end(), buf, buf + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok || !stbtt_InitFont(&the_font.info, the_font.file.data(), 0))
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        f->file.insert(f->file.end(), buf, buf + n);
+    const bool ok = !std::ferror(in);
+    std::fclose(in);
+    if (!ok || !stbtt_InitFont(&f->info, f->file.data(), 0))
         return false;
-    the_font.scale = stbtt_ScaleForPixelHeight(&the_font.info, pixel_height);
     for (unsigned c = first_code; c <= last_code; c++)
-        the_font.glyphs.push_back(stbtt_FindGlyphIndex(&the_font.info, (int)c));
-    the_font.g = stbtt_FindGlyphIndex(&the_font.info, 'g');
-    return true;
-}
-
-// One field with the default allocator, released at once.
-bool gen(int glyph)
-{
-    msdf_Result r;
-    if (!msdf_genGlyph(&r, &the_font.info, glyph, border, the_font.scale, range, nullptr))
+        f->glyphs.push_back(stbtt_FindGlyphIndex(&f->info, (int)c));
+    if (FT_New_Memory_Face(ft_library, f->file.data(), (FT_Long)f->file.size(), 0, &f->face))
         return false;
-    benchmark::DoNotOptimize(r.rgb);
-    std::free(r.rgb);
+    const size_t slash = f->path.find_last_of('/');
+    f->name = slash == std::string::npos ? f->path : f->path.substr(slash + 1);
     return true;
 }
 
-void msdf_set(benchmark::State &state)
+struct setting {
+    float scale;  // pixels per font unit
+    float range;  // the generator's, shape units
+};
+
+setting settings(const font &f, int px)
 {
+    setting s;
+    s.scale = stbtt_ScaleForPixelHeight(&f.info, (float)px);
+    s.range = px == 32 ? 2.0f / 32.0f : 4.0f / (64.0f * s.scale);
+    return s;
+}
+
+void msdf_new(benchmark::State &state, const font *f, int px)
+{
+    const setting s = settings(*f, px);
     for (auto _ : state) {
-        for (int glyph : the_font.glyphs) {
-            if (!gen(glyph)) {
+        for (int glyph : f->glyphs) {
+            msdf_Result r;
+            if (!msdf_genGlyph(&r, const_cast<stbtt_fontinfo *>(&f->info), glyph, border, s.scale,
+                               s.range, nullptr)) {
                 state.SkipWithError("a printable glyph has no field");
                 return;
             }
+            benchmark::DoNotOptimize(r.rgb);
+            std::free(r.rgb);
         }
     }
 }
 
-void msdf_g(benchmark::State &state)
+void msdf_old(benchmark::State &state, const font *f, int px)
 {
+    const setting s = settings(*f, px);
     for (auto _ : state) {
-        if (!gen(the_font.g)) {
-            state.SkipWithError("'g' has no field");
-            return;
+        for (int glyph : f->glyphs) {
+            msdf_baseline::msdf_Result r;
+            if (!msdf_baseline::msdf_genGlyph(&r, const_cast<stbtt_fontinfo *>(&f->info), glyph,
+                                              border, s.scale, s.range, nullptr)) {
+                state.SkipWithError("a printable glyph has no field");
+                return;
+            }
+            benchmark::DoNotOptimize(r.rgb);
+            std::free(r.rgb);
         }
     }
 }
 
-void stbtt_set(benchmark::State &state)
+void stbtt_sdf(benchmark::State &state, const font *f, int px)
 {
-    // stb_truetype stores onedge + pixel_dist_scale * (distance in pixels),
-    // clamped to a byte. To grade distance as steeply as the atlas does, one
-    // pixel must be worth the atlas's bytes per pixel: v = dist / range + 0.5
-    // with dist in shape units (64 font units, so one pixel is 1 / (64 *
-    // scale) of them), and the atlas spreads 255 bytes over 64 * 0.35 of v.
-    // That is about 212 bytes per pixel at 32 px, so the ramp is little more
-    // than a pixel wide, as in the atlas. The value does not change the cost.
-    const float range_px = range * 64.0f * the_font.scale;
-    const float pixel_dist_scale = 255.0f / (64.0f * 0.35f) / range_px;
+    // 128 on the outline, 0 and 255 at the border's width away on either
+    // side; the value does not change the cost.
+    const setting s = settings(*f, px);
+    const float pixel_dist_scale = 128.0f / (float)border;
     for (auto _ : state) {
-        for (int glyph : the_font.glyphs) {
+        for (int glyph : f->glyphs) {
             int w, h, xoff, yoff;
-            unsigned char *sdf = stbtt_GetGlyphSDF(&the_font.info, the_font.scale, glyph, border,
-                                                   128, pixel_dist_scale, &w, &h, &xoff, &yoff);
+            unsigned char *sdf = stbtt_GetGlyphSDF(&f->info, s.scale, glyph, border, 128,
+                                                   pixel_dist_scale, &w, &h, &xoff, &yoff);
             if (!sdf) {
                 state.SkipWithError("a printable glyph has no field");
                 return;
@@ -112,6 +143,49 @@ void stbtt_set(benchmark::State &state)
             benchmark::DoNotOptimize(sdf);
             stbtt_FreeSDF(sdf, nullptr);
         }
+    }
+}
+
+// FreeType at stb_truetype's scale: a nominal size of scale * units per em
+// pixels (26.6 fixed point), so both measure the same outline in pixels.
+bool ft_size(const font *f, int px)
+{
+    const setting s = settings(*f, px);
+    const double ppem = (double)s.scale * (double)f->face->units_per_EM;
+    return FT_Set_Char_Size(f->face, 0, (FT_F26Dot6)std::lround(ppem * 64.0), 72, 72) == 0;
+}
+
+void freetype_sdf(benchmark::State &state, const font *f, int px)
+{
+    if (!ft_size(f, px)) {
+        state.SkipWithError("FreeType refuses the size");
+        return;
+    }
+    for (auto _ : state) {
+        for (int glyph : f->glyphs) {
+            if (FT_Load_Glyph(f->face, (FT_UInt)glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) ||
+                FT_Render_Glyph(f->face->glyph, FT_RENDER_MODE_SDF)) {
+                state.SkipWithError("FreeType made no field");
+                return;
+            }
+            benchmark::DoNotOptimize(f->face->glyph->bitmap.buffer);
+        }
+    }
+}
+
+void msdf_g(benchmark::State &state, const font *f)
+{
+    const setting s = settings(*f, 32);
+    const int g = stbtt_FindGlyphIndex(&f->info, 'g');
+    for (auto _ : state) {
+        msdf_Result r;
+        if (!msdf_genGlyph(&r, const_cast<stbtt_fontinfo *>(&f->info), g, border, s.scale, s.range,
+                           nullptr)) {
+            state.SkipWithError("'g' has no field");
+            return;
+        }
+        benchmark::DoNotOptimize(r.rgb);
+        std::free(r.rgb);
     }
 }
 
@@ -139,23 +213,111 @@ void hm_hit(benchmark::State &state)
     hm_destroy(hm);
 }
 
+// The console report as usual, and each row's CPU time kept for the ratios.
+class ratio_reporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> cpu;  // row name -> CPU time per iteration, microseconds
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            cpu[run.benchmark_name()] =
+                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6;
+        }
+    }
+};
+
+std::string row(const char *what, const font &f, int px)
+{
+    return std::string(what) + " " + f.name + " " + std::to_string(px) + "px";
+}
+
+void print_ratios(const ratio_reporter &rep)
+{
+    auto get = [&](const std::string &name) {
+        auto it = rep.cpu.find(name);
+        return it == rep.cpu.end() ? NAN : it->second;
+    };
+    const double glyphs = last_code - first_code + 1;
+    std::printf(
+        "\nPer glyph, microseconds of CPU; ratios are the other's time over the generator's "
+        "(above 1: the generator is faster).\n");
+    std::printf("%-30s %6s %10s %10s %10s %10s %9s %9s %9s %8s\n", "font", "px", "baseline", "msdf",
+                "stbtt", "FreeType", "base/new", "stbtt/new", "FT/new", "x2 cost");
+    for (const font *f : fonts) {
+        double prev = NAN;
+        for (int px : pixel_heights) {
+            const double old_t = get(row("baseline", *f, px)) / glyphs;
+            const double new_t = get(row("msdf", *f, px)) / glyphs;
+            const double stb_t = get(row("stbtt_GetGlyphSDF", *f, px)) / glyphs;
+            const double ft_t = get(row("FreeType_SDF", *f, px)) / glyphs;
+            std::printf("%-30s %6d %10.1f %10.1f %10.1f %10.1f %9.2f %9.2f %9.2f %8.2f\n",
+                        f->name.c_str(), px, old_t, new_t, stb_t, ft_t, old_t / new_t,
+                        stb_t / new_t, ft_t / new_t, new_t / prev);
+            prev = new_t;
+        }
+    }
+    std::printf("x2 cost: the generator's time over its time at half the pixel height.\n");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    const char *env = std::getenv("TR_BENCH_FONT");
-    const char *path = argc > 1 ? argv[1] : (env && *env ? env : default_font);
-    if (argc > 2 || !load_font(path)) {
-        std::fprintf(stderr, "bench_glyphs: cannot load font %s\n", path);
+    if (FT_Init_FreeType(&ft_library)) {
+        std::fprintf(stderr, "bench_glyphs: cannot start FreeType\n");
         return 2;
     }
+    FT_Int spread = border;
+    if (FT_Property_Set(ft_library, "sdf", "spread", &spread)) {
+        std::fprintf(stderr, "bench_glyphs: FreeType has no SDF renderer\n");
+        return 2;
+    }
+    std::vector<std::string> paths;
+    const char *env = std::getenv("TR_BENCH_FONT");
+    for (int i = 1; i < argc; ++i)
+        paths.push_back(argv[i]);
+    if (paths.empty() && env && *env)
+        paths.push_back(env);
+    if (paths.empty())
+        paths.assign(std::begin(default_fonts), std::end(default_fonts));
+    for (const std::string &path : paths) {
+        font *f = new font;
+        f->path = path;
+        if (!load_font(f)) {
+            std::fprintf(stderr, "bench_glyphs: cannot load font %s\n", path.c_str());
+            return 2;
+        }
+        fonts.push_back(f);
+    }
 
-    benchmark::RegisterBenchmark("msdf_genGlyph 33-126", msdf_set)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("stbtt_GetGlyphSDF 33-126", stbtt_set)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("msdf_genGlyph 'g'", msdf_g)->Unit(benchmark::kMicrosecond);
+    for (const font *f : fonts) {
+        for (int px : pixel_heights) {
+            benchmark::RegisterBenchmark(row("baseline", *f, px).c_str(), msdf_old, f, px)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(row("msdf", *f, px).c_str(), msdf_new, f, px)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(row("stbtt_GetGlyphSDF", *f, px).c_str(), stbtt_sdf, f, px)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(row("FreeType_SDF", *f, px).c_str(), freetype_sdf, f, px)
+                ->Unit(benchmark::kMicrosecond);
+        }
+        benchmark::RegisterBenchmark(("msdf 'g' " + f->name + " 32px").c_str(), msdf_g, f)
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::RegisterBenchmark("hm_search hit", hm_hit)->Unit(benchmark::kNanosecond);
-    benchmark::RunSpecifiedBenchmarks();
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_ratios(reporter);
     benchmark::Shutdown();
+    for (font *f : fonts) {
+        FT_Done_Face(f->face);
+        delete f;
+    }
+    FT_Done_FreeType(ft_library);
     return 0;
 }

@@ -2,42 +2,23 @@
 // body in a child that starts from a new program's zeroed cache and exits 0
 // only when all its checks hold.
 #include "cache.h"
+#include "test_support.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 namespace {
 
-// The child's failures are caught here and written to its standard error,
-// which the parent shows when the child's status is wrong: a death test's
-// child reports nothing to the parent by itself.
 void in_fresh_cache(void (*body)())
 {
-    EXPECT_EXIT(
-        {
-            ::testing::TestPartResultArray results;
-            {
-                ::testing::ScopedFakeTestPartResultReporter catcher(&results);
-                cache_init();
-                body();
-                cache_destroy();
-            }
-            int failed = 0;
-            for (int i = 0; i < results.size(); i++) {
-                const ::testing::TestPartResult &r = results.GetTestPartResult(i);
-                if (r.failed()) {
-                    fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?",
-                            r.line_number(), r.message());
-                    failed++;
-                }
-            }
-            exit(failed ? 2 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    expect_in_child([body] {
+        cache_init();
+        body();
+        cache_destroy();
+    });
 }
 
 // Every field distinct, so that a field copied into the wrong place shows.

@@ -3,7 +3,8 @@
 // buffer's end, and the PNG dump.
 //
 // The glyph cache is process-wide, so every test that requests glyphs runs in
-// a child process of its own, which exits 0 only when all its expectations held.
+// a child process of its own (expect_in_child), whose cache starts empty and
+// whose atlas is abandoned with the process.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,19 +39,6 @@ font_atlas *load_dejavu()
         std::abort();
     }
     return at;
-}
-
-// Runs body in a child process, where the glyph cache starts fresh; the child
-// exits 0 only when none of body's expectations failed. _exit skips the leak
-// check: the child's atlas is abandoned with the process.
-void expect_in_fresh_process(void (*body)(void))
-{
-    EXPECT_EXIT(
-        {
-            body();
-            _exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 // Checks that the texels of g's field hold the quantised field that the
@@ -129,54 +117,35 @@ TEST(FontLoad, NoAtlasOrNoPath)
     efree(at);
 }
 
+namespace {
+
+// DejaVu with the table record of tag pointing at offset and length.
+// Loading reads neither 'post' nor 'prep', so only the directory check can
+// refuse such a copy.
+std::vector<unsigned char> with_record(std::vector<unsigned char> font, const char *tag,
+                                       uint32_t offset, uint32_t length)
+{
+    const size_t rec = sfnt_record(font, tag);
+    EXPECT_NE(0u, rec) << "no table " << tag;
+    set_u32(font, rec + 8, offset);
+    set_u32(font, rec + 12, length);
+    return font;
+}
+
+}  // namespace
+
 // Files are either fonts that load or "not a usable font": never a read
 // outside the file image (the sanitizer build checks that).
 TEST(FontLoad, OnlyUsableFontsLoad)
 {
     const std::vector<unsigned char> dejavu = read_bytes(DEJAVU_MONO);
     ASSERT_GT(dejavu.size(), 100u);
-
-    auto be16 = [](std::vector<unsigned char> &b, size_t at, uint32_t v) {
-        b[at] = (unsigned char)(v >> 8);
-        b[at + 1] = (unsigned char)v;
-    };
-    auto be32 = [&](std::vector<unsigned char> &b, size_t at, uint32_t v) {
-        be16(b, at, v >> 16);
-        be16(b, at + 2, v & 0xFFFF);
-    };
-    // An sfnt header for n tables followed by n zeroed records.
-    auto directory = [&](uint32_t n) {
-        std::vector<unsigned char> b(12 + 16 * (size_t)n, 0);
-        be32(b, 0, 0x00010000);
-        be16(b, 4, n);
-        return b;
-    };
-    auto get32 = [](const std::vector<unsigned char> &b, size_t at) {
-        return (uint32_t)b[at] << 24 | (uint32_t)b[at + 1] << 16 | (uint32_t)b[at + 2] << 8 | b[at + 3];
-    };
-    // Byte position of the table record of tag in DejaVu's directory.
-    const size_t num_tables = (size_t)dejavu[4] << 8 | dejavu[5];
-    auto record_of = [&](const char *tag) {
-        for (size_t rec = 12; rec < 12 + 16 * num_tables; rec += 16)
-            if (std::memcmp(&dejavu[rec], tag, 4) == 0)
-                return rec;
-        ADD_FAILURE() << "no table " << tag;
-        return (size_t)12;
-    };
-    // DejaVu with the table record of tag rewritten. Loading reads neither
-    // 'post' nor 'prep', so only the directory check can refuse such a copy.
-    auto dejavu_record = [&](const char *tag, uint32_t offset, uint32_t length) {
-        std::vector<unsigned char> b = dejavu;
-        be32(b, record_of(tag) + 8, offset);
-        be32(b, record_of(tag) + 12, length);
-        return b;
-    };
     // 'prep' is the last table in the file, ending one byte short of it.
     const uint32_t size = (uint32_t)dejavu.size();
-    const uint32_t prep = get32(dejavu, record_of("prep") + 8);
-    for (size_t rec = 12; rec < 12 + 16 * num_tables; rec += 16)
-        ASSERT_LE(get32(dejavu, rec + 8), prep);
-    std::vector<unsigned char> short_directory = directory(2);
+    const uint32_t prep = get_u32(dejavu, sfnt_record(dejavu, "prep") + 8);
+    for (size_t rec = 12; rec < 12 + 16 * (size_t)(dejavu[4] << 8 | dejavu[5]); rec += 16)
+        ASSERT_LE(get_u32(dejavu, rec + 8), prep);
+    std::vector<unsigned char> short_directory = sfnt(0x00010000, { { "aaaa", {} }, { "bbbb", {} } });
     short_directory.resize(12 + 16 + 15);
     std::vector<unsigned char> collection = { 't', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16 };
     collection.insert(collection.end(), dejavu.begin(), dejavu.end());
@@ -196,11 +165,11 @@ TEST(FontLoad, OnlyUsableFontsLoad)
         { "11 bytes, short of the header", std::vector<unsigned char>(dejavu.begin(), dejavu.begin() + 11),
           -1 },
         { "second table record one byte short", short_directory, -1 },
-        { "DejaVu with its last table ending at the file's end", dejavu_record("prep", prep, size - prep),
+        { "DejaVu with its last table ending at the file's end", with_record(dejavu, "prep", prep, size - prep),
           0 },
-        { "DejaVu with its last table one byte past the end", dejavu_record("prep", prep, size - prep + 1),
+        { "DejaVu with its last table one byte past the end", with_record(dejavu, "prep", prep, size - prep + 1),
           -1 },
-        { "DejaVu with a table whose end overflows 32 bits", dejavu_record("post", 0xFFFFFFFF, 2), -1 },
+        { "DejaVu with a table whose end overflows 32 bits", with_record(dejavu, "post", 0xFFFFFFFF, 2), -1 },
         { "font collection", collection, -1 },
     };
     temp_dir dir("font_test");
@@ -251,7 +220,7 @@ TEST(FontQuantise, ChannelValueToByte)
 // upper band, repeats are answered by the cache, the space takes no cell.
 TEST(GlyphRequest, DriverStringFillsCellsInOrder)
 {
-    expect_in_fresh_process([] {
+    expect_in_child([] {
         font_atlas *at = load_dejavu();
         static const struct {
             uint32_t code;
@@ -291,7 +260,7 @@ TEST(GlyphRequest, DriverStringFillsCellsInOrder)
 
 TEST(GlyphRequest, HitLeavesTexelsAlone)
 {
-    expect_in_fresh_process([] {
+    expect_in_child([] {
         font_atlas *at = load_dejavu();
         const font_glyph *first = font_get_glyph_texture(at, 'c');
         ASSERT_NE(nullptr, first);
@@ -310,7 +279,7 @@ TEST(GlyphRequest, HitLeavesTexelsAlone)
 
 TEST(GlyphRequest, MissingCodePointDrawsGlyphZeroUnderItsOwnCode)
 {
-    expect_in_fresh_process([] {
+    expect_in_child([] {
         font_atlas *at = load_dejavu();
         const uint32_t codes[] = { 0x10FFFD, 0x10FFFC };  // private use, not in the font
         const font_glyph *got[2];
@@ -335,7 +304,7 @@ TEST(GlyphRequest, MissingCodePointDrawsGlyphZeroUnderItsOwnCode)
 // would fall past the end of the buffer: they are dropped, the rest is written.
 TEST(GlyphRequest, LowerBandClipsAtTheBuffersEnd)
 {
-    expect_in_fresh_process([] {
+    expect_in_child([] {
         font_atlas *at = load_dejavu();
         const uint32_t dummy = 0x20000;  // not requested below
         for (uint32_t x = 0; x < 256; x++) {

@@ -20,16 +20,7 @@ const int C = msdf_edgeColor_cyan;
 const int M = msdf_edgeColor_magenta;
 const int Y = msdf_edgeColor_yellow;
 
-// Coloured the way the generator colours an imported shape.
-struct Shape : ImportedShape {
-    void color() { msdf__colorEdges(contours.data(), (int)contours.size(), &ctx); }
-    std::vector<int> colors(size_t i) const {
-        std::vector<int> out;
-        for (size_t j = 0; j < contours[i].edge_count; ++j)
-            out.push_back(contours[i].edges[j].color);
-        return out;
-    }
-};
+typedef TestShape Shape;
 
 std::vector<msdf_EdgeSegment> triangleWithTurnAtB(double degrees) {
     // A = (0, 0), B = (10, 0), C = B + 10 (cos, sin): the joints at A and C
@@ -110,7 +101,7 @@ TEST(EdgeColoring, ColoursByCorners) {
                                      sizeof c.edges[j].p));
         }
         // Only the contour's own array is left; the corner list went back.
-        EXPECT_EQ((std::set<void *>{ shape.contours[0].edges }), shape.heap.live);
+        EXPECT_EQ((std::set<void *>{ shape.contours[0].edges }), shape.heap.blocks());
         EXPECT_EQ(0, shape.heap.foreign_frees);
     }
 }
@@ -197,7 +188,7 @@ TEST(EdgeColoring, ShortContoursBecomeThirds) {
             }
         }
         EXPECT_EQ(0u, shape.heap.live.count(const_cast<msdf_EdgeSegment *>(before)));
-        EXPECT_EQ((std::set<void *>{ out.edges }), shape.heap.live);
+        EXPECT_EQ((std::set<void *>{ out.edges }), shape.heap.blocks());
         EXPECT_EQ(0, shape.heap.foreign_frees);
     }
 }

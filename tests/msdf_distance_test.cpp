@@ -29,13 +29,11 @@ const msdf_EdgeSegment kLine = line(0, 0, 10, 0);
 const msdf_EdgeSegment kQuadArch = quad(0, 0, 5, 10, 10, 0);
 const msdf_EdgeSegment kCubicArch = cubic(0, 0, 0, 3, 3, 3, 3, 0);
 
-// The caller picks the distance function by type, as the field evaluation does.
+// Through the generator's own dispatcher, as the field evaluation measures.
 msdf_signedDistance distanceTo(const msdf_EdgeSegment &e, const msdf_Vec2 origin, double *param) {
-    switch (e.type) {
-    case 2: return msdf_linearDist(&e, origin, param);
-    case 3: return msdf_quadraticDist(&e, origin, param);
-    default: return msdf_cubicDist(&e, origin, param);
-    }
+    msdf_signedDistance sd = { nan_v, nan_v };
+    EXPECT_EQ(1, msdf__edgeDist(&sd, param, &e, origin));
+    return sd;
 }
 
 // Exact position on the arches, for the brute-force reference.

@@ -23,15 +23,7 @@ namespace {
 
 typedef std::vector<std::pair<float, float>> Points;
 
-// Contours as the import hands them over, coloured as the generator does.
-struct Shape : ImportedShape {
-    void color() { msdf__colorEdges(contours.data(), (int)contours.size(), &ctx); }
-    std::vector<int> windings() const {
-        std::vector<int> w(contours.size(), 99);
-        msdf__contourWindings(w.data(), contours.data(), (int)contours.size());
-        return w;
-    }
-};
+typedef TestShape Shape;
 
 struct Field {
     int w, h;
@@ -437,7 +429,7 @@ TEST(ClashCorrection, ScanAndRepair) {
         for (const float *p : c.pixels)
             bitmap.insert(bitmap.end(), p, p + 3);
         Heap heap;
-        const msdf_AllocCtx ctx = { heapAlloc, heapFree, &heap };
+        const msdf_AllocCtx ctx = heap.ctx();
         msdf__correctClashes(bitmap.data(), c.w, c.h, c.tx, c.ty, &ctx);
         for (size_t i = 0; i < c.pixels.size(); ++i) {
             SCOPED_TRACE("pixel " + std::to_string(i));
@@ -454,12 +446,10 @@ TEST(ClashCorrection, NullFreeKeepsTheList) {
     for (const float *p : { kQ, kP })
         bitmap.insert(bitmap.end(), p, p + 3);
     Heap heap;
-    const msdf_AllocCtx ctx = { heapAlloc, nullptr, &heap };
+    const msdf_AllocCtx ctx = heap.ctx(false);
     msdf__correctClashes(bitmap.data(), 2, 1, 0.25, 100, &ctx);
     EXPECT_EQ(1u, heap.live.size());
     EXPECT_EQ(0.7f, bitmap[3]);
-    for (void *p : heap.live)
-        std::free(p);
 }
 
 //-----------------------------------------------------------------------------
@@ -467,15 +457,6 @@ TEST(ClashCorrection, NullFreeKeepsTheList) {
 //-----------------------------------------------------------------------------
 
 namespace {
-
-struct Font {
-    std::vector<unsigned char> data;
-    stbtt_fontinfo info;
-    bool load(const char *path) {
-        data = read_bytes(path);
-        return !data.empty() && stbtt_InitFont(&info, data.data(), 0);
-    }
-};
 
 // The outline as closed polylines in font units, curves cut into 64 chords
 // each (at glyph sizes the chords stay well under a font unit from the curve).
@@ -538,11 +519,11 @@ const char kGlyphs[] = "ciaomeMKg&@8";
 
 struct FontCase {
     const char *name;
-    const char *path;
+    Font &(*font)();
 };
 const FontCase kFonts[] = {
-    { "DejaVu Sans Mono", DEJAVU_MONO },
-    { "TeX Gyre Cursor", TEXGYRE_CURSOR },
+    { "DejaVu Sans Mono", dejavuMono },
+    { "TeX Gyre Cursor", texGyreCursor },
 };
 
 }  // namespace
@@ -596,8 +577,8 @@ int checkSides(const Font &font, const std::string &where, int glyph, float scal
 
 TEST(GlyphField, MedianSideMatchesTheOutline) {
     for (const FontCase &fc : kFonts) {
-        Font font;
-        ASSERT_TRUE(font.load(fc.path)) << fc.path;
+        Font &font = fc.font();
+        ASSERT_TRUE(font.ok) << fc.name;
         for (const char *ch = kGlyphs; *ch; ++ch) {
             const std::string where = std::string(fc.name) + " '" + *ch + "'";
             SCOPED_TRACE(where);
@@ -616,8 +597,8 @@ TEST(GlyphField, MedianSideMatchesTheOutline) {
 
 TEST(GlyphField, SameGlyphSameBits) {
     for (const FontCase &fc : kFonts) {
-        Font font;
-        ASSERT_TRUE(font.load(fc.path)) << fc.path;
+        Font &font = fc.font();
+        ASSERT_TRUE(font.ok) << fc.name;
         const float scale = stbtt_ScaleForPixelHeight(&font.info, 32);
         for (const char *ch = "aMK"; *ch; ++ch) {
             SCOPED_TRACE(std::string(fc.name) + " '" + *ch + "'");

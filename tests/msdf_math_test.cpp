@@ -8,6 +8,8 @@
 #define MSDF_IMPLEMENTATION
 #include "msdf_c/msdf.h"
 
+#include "msdf_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,21 +54,6 @@ template <typename T>
 // The blend the generator is meant to use, for expected values only.
 float Blend(float a, float b, double w) { return (float)((1.0 - w) * (double)a + w * (double)b); }
 
-msdf_EdgeSegment Segment(int type, std::initializer_list<std::pair<float, float>> pts,
-                         int color = msdf_edgeColor_white) {
-    msdf_EdgeSegment e;
-    // Unused slots hold a recognisable pattern so that reading them shows up.
-    for (auto &p : e.p) p[0] = p[1] = -1234.5f;
-    int i = 0;
-    for (const auto &pt : pts) {
-        e.p[i][0] = pt.first;
-        e.p[i][1] = pt.second;
-        ++i;
-    }
-    e.type = type;
-    e.color = color;
-    return e;
-}
 
 //-----------------------------------------------------------------------------
 // Median and sign
@@ -471,9 +458,9 @@ TEST(MsdfSolveCubic, DividesEachCoefficientByA) {
 
 TEST(MsdfPoint, EndsAreExactControlPoints) {
     const msdf_EdgeSegment cases[] = {
-        Segment(2, {{0.1f, -7.3f}, {1e-7f, 3.3e5f}}),
-        Segment(3, {{0.1f, -7.3f}, {2.7f, 0.3f}, {-1.3f, 1e5f}}),
-        Segment(4, {{0.1f, -7.3f}, {2.7f, 0.3f}, {-1.3f, 1e5f}, {5.9f, -0.7f}}),
+        edge(2, {{0.1f, -7.3f}, {1e-7f, 3.3e5f}}),
+        edge(3, {{0.1f, -7.3f}, {2.7f, 0.3f}, {-1.3f, 1e5f}}),
+        edge(4, {{0.1f, -7.3f}, {2.7f, 0.3f}, {-1.3f, 1e5f}, {5.9f, -0.7f}}),
     };
     for (const auto &e : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << e.type);
@@ -495,12 +482,12 @@ TEST(MsdfPoint, InteriorAndExtrapolatedPoints) {
         double param;
         float x, y;
     } cases[] = {
-        {"line midpoint", Segment(2, {{0, 0}, {3, 6}}), 0.5, 1.5f, 3},
-        {"line beyond its end", Segment(2, {{0, 0}, {3, 6}}), 2, 6, 12},
-        {"line behind its start", Segment(2, {{0, 0}, {3, 6}}), -1, -3, -6},
-        {"quadratic apex", Segment(3, {{0, 0}, {3, 3}, {6, 0}}), 0.5, 3, 1.5f},
-        {"cubic arch middle", Segment(4, {{0, 0}, {0, 3}, {3, 3}, {3, 0}}), 0.5, 1.5f, 2.25f},
-        {"cubic arch at a quarter", Segment(4, {{0, 0}, {0, 3}, {3, 3}, {3, 0}}), 0.25, 0.46875f,
+        {"line midpoint", edge(2, {{0, 0}, {3, 6}}), 0.5, 1.5f, 3},
+        {"line beyond its end", edge(2, {{0, 0}, {3, 6}}), 2, 6, 12},
+        {"line behind its start", edge(2, {{0, 0}, {3, 6}}), -1, -3, -6},
+        {"quadratic apex", edge(3, {{0, 0}, {3, 3}, {6, 0}}), 0.5, 3, 1.5f},
+        {"cubic arch middle", edge(4, {{0, 0}, {0, 3}, {3, 3}, {3, 0}}), 0.5, 1.5f, 2.25f},
+        {"cubic arch at a quarter", edge(4, {{0, 0}, {0, 3}, {3, 3}, {3, 0}}), 0.25, 0.46875f,
          1.6875f},
     };
     for (const auto &c : cases) {
@@ -522,7 +509,7 @@ TEST(MsdfPoint, EveryStepRoundsToFloat) {
         float expected = Blend(Blend(x0, x1, t), Blend(x1, x2, t), t);
         double direct = (1 - t) * (1 - t) * x0 + 2 * t * (1 - t) * x1 + t * t * x2;
         ASSERT_NE(expected, (float)direct);
-        msdf_EdgeSegment e = Segment(3, {{x0, 0}, {x1, 1}, {x2, 0}});
+        msdf_EdgeSegment e = edge(3, {{x0, 0}, {x1, 1}, {x2, 0}});
         msdf_Vec2 r;
         msdf_point(r, &e, t);
         EXPECT_SAME_FLOAT(expected, r[0]);
@@ -537,7 +524,7 @@ TEST(MsdfPoint, EveryStepRoundsToFloat) {
         double s = 1 - t;
         double direct = s * s * s * x0 + 3 * t * s * s * x1 + 3 * t * t * s * x2 + t * t * t * x3;
         ASSERT_NE(expected, (float)direct);
-        msdf_EdgeSegment e = Segment(4, {{x0, 0}, {x1, 1}, {x2, 1}, {x3, 0}});
+        msdf_EdgeSegment e = edge(4, {{x0, 0}, {x1, 1}, {x2, 1}, {x3, 0}});
         msdf_Vec2 r;
         msdf_point(r, &e, t);
         EXPECT_SAME_FLOAT(expected, r[0]);
@@ -549,15 +536,15 @@ TEST(MsdfPoint, EveryStepRoundsToFloat) {
 //-----------------------------------------------------------------------------
 
 TEST(MsdfDirection, UnnormalisedTangents) {
-    const msdf_EdgeSegment line = Segment(2, {{0, 0}, {3, 6}});
-    const msdf_EdgeSegment quad = Segment(3, {{0, 0}, {3, 3}, {6, 0}});
-    const msdf_EdgeSegment arch = Segment(4, {{0, 0}, {0, 3}, {3, 3}, {3, 0}});
+    const msdf_EdgeSegment line = edge(2, {{0, 0}, {3, 6}});
+    const msdf_EdgeSegment quad = edge(3, {{0, 0}, {3, 3}, {6, 0}});
+    const msdf_EdgeSegment arch = edge(4, {{0, 0}, {0, 3}, {3, 3}, {3, 0}});
     // Coinciding first two points: the tangent at 0 vanishes.
-    const msdf_EdgeSegment flatStart = Segment(4, {{1, 1}, {1, 1}, {4, 2}, {6, 5}});
+    const msdf_EdgeSegment flatStart = edge(4, {{1, 1}, {1, 1}, {4, 2}, {6, 5}});
     // Coinciding last two points: the tangent at 1 vanishes.
-    const msdf_EdgeSegment flatEnd = Segment(4, {{1, 1}, {2, 4}, {6, 5}, {6, 5}});
+    const msdf_EdgeSegment flatEnd = edge(4, {{1, 1}, {2, 4}, {6, 5}, {6, 5}});
     // p0 + p1 = p2 + p3: a cusp, the tangent at 0.5 vanishes.
-    const msdf_EdgeSegment cusp = Segment(4, {{0, 0}, {4, 4}, {0, 4}, {4, 0}});
+    const msdf_EdgeSegment cusp = edge(4, {{0, 0}, {4, 4}, {0, 4}, {4, 0}});
     const struct {
         const char *description;
         const msdf_EdgeSegment *e;
@@ -614,10 +601,10 @@ void ExpectPart(const msdf_EdgeSegment &e, const msdf_EdgeSegment &part,
 }
 
 TEST(MsdfEdgeSplit, ThirdsOfEachKind) {
-    const msdf_EdgeSegment line = Segment(2, {{0, 0}, {3, 6}}, msdf_edgeColor_magenta);
-    const msdf_EdgeSegment quad = Segment(3, {{0, 0}, {3, 3}, {6, 0}}, msdf_edgeColor_yellow);
+    const msdf_EdgeSegment line = edge(2, {{0, 0}, {3, 6}}, msdf_edgeColor_magenta);
+    const msdf_EdgeSegment quad = edge(3, {{0, 0}, {3, 3}, {6, 0}}, msdf_edgeColor_yellow);
     const msdf_EdgeSegment arch =
-        Segment(4, {{0, 0}, {0, 3}, {3, 3}, {3, 0}}, msdf_edgeColor_cyan);
+        edge(4, {{0, 0}, {0, 3}, {3, 3}, {3, 0}}, msdf_edgeColor_cyan);
     msdf_EdgeSegment blank;
     for (auto &q : blank.p) q[0] = q[1] = -777.0f;
     blank.type = blank.color = -1;
@@ -660,9 +647,9 @@ TEST(MsdfEdgeSplit, JointsAndControlsAreTheStatedBlends) {
     // (a float 1/3, different blend pairs) shows up in the low bits.
     const double third = 0.3333333333333333, twoThirds = 0.6666666666666666;
     const msdf_EdgeSegment cases[] = {
-        Segment(2, {{0.1f, -7.3f}, {2.7f, 0.37f}}),
-        Segment(3, {{0.1f, -7.3f}, {2.7f, 0.37f}, {-1.3f, 9.1f}}),
-        Segment(4, {{0.1f, -7.3f}, {2.7f, 0.37f}, {-1.3f, 9.1f}, {5.9f, -0.7f}}),
+        edge(2, {{0.1f, -7.3f}, {2.7f, 0.37f}}),
+        edge(3, {{0.1f, -7.3f}, {2.7f, 0.37f}, {-1.3f, 9.1f}}),
+        edge(4, {{0.1f, -7.3f}, {2.7f, 0.37f}, {-1.3f, 9.1f}, {5.9f, -0.7f}}),
     };
     for (const auto &e : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << e.type);
@@ -725,17 +712,21 @@ TEST(MsdfEdgeSplit, JointsAndControlsAreTheStatedBlends) {
     }
 }
 
-TEST(MsdfEdgeSegments, OtherTypesLeaveOutputsUntouched) {
+// Points and directions of other types are a defined (0, 0), never what the
+// output held before; a split leaves its parts alone.
+TEST(MsdfEdgeSegments, OtherTypesGiveZeroPointsAndLeaveSplitsAlone) {
     for (int type : {0, 1, 5, -1}) {
         SCOPED_TRACE(::testing::Message() << "type " << type);
-        const msdf_EdgeSegment e = Segment(type, {{1, 2}, {3, 4}, {5, 6}, {7, 8}});
+        const msdf_EdgeSegment e = edge(type, {{1, 2}, {3, 4}, {5, 6}, {7, 8}});
         msdf_Vec2 r = {-5.5f, 6.5f};
         msdf_point(r, &e, 0.5);
-        EXPECT_SAME_FLOAT(-5.5f, r[0]);
-        EXPECT_SAME_FLOAT(6.5f, r[1]);
+        EXPECT_SAME_FLOAT(0.0f, r[0]);
+        EXPECT_SAME_FLOAT(0.0f, r[1]);
+        r[0] = -5.5f;
+        r[1] = 6.5f;
         msdf_direction(r, &e, 0.0);
-        EXPECT_SAME_FLOAT(-5.5f, r[0]);
-        EXPECT_SAME_FLOAT(6.5f, r[1]);
+        EXPECT_SAME_FLOAT(0.0f, r[0]);
+        EXPECT_SAME_FLOAT(0.0f, r[1]);
 
         msdf_EdgeSegment parts[3], before[3];
         std::memset(parts, 0xA5, sizeof parts);

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 // A huge calloc must come back null, as glibc's does, rather than abort the
 // sanitizer build; ASAN_OPTIONS in the environment still overrides this.
 extern "C" const char *__asan_default_options()
@@ -48,37 +50,22 @@ std::string err_line(const std::string &message, int errnum)
                               strerror(errnum)) + "\n$";
 }
 
-// A fresh directory per test, so that file names never meet another run's.
+// A fresh folder per test, so that file names never meet another run's.
 class Files : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/util_test.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        for (const std::string &p : made)
-            unlink(p.c_str());
-        rmdir(dir.c_str());
-    }
+    temp_dir tmp{ "util_test" };
+    const std::string dir = tmp.path;
     // A file of the given bytes, or with size given, a sparse file that long.
     std::string file(const char *name, const std::string &bytes, off_t size = -1)
     {
-        std::string path = dir + "/" + name;
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        EXPECT_LE(0, fd) << path;
-        EXPECT_EQ((ssize_t)bytes.size(), write(fd, bytes.data(), bytes.size()));
+        const std::string path = tmp.write(name, bytes);
         if (size >= 0) {
-            EXPECT_EQ(0, ftruncate(fd, size));
+            std::error_code ec;
+            std::filesystem::resize_file(path, (uintmax_t)size, ec);
+            EXPECT_FALSE(ec) << path << ": " << ec.message();
         }
-        close(fd);
-        made.push_back(path);
         return path;
     }
-    std::string dir;
-    std::vector<std::string> made;
 };
 
 TEST(Decode, OneCodePointPerCall)

@@ -6,6 +6,9 @@
 
 #include "util.h"
 
+// The buckets start right after the record, which must leave them aligned.
+static_assert(sizeof(hm_ref) % alignof(hm_entry) == 0, "buckets behind hm_ref are misaligned");
+
 // The most buckets a map may have; requests above it are refused.
 static constexpr uint32_t max_buckets = 4096;
 
@@ -49,6 +52,9 @@ hm_ref *hm_create(uint32_t size)
     hm_ref *hm = (hm_ref *)emalloc(sizeof(hm_ref) + (unsigned long)n * sizeof(hm_entry));
     hm->items = 0;
     hm->size = n;
+    // A trailing array member is not C++; the buckets follow the record in
+    // its own block instead, aligned since the record ends on a pointer.
+    hm->bucket = reinterpret_cast<hm_entry *>(hm + 1);
     memset(hm->bucket, 0, (size_t)n * sizeof(hm_entry));
     return hm;
 }

@@ -10,9 +10,9 @@ struct hm_entry {
 };
 
 struct hm_ref {
-    uint32_t items;     // zero at creation, otherwise unused
-    uint32_t size;      // bucket count, a power of two
-    __extension__ hm_entry bucket[];  // size buckets, in place behind the counters
+    uint32_t items;    // zero at creation, otherwise unused
+    uint32_t size;     // bucket count, a power of two
+    hm_entry *bucket;  // size buckets, in the same block right behind this record
 };
 
 hm_ref *hm_create(uint32_t size);

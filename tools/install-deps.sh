@@ -1,6 +1,6 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build, the
 # tests and the demo need, and only those that are missing.
-tr_packages=(g++ cmake make pkg-config libstb-dev libutf8proc-dev libgtest-dev libbenchmark-dev
+tr_packages=(g++ cmake make pkg-config libstb-dev libutf8proc-dev libgtest-dev libbenchmark-dev libfreetype-dev
              fonts-dejavu-core fonts-texgyre)
 
 tr_install_deps() {

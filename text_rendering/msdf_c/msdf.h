@@ -14,18 +14,64 @@
 // Coordinates: the generator works in shape units, font units / 64 with y up.
 // Geometry is stored as float vectors; scalars derived from it are doubles.
 // Where a float is widened or a double rounded is part of the output, so the
-// casts below are deliberate and the file must be built without contraction
-// of multiply-adds (-ffp-contract=off).
+// casts below are deliberate; the implementation turns off contraction of
+// multiply-adds and the optimisations that move such bits itself, so any
+// flags give the same fields (-ffast-math is refused; see its top).
+//
+// HOW A FIELD IS MADE
+//   msdf_genGlyph runs six steps, each a private function below. Every block
+//   they need comes from the caller's context; everything but the field goes
+//   back through msdf__releaseWork, the one release path.
+//
+//   1. msdf__fieldBox: the glyph's box (font units) -> the field's size w x h
+//      and the pixel coordinates of its first sample column and row: the box
+//      at scale, ceiled, plus borderWidth pixels on every side. A field that
+//      an int cannot count or address, with a negative side or with more than
+//      msdf_maxFieldTexels texels is refused here, before anything is
+//      allocated. The field itself is then allocated, all zeros.
+//
+//   2. msdf__importOutline: stb_truetype's vertex list -> contours of white
+//      edge segments in shape units (font units / 64). Each move vertex opens
+//      a contour; a quadratic control point lying on an end point moves to
+//      the chord's midpoint, so that the end has a direction. CFF outlines
+//      are turned around (msdf__reverseContours) so that outer contours run
+//      clockwise as in TrueType: the sign of every distance rests on it. No
+//      contour at all, or more than msdf_maxEdges edges, fails the call.
+//
+//   3. msdf__colorEdges: contours -> the same contours, each edge with a
+//      channel mask. Edges that meet at a corner (a turn sharper than the
+//      corner angle) never share a channel, so the median of the three
+//      channels keeps the corner sharp where a single distance rounds it.
+//      Contours too short to carry three colours are cut into thirds.
+//
+//   4. msdf__contourWindings: contours -> +1 per clockwise contour, -1 per
+//      counter-clockwise one (the shoelace sum), which tells the evaluation
+//      outer contours from holes.
+//
+//   5. msdf__fillField: contours and windings -> the field. At each pixel
+//      every channel takes the signed pseudo-distance to the nearest edge of
+//      its colour (msdf__edgeDist measures by edge kind); the windings settle
+//      overlapping and nested contours. A pixel stores distance / range + 0.5.
+//      The working memory of steps 2 to 5 is released after this step.
+//
+//   6. msdf__correctClashes: field -> field. Where two channels flip steeply
+//      against a neighbour while the majority does not, interpolation would
+//      draw an edge that is not there; such a pixel's channels become their
+//      median. Steeply means a change of 0.02 in field units.
+//
+//   The result then describes the field; only rgb outlives the call.
 //
 // [SECTION] index
 //   [SECTION] Types
 //   [SECTION] Vector and root-solving math
+//   [SECTION] Working memory
 //   [SECTION] Edge segments
 //   [SECTION] Segment distance
 //   [SECTION] Edge colouring
 //   [SECTION] Distance field evaluation
 //   [SECTION] Clash correction
-//   [SECTION] Generator entry and outline import
+//   [SECTION] Generator steps: field box and outline import
+//   [SECTION] Generator entry
 #ifndef MSDF_H
 #define MSDF_H
 
@@ -126,8 +172,9 @@ int msdf_solveCubic(double x[3], double a, double b, double c, double d);
 //-----------------------------------------------------------------------------
 // [SECTION] Edge segments
 //-----------------------------------------------------------------------------
-// Each dispatcher selects by e->type and leaves its outputs alone for any type
-// other than 2, 3 and 4.
+// Each dispatcher selects by e->type. For any type other than 2, 3 and 4,
+// msdf_point and msdf_direction give (0, 0) and msdf_edgeSplit leaves its
+// parts alone.
 
 void msdf_linearPoint(msdf_Vec2 r, const msdf_EdgeSegment *e, double param);
 void msdf_quadraticPoint(msdf_Vec2 r, const msdf_EdgeSegment *e, double param);
@@ -203,13 +250,15 @@ int msdf_pixelClash(const float a[3], const float b[3], double threshold);
 // [SECTION] Generator entry and outline import
 //-----------------------------------------------------------------------------
 
-// Limits that no well-formed font reaches at any size the tools draw (the
-// largest glyphs of Debian's DejaVu, TeX Gyre and IPA Gothic fonts at 1024
-// pixels stay far below both), so that one crafted glyph cannot take the
-// machine's memory or time: every texel is evaluated against every edge.
+// Limits that no well-formed font reaches at the sizes the tools draw, so that
+// one crafted glyph cannot take the machine's memory or time: every texel of
+// a field is evaluated against every edge of the outline. The largest fields
+// of Debian's DejaVu, TeX Gyre and IPA Gothic fonts at 1024 pixels with a
+// 4-texel border have 5,753,002 texels (a DejaVu Math delimiter), the most
+// complex outlines 543 edges (DejaVu Sans).
 enum {
     msdf_maxFieldTexels = 1 << 24,  // width * height of one field, in texels
-    msdf_maxEdges = 2048            // edges of one outline
+    msdf_maxEdges = 2048            // edges of one outline: vertices other than moves
 };
 
 int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex,
@@ -232,6 +281,28 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+
+// The fields are specified to the bit, so the body pins what its bits depend
+// on, whatever flags the including file is built with: no contraction of a
+// multiply and an add into one rounding (-march=native brings FMA), no
+// value-changing rewrites (reassociation, reciprocals, dropped signed zeros or
+// NaNs), and for GCC no vectoriser, which merges chains of float blends into
+// packed doubles and drops the rounding to float between them. -ffast-math is
+// refused outright rather than half undone. One flag defeats every pragma and
+// cannot be seen from here: clang's -ffp-contract=fast; build with "on" or
+// "off" instead.
+#ifdef __FAST_MATH__
+#error "msdf.h: the fields are specified to the bit; build its implementation without -ffast-math"
+#endif
+#if defined(__clang__)
+#pragma float_control(push)
+#pragma float_control(precise, on)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC optimize("no-tree-vectorize", "fp-contract=off", "no-unsafe-math-optimizations", \
+                     "no-finite-math-only")
+#endif
 
 //-----------------------------------------------------------------------------
 // [SECTION] Vector and root-solving math
@@ -390,6 +461,55 @@ int msdf_solveCubic(double x[3], double a, double b, double c, double d)
 }
 
 //-----------------------------------------------------------------------------
+// [SECTION] Working memory
+//-----------------------------------------------------------------------------
+
+static void *msdf__alloc(size_t size, void *ctx)
+{
+    (void)ctx;
+    return malloc(size);
+}
+
+static void msdf__free(void *ptr, void *ctx)
+{
+    (void)ctx;
+    free(ptr);
+}
+
+// A context without a free callback releases nothing, by design: its owner
+// reclaims everything at once (an arena, a pool).
+static void msdf__release(const msdf_AllocCtx *ctx, void *ptr)
+{
+    if (ctx->free && ptr)
+        ctx->free(ptr, ctx->ctx);
+}
+
+// What one call holds between its steps. Null members hold nothing yet.
+typedef struct msdf__Work {
+    float *bitmap;                   // the field; becomes result->rgb
+    stbtt_vertex *verts;             // the outline, from stb_truetype's C heap
+    msdf_Indices *contours;          // vertex range of each contour
+    msdf_Contour *contour_data;      // the shape
+    int contour_count;
+    int *windings;                   // per contour
+    msdf_MultiDistance *contour_sd;  // per contour, the evaluation's scratch
+} msdf__Work;
+
+// Releases everything work holds, the field too unless keep_field.
+static void msdf__releaseWork(msdf__Work *work, const msdf_AllocCtx *ctx, int keep_field)
+{
+    if (!keep_field)
+        msdf__release(ctx, work->bitmap);
+    for (int i = 0; i < work->contour_count; ++i)
+        msdf__release(ctx, work->contour_data[i].edges);
+    msdf__release(ctx, work->contour_data);
+    msdf__release(ctx, work->contour_sd);
+    msdf__release(ctx, work->contours);
+    msdf__release(ctx, work->windings);
+    msdf__release(ctx, work->verts);
+}
+
+//-----------------------------------------------------------------------------
 // [SECTION] Edge segments
 //-----------------------------------------------------------------------------
 
@@ -430,7 +550,10 @@ void msdf_point(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
     case 2: msdf_linearPoint(r, e, param); break;
     case 3: msdf_quadraticPoint(r, e, param); break;
     case 4: msdf_cubicPoint(r, e, param); break;
-    default: break;
+    default:  // no such segment: a defined zero rather than whatever r held
+        r[0] = 0.0f;
+        r[1] = 0.0f;
+        break;
     }
 }
 
@@ -480,7 +603,10 @@ void msdf_direction(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
     case 2: msdf_linearDirection(r, e, param); break;
     case 3: msdf_quadraticDirection(r, e, param); break;
     case 4: msdf_cubicDirection(r, e, param); break;
-    default: break;
+    default:  // no such segment: a defined zero rather than whatever r held
+        r[0] = 0.0f;
+        r[1] = 0.0f;
+        break;
     }
 }
 
@@ -787,6 +913,19 @@ void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, do
         msdf__pseudoBeyondEnd(distance, origin, e, 1);
 }
 
+// The distance to e by its kind. Returns 0, leaving distance and param
+// alone, for a kind other than 2, 3 and 4.
+static int msdf__edgeDist(msdf_signedDistance *distance, double *param, const msdf_EdgeSegment *e,
+                          const msdf_Vec2 origin)
+{
+    switch (e->type) {
+    case 2: *distance = msdf_linearDist(e, origin, param); return 1;
+    case 3: *distance = msdf_quadraticDist(e, origin, param); return 1;
+    case 4: *distance = msdf_cubicDist(e, origin, param); return 1;
+    default: return 0;
+    }
+}
+
 int msdf_signedCompare(msdf_signedDistance a, msdf_signedDistance b)
 {
     return fabs(a.dist) < fabs(b.dist) || (fabs(a.dist) == fabs(b.dist) && a.d < b.d);
@@ -822,8 +961,7 @@ void msdf_switchColor(int *color, uint64_t *seed, int banned)
 static void msdf__replaceEdges(msdf_Contour *contour, const msdf_EdgeSegment *parts, size_t room,
                                const msdf_AllocCtx *ctx)
 {
-    if (ctx->free)
-        ctx->free(contour->edges, ctx->ctx);
+    msdf__release(ctx, contour->edges);
     contour->edges = (msdf_EdgeSegment *)ctx->alloc(sizeof(msdf_EdgeSegment) * room, ctx->ctx);
     contour->edge_count = 0;
     for (size_t k = 0; k < room && parts[k].type != 0; ++k)
@@ -918,8 +1056,7 @@ static void msdf__colorEdges(msdf_Contour *contours, int contour_count, const ms
         }
     }
 
-    if (ctx->free)
-        ctx->free(corners, ctx->ctx);
+    msdf__release(ctx, corners);
 
     // A single smooth edge cannot close a contour for the distance test's
     // purposes; its thirds can.
@@ -1025,12 +1162,8 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                     msdf_EdgeSegment *e = &contours[j].edges[k];
                     double param;
                     msdf_signedDistance distance;
-                    switch (e->type) {
-                    case 2: distance = msdf_linearDist(e, p, &param); break;
-                    case 3: distance = msdf_quadraticDist(e, p, &param); break;
-                    case 4: distance = msdf_cubicDist(e, p, &param); break;
-                    default: continue;
-                    }
+                    if (!msdf__edgeDist(&distance, &param, e, p))
+                        continue;
                     if ((e->color & msdf_edgeColor_red) && msdf_signedCompare(distance, r.min_distance)) {
                         r.min_distance = distance;
                         r.near_edge = e;
@@ -1187,24 +1320,73 @@ static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double 
                                        (double)bitmap[index + 2]);
         bitmap[index] = bitmap[index + 1] = bitmap[index + 2] = med;
     }
-    if (ctx->free)
-        ctx->free(clashes, ctx->ctx);
+    msdf__release(ctx, clashes);
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Generator entry and outline import
+// [SECTION] Generator steps: field box and outline import
 //-----------------------------------------------------------------------------
 
-static void *msdf__alloc(size_t size, void *ctx)
-{
-    (void)ctx;
-    return malloc(size);
-}
+typedef struct msdf__FieldBox {
+    int ix0, iy0, ix1, iy1;      // the glyph's box, font units (left, bottom, right, top)
+    int w, h;                    // field size, pixels
+    int count;                   // floats in the field: w * h * 3
+    int32_t translateX;          // pixel x of the first sample column
+    int32_t translateY;          // pixel y (up) of the lowest sample row
+} msdf__FieldBox;
 
-static void msdf__free(void *ptr, void *ctx)
+// Returns 0 when the field's element count or a sample coordinate would not
+// fit an int.
+static int msdf__fieldBox(msdf__FieldBox *box, const stbtt_fontinfo *font, int glyphIdx,
+                          uint32_t borderWidth, float scale)
 {
-    (void)ctx;
-    free(ptr);
+    // A glyph without a box has no outline either; a zero box keeps the
+    // sizing defined on the way to the import's failure.
+    int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
+    if (!stbtt_GetGlyphBox(font, glyphIdx, &ix0, &iy0, &ix1, &iy1))
+        ix0 = iy0 = ix1 = iy1 = 0;
+    float glyphWidth = (float)(ix1 - ix0);
+    float glyphHeight = (float)(iy1 - iy0);
+    float wF32 = ceilf(glyphWidth * scale);
+    float hF32 = ceilf(glyphHeight * scale);
+    wF32 = wF32 + 2 * (float)borderWidth;
+    hF32 = hF32 + 2 * (float)borderWidth;
+    float orgXF32 = (float)ix0 * scale;
+    float orgYF32 = (float)iy0 * scale;
+
+    // The element count is an int, and so are the pixel coordinates of every
+    // sample: a field that cannot be counted or placed in them is refused
+    // rather than wrapped. (2^31 is exact in float; every value below it that
+    // these whole numbers can take converts to int.)
+    const float int_limit = 2147483648.0f;
+    if (!(fabsf(wF32) < int_limit && fabsf(hF32) < int_limit && fabsf(orgXF32) < int_limit &&
+          fabsf(orgYF32) < int_limit))
+        return 0;
+    int w = (int)wF32;
+    int h = (int)hF32;
+    int32_t glyphOrgX = (int32_t)orgXF32;  // truncated toward zero, not floored
+    int32_t glyphOrgY = (int32_t)orgYF32;
+    int64_t count64 = (int64_t)w * h * 3;
+    int64_t lastX = (int64_t)glyphOrgX - borderWidth + (w > 0 ? w - 1 : 0);
+    int64_t lastY = (int64_t)glyphOrgY - borderWidth + (h > 0 ? h - 1 : 0);
+    if (count64 < 0 || count64 > INT32_MAX || (int64_t)glyphOrgX - borderWidth < INT32_MIN ||
+        (int64_t)glyphOrgY - borderWidth < INT32_MIN || lastX > INT32_MAX || lastY > INT32_MAX)
+        return 0;
+    // Both sides negative would make a positive count: a negative side is
+    // refused like an oversized field.
+    if (w < 0 || h < 0 || (int64_t)w * h > msdf_maxFieldTexels)
+        return 0;
+
+    box->ix0 = ix0;
+    box->iy0 = iy0;
+    box->ix1 = ix1;
+    box->iy1 = iy1;
+    box->w = w;
+    box->h = h;
+    box->count = (int)count64;
+    box->translateX = glyphOrgX - (int32_t)borderWidth;
+    box->translateY = glyphOrgY - (int32_t)borderWidth;
+    return 1;
 }
 
 static void msdf__v2Swap(msdf_Vec2 a, msdf_Vec2 b)
@@ -1246,6 +1428,140 @@ static void msdf__shapePoint(msdf_Vec2 r, stbtt_vertex_type x, stbtt_vertex_type
     r[1] = (float)((double)y / cscale);
 }
 
+// Each contour runs from its move vertex to the next one. Vertices ahead of
+// the first move (a malformed charstring can produce them) belong to no
+// contour, so a list that does not open with a move cannot index past the
+// last contour.
+static void msdf__delimitContours(msdf_Indices *contours, const stbtt_vertex *verts, int num_verts)
+{
+    int j = 0, open = 0;
+    for (int i = 0; i <= num_verts; ++i) {
+        if (i == num_verts) {
+            contours[j].end = (size_t)num_verts;
+        } else if (verts[i].type == STBTT_vmove) {
+            if (open) {
+                contours[j].end = (size_t)i;
+                ++j;
+            }
+            contours[j].start = (size_t)i;
+            open = 1;
+        }
+    }
+}
+
+// The edges of one contour's vertices, white. pen is where the last edge
+// ended, or the last move point; a vertex of any other kind adds nothing.
+static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts, msdf_Indices range,
+                                msdf_Vec2 pen, const msdf_AllocCtx *ctx)
+{
+    const double cscale = 64.0;
+    contour->edges = (msdf_EdgeSegment *)ctx->alloc(sizeof(msdf_EdgeSegment) * (range.end - range.start),
+                                                    ctx->ctx);
+    contour->edge_count = 0;
+    for (size_t v = range.start; v < range.end; ++v) {
+        const stbtt_vertex *vert = &verts[v];
+        // The move vertex takes no slot, so this one always exists.
+        msdf_EdgeSegment *e = &contour->edges[contour->edge_count];
+        msdf_Vec2 p;
+        e->type = vert->type;
+        e->color = msdf_edgeColor_white;
+        switch (vert->type) {
+        case STBTT_vmove:
+            msdf__shapePoint(pen, vert->x, vert->y, cscale);
+            break;
+        case STBTT_vline:
+            msdf__shapePoint(p, vert->x, vert->y, cscale);
+            msdf__v2Copy(e->p[0], pen);
+            msdf__v2Copy(e->p[1], p);
+            msdf__v2Copy(pen, p);
+            ++contour->edge_count;
+            break;
+        case STBTT_vcurve:
+            msdf__shapePoint(p, vert->x, vert->y, cscale);
+            msdf__v2Copy(e->p[0], pen);
+            msdf__shapePoint(e->p[1], vert->cx, vert->cy, cscale);
+            msdf__v2Copy(e->p[2], p);
+            // A control point on an end point leaves that end without a
+            // direction; the chord's midpoint gives it the chord's.
+            if ((e->p[0][0] == e->p[1][0] && e->p[0][1] == e->p[1][1]) ||
+                (e->p[1][0] == e->p[2][0] && e->p[1][1] == e->p[2][1])) {
+                e->p[1][0] = 0.5f * (e->p[0][0] + e->p[2][0]);
+                e->p[1][1] = 0.5f * (e->p[0][1] + e->p[2][1]);
+            }
+            msdf__v2Copy(pen, p);
+            ++contour->edge_count;
+            break;
+        case STBTT_vcubic:
+            msdf__shapePoint(p, vert->x, vert->y, cscale);
+            msdf__v2Copy(e->p[0], pen);
+            msdf__shapePoint(e->p[1], vert->cx, vert->cy, cscale);
+            msdf__shapePoint(e->p[2], vert->cx1, vert->cy1, cscale);
+            msdf__v2Copy(e->p[3], p);
+            msdf__v2Copy(pen, p);
+            ++contour->edge_count;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// The contours of verts into work, every block through ctx. Returns the
+// number of contours, 0 when the list holds no move vertex.
+static int msdf__importVertices(msdf__Work *work, const stbtt_vertex *verts, int num_verts,
+                                const msdf_AllocCtx *ctx)
+{
+    int contour_count = 0;
+    for (int i = 0; i < num_verts; ++i)
+        if (verts[i].type == STBTT_vmove)
+            ++contour_count;
+    if (contour_count == 0)
+        return 0;
+
+    work->contours = (msdf_Indices *)ctx->alloc(sizeof(msdf_Indices) * (size_t)contour_count, ctx->ctx);
+    msdf__delimitContours(work->contours, verts, num_verts);
+    work->contour_data = (msdf_Contour *)ctx->alloc(sizeof(msdf_Contour) * (size_t)contour_count, ctx->ctx);
+    // Contours not yet imported hold nothing to release.
+    for (int i = 0; i < contour_count; ++i) {
+        work->contour_data[i].edges = NULL;
+        work->contour_data[i].edge_count = 0;
+    }
+    work->contour_count = contour_count;
+
+    // The pen carries over from one contour to the next; each contour's move
+    // vertex resets it before its first edge.
+    msdf_Vec2 pen = { 0.0f, 0.0f };
+    for (int i = 0; i < contour_count; ++i)
+        msdf__importContour(&work->contour_data[i], verts, work->contours[i], pen, ctx);
+    return contour_count;
+}
+
+// The glyph's outline as contours in work (msdf__importVertices), turned
+// around for CFF fonts. The vertex list is kept in work for release.
+static int msdf__importOutline(msdf__Work *work, const stbtt_fontinfo *font, int glyphIdx,
+                               const msdf_AllocCtx *ctx)
+{
+    int num_verts = stbtt_GetGlyphShape(font, glyphIdx, &work->verts);
+    // Every vertex but a move ends one edge.
+    int moves = 0;
+    for (int i = 0; i < num_verts; ++i)
+        moves += work->verts[i].type == STBTT_vmove;
+    if (num_verts - moves > msdf_maxEdges)
+        return 0;
+    if (!msdf__importVertices(work, work->verts, num_verts, ctx))
+        return 0;
+    // CFF outlines wind their outer contours counter-clockwise, TrueType's
+    // clockwise; the field's sign follows TrueType's, so CFF contours are
+    // turned around.
+    if (font->cff.size > 0)
+        msdf__reverseContours(work->contour_data, work->contour_count);
+    return work->contour_count;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Generator entry
+//-----------------------------------------------------------------------------
+
 int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex,
                   uint32_t borderWidth, float scale, float range, msdf_AllocCtx *alloc)
 {
@@ -1258,186 +1574,52 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
         allocCtx.ctx = NULL;
     }
     int glyphIdx = stbttGlyphIndex;
-    float xoff = 0.0f, yoff = 0.0f;
 
-    // Size the field. A glyph without a box has no outline either; a zero
-    // box keeps the sizing defined on the way to the failure below.
-    int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
-    if (!stbtt_GetGlyphBox(font, glyphIdx, &ix0, &iy0, &ix1, &iy1))
-        ix0 = iy0 = ix1 = iy1 = 0;
-    float glyphWidth = (float)(ix1 - ix0);
-    float glyphHeight = (float)(iy1 - iy0);
-    float wF32 = ceilf(glyphWidth * scale);
-    float hF32 = ceilf(glyphHeight * scale);
-    wF32 = wF32 + 2 * (float)borderWidth;
-    hF32 = hF32 + 2 * (float)borderWidth;
-    float orgXF32 = (float)ix0 * scale;
-    float orgYF32 = (float)iy0 * scale;
-
-    // The element count is an int, and so are the pixel coordinates of every
-    // sample: a field that cannot be counted or placed in them is refused
-    // rather than wrapped. (2^31 is exact in float; every value below it that
-    // these whole numbers can take converts to int.)
-    const float int_limit = 2147483648.0f;
-    if (!(fabsf(wF32) < int_limit && fabsf(hF32) < int_limit && fabsf(orgXF32) < int_limit &&
-          fabsf(orgYF32) < int_limit))
+    // 1. Field box, and the field.
+    msdf__FieldBox box;
+    if (!msdf__fieldBox(&box, font, glyphIdx, borderWidth, scale))
         return 0;
-    int w = (int)wF32;
-    int h = (int)hF32;
-    int32_t glyphOrgX = (int32_t)orgXF32;  // truncated toward zero, not floored
-    int32_t glyphOrgY = (int32_t)orgYF32;
-    int64_t count64 = (int64_t)w * h * 3;
-    int64_t lastX = (int64_t)glyphOrgX - borderWidth + (w > 0 ? w - 1 : 0);
-    int64_t lastY = (int64_t)glyphOrgY - borderWidth + (h > 0 ? h - 1 : 0);
-    // Both sides negative would make a positive count: a negative side is
-    // refused like an oversized field.
-    if (w < 0 || h < 0 || (int64_t)w * h > msdf_maxFieldTexels)
-        return 0;
-    if (count64 < 0 || count64 > INT32_MAX || (int64_t)glyphOrgX - borderWidth < INT32_MIN ||
-        (int64_t)glyphOrgY - borderWidth < INT32_MIN || lastX > INT32_MAX || lastY > INT32_MAX)
-        return 0;
+    msdf__Work work;
+    memset(&work, 0, sizeof work);
+    work.bitmap = (float *)allocCtx.alloc(sizeof(float) * (size_t)box.count, allocCtx.ctx);
+    for (int i = 0; i < box.count; ++i)
+        work.bitmap[i] = 0.0f;
 
-    int count = (int)count64;
-    float *bitmap = (float *)allocCtx.alloc(sizeof(float) * (size_t)count, allocCtx.ctx);
-    for (int i = 0; i < count; ++i)
-        bitmap[i] = 0.0f;
-
-    int32_t translateX = glyphOrgX - (int32_t)borderWidth;
-    int32_t translateY = glyphOrgY - (int32_t)borderWidth;
-
-    // Import the outline.
-    stbtt_vertex *verts = NULL;
-    int num_verts = stbtt_GetGlyphShape(font, glyphIdx, &verts);
-    int contour_count = 0;
-    for (int i = 0; i < num_verts; ++i)
-        if (verts[i].type == STBTT_vmove)
-            ++contour_count;
-    // Every vertex but a move ends one edge.
-    if (contour_count == 0 || num_verts - contour_count > msdf_maxEdges) {
-        if (allocCtx.free) {
-            allocCtx.free(bitmap, allocCtx.ctx);
-            if (verts)
-                allocCtx.free(verts, allocCtx.ctx);
-        }
+    // 2. Outline import.
+    if (!msdf__importOutline(&work, font, glyphIdx, &allocCtx)) {
+        msdf__releaseWork(&work, &allocCtx, 0);
         return 0;
     }
 
-    // Each contour runs from its move vertex to the next one. Vertices ahead
-    // of the first move (a malformed charstring can produce them) belong to no
-    // contour, so a list that does not open with a move cannot index past
-    // the last contour.
-    msdf_Indices *contours = (msdf_Indices *)allocCtx.alloc(sizeof(msdf_Indices) * (size_t)contour_count,
-                                                           allocCtx.ctx);
-    {
-        int j = 0, open = 0;
-        for (int i = 0; i <= num_verts; ++i) {
-            if (i == num_verts) {
-                contours[j].end = (size_t)num_verts;
-            } else if (verts[i].type == STBTT_vmove) {
-                if (open) {
-                    contours[j].end = (size_t)i;
-                    ++j;
-                }
-                contours[j].start = (size_t)i;
-                open = 1;
-            }
-        }
-    }
+    // 3. Colouring; 4. windings; 5. evaluation.
+    msdf__colorEdges(work.contour_data, work.contour_count, &allocCtx);
+    work.windings = (int *)allocCtx.alloc(sizeof(int) * (size_t)work.contour_count, allocCtx.ctx);
+    msdf__contourWindings(work.windings, work.contour_data, work.contour_count);
+    work.contour_sd = (msdf_MultiDistance *)allocCtx.alloc(
+        sizeof(msdf_MultiDistance) * (size_t)work.contour_count, allocCtx.ctx);
+    msdf__fillField(work.bitmap, box.w, box.h, work.contour_data, work.contour_count, work.windings,
+                    work.contour_sd, box.translateX, box.translateY, 0.0f, 0.0f, scale, range, box.iy0,
+                    box.iy1);
+    msdf__releaseWork(&work, &allocCtx, 1);
 
-    msdf_Vec2 initial = { 0.0f, 0.0f };
-    msdf_Contour *contour_data = (msdf_Contour *)allocCtx.alloc(sizeof(msdf_Contour) * (size_t)contour_count,
-                                                               allocCtx.ctx);
-    double cscale = 64.0;
-    for (int i = 0; i < contour_count; ++i) {
-        size_t count_i = contours[i].end - contours[i].start;
-        msdf_Contour *contour = &contour_data[i];
-        contour->edges = (msdf_EdgeSegment *)allocCtx.alloc(sizeof(msdf_EdgeSegment) * count_i, allocCtx.ctx);
-        contour->edge_count = 0;
-        for (size_t v = contours[i].start; v < contours[i].end; ++v) {
-            const stbtt_vertex *vert = &verts[v];
-            // The move vertex takes no slot, so this one always exists.
-            msdf_EdgeSegment *e = &contour->edges[contour->edge_count];
-            msdf_Vec2 p;
-            e->type = vert->type;
-            e->color = msdf_edgeColor_white;
-            switch (vert->type) {
-            case STBTT_vmove:
-                msdf__shapePoint(initial, vert->x, vert->y, cscale);
-                break;
-            case STBTT_vline:
-                msdf__shapePoint(p, vert->x, vert->y, cscale);
-                msdf__v2Copy(e->p[0], initial);
-                msdf__v2Copy(e->p[1], p);
-                msdf__v2Copy(initial, p);
-                ++contour->edge_count;
-                break;
-            case STBTT_vcurve:
-                msdf__shapePoint(p, vert->x, vert->y, cscale);
-                msdf__v2Copy(e->p[0], initial);
-                msdf__shapePoint(e->p[1], vert->cx, vert->cy, cscale);
-                msdf__v2Copy(e->p[2], p);
-                // A control point on an end point leaves that end without a
-                // direction; the chord's midpoint gives it the chord's.
-                if ((e->p[0][0] == e->p[1][0] && e->p[0][1] == e->p[1][1]) ||
-                    (e->p[1][0] == e->p[2][0] && e->p[1][1] == e->p[2][1])) {
-                    e->p[1][0] = 0.5f * (e->p[0][0] + e->p[2][0]);
-                    e->p[1][1] = 0.5f * (e->p[0][1] + e->p[2][1]);
-                }
-                msdf__v2Copy(initial, p);
-                ++contour->edge_count;
-                break;
-            case STBTT_vcubic:
-                msdf__shapePoint(p, vert->x, vert->y, cscale);
-                msdf__v2Copy(e->p[0], initial);
-                msdf__shapePoint(e->p[1], vert->cx, vert->cy, cscale);
-                msdf__shapePoint(e->p[2], vert->cx1, vert->cy1, cscale);
-                msdf__v2Copy(e->p[3], p);
-                msdf__v2Copy(initial, p);
-                ++contour->edge_count;
-                break;
-            default:
-                break;
-            }
-        }
-    }
-
-    // CFF outlines wind their outer contours counter-clockwise, TrueType's
-    // clockwise; the field's sign follows TrueType's, so CFF contours are
-    // turned around.
-    if (font->cff.size > 0)
-        msdf__reverseContours(contour_data, contour_count);
-
-    msdf__colorEdges(contour_data, contour_count, &allocCtx);
-
-    int *windings = (int *)allocCtx.alloc(sizeof(int) * (size_t)contour_count, allocCtx.ctx);
-    msdf__contourWindings(windings, contour_data, contour_count);
-    msdf_MultiDistance *contour_sd =
-        (msdf_MultiDistance *)allocCtx.alloc(sizeof(msdf_MultiDistance) * (size_t)contour_count, allocCtx.ctx);
-    msdf__fillField(bitmap, w, h, contour_data, contour_count, windings, contour_sd, translateX, translateY,
-                    xoff, yoff, scale, range, iy0, iy1);
-
-    if (allocCtx.free) {
-        for (int i = 0; i < contour_count; ++i)
-            allocCtx.free(contour_data[i].edges, allocCtx.ctx);
-        allocCtx.free(contour_data, allocCtx.ctx);
-        allocCtx.free(contour_sd, allocCtx.ctx);
-        allocCtx.free(contours, allocCtx.ctx);
-        allocCtx.free(windings, allocCtx.ctx);
-        allocCtx.free(verts, allocCtx.ctx);
-    }
-
-    // 0.02 in field units is a change over 1.28 output pixels.
+    // 6. Clash repair. 0.02 in field units is a change over 1.28 output pixels.
     double tx = 0.02 / (double)(scale * range);
     double ty = tx;
-    msdf__correctClashes(bitmap, w, h, tx, ty, &allocCtx);
+    msdf__correctClashes(work.bitmap, box.w, box.h, tx, ty, &allocCtx);
 
     result->glyphIdx = glyphIdx;
-    result->rgb = bitmap;
-    result->width = w;
-    result->height = h;
-    result->yOffset = translateY;
+    result->rgb = work.bitmap;
+    result->width = box.w;
+    result->height = box.h;
+    result->yOffset = box.translateY;
     return 1;
 }
+
+#if defined(__clang__)
+#pragma float_control(pop)
+#elif defined(__GNUC__)
+#pragma GCC pop_options
+#endif
 
 #endif  // MSDF_IMPLEMENTATION_DONE
 #endif  // MSDF_IMPLEMENTATION

@@ -1,0 +1,159 @@
+// The generator against the baseline (bench/msdf_baseline.h), the plain
+// evaluation that measures every pixel against every edge: over the glyphs of
+// five fonts, TrueType and CFF, at 16, 32, 64 and 128 px, every field must
+// come out identical to the bit, with the same size and placement. The fast
+// evaluation skips edges by a bound with a rounding margin and visits the
+// edges in another order; a bound that is not conservative, or a tie broken
+// differently, shows here as a field that differs.
+#define MSDF_IMPLEMENTATION
+#include "msdf_c/msdf.h"
+
+#include "../bench/msdf_baseline.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Font {
+    const char *path;
+    std::vector<uint32_t> codes;
+    std::vector<unsigned char> bytes;
+    stbtt_fontinfo info;
+};
+
+std::vector<uint32_t> Codes(uint32_t first, uint32_t last, std::vector<uint32_t> codes = {})
+{
+    for (uint32_t c = first; c <= last; ++c)
+        codes.push_back(c);
+    return codes;
+}
+
+struct Job {
+    const Font *font;
+    uint32_t code;
+    int px;
+};
+
+// Both generators on one glyph; an empty string when they agree.
+std::string Compare(const Job &job)
+{
+    const stbtt_fontinfo *info = &job.font->info;
+    const int glyph = stbtt_FindGlyphIndex(info, (int)job.code);
+    const float scale = stbtt_ScaleForPixelHeight(info, (float)job.px);
+    // The atlas's range at 32 px; elsewhere 4 pixels in shape units, a usual
+    // range, so clash repair sees other thresholds too.
+    const float range = job.px == 32 ? 2.0f / 32.0f : 4.0f / (64.0f * scale);
+    const uint32_t border = 4;
+    char where[160];
+    std::snprintf(where, sizeof where, "%s U+%04X %dpx: ", std::strrchr(job.font->path, '/') + 1,
+                  (unsigned)job.code, job.px);
+
+    msdf_Result fast;
+    msdf_baseline::msdf_Result base;
+    std::memset(&fast, 0, sizeof fast);
+    std::memset(&base, 0, sizeof base);
+    stbtt_fontinfo *font = const_cast<stbtt_fontinfo *>(info);
+    const int ok_fast = msdf_genGlyph(&fast, font, glyph, border, scale, range, nullptr);
+    const int ok_base =
+        msdf_baseline::msdf_genGlyph(&base, font, glyph, border, scale, range, nullptr);
+    std::string fault;
+    if (ok_fast != ok_base) {
+        fault = std::string(where) + "returns " + std::to_string(ok_fast) + ", baseline " +
+                std::to_string(ok_base);
+    } else if (ok_fast && (fast.width != base.width || fast.height != base.height ||
+                           fast.yOffset != base.yOffset || fast.glyphIdx != base.glyphIdx)) {
+        fault = std::string(where) + "box differs";
+    } else if (ok_fast) {
+        const size_t n = (size_t)fast.width * (size_t)fast.height * 3;
+        size_t diffs = 0, first = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (std::memcmp(&fast.rgb[i], &base.rgb[i], sizeof(float)) != 0) {
+                if (diffs++ == 0)
+                    first = i;
+            }
+        }
+        if (diffs) {
+            char buf[200];
+            std::snprintf(buf, sizeof buf,
+                          "%zu of %zu floats differ, first at pixel (%zu, %zu) channel %zu: %.9g, "
+                          "baseline %.9g",
+                          diffs, n, first / 3 % (size_t)fast.width, first / 3 / (size_t)fast.width,
+                          first % 3, (double)fast.rgb[first], (double)base.rgb[first]);
+            fault = std::string(where) + buf;
+        }
+    }
+    if (ok_fast)
+        std::free(fast.rgb);
+    if (ok_base)
+        std::free(base.rgb);
+    return fault;
+}
+
+TEST(Baseline, EveryFieldIdenticalOverFiveFonts)
+{
+    const std::vector<uint32_t> ascii = Codes(33, 126);
+    Font fonts[] = {
+        { FONT_DIR_DEJAVU "/DejaVuSansMono.ttf", ascii, {}, {} },
+        // Latin-1 and Latin Extended-A: accents make extra contours close to
+        // the letter, and caron and ogonek shapes.
+        { FONT_DIR_DEJAVU "/DejaVuSans.ttf", Codes(0xC0, 0x17F, ascii), {}, {} },
+        { FONT_DIR_DEJAVU "/DejaVuSerif-Bold.ttf", ascii, {}, {} },
+        { FONT_DIR_TEXGYRE "/texgyrecursor-regular.otf", ascii, {}, {} },
+        { FONT_DIR_TEXGYRE "/texgyrepagella-regular.otf", ascii, {}, {} },
+    };
+    std::vector<Job> jobs;
+    for (Font &f : fonts) {
+        f.bytes = read_bytes(f.path);
+        ASSERT_FALSE(f.bytes.empty()) << f.path;
+        ASSERT_TRUE(stbtt_InitFont(&f.info, f.bytes.data(), 0)) << f.path;
+        for (uint32_t code : f.codes) {
+            ASSERT_NE(0, stbtt_FindGlyphIndex(&f.info, (int)code)) << f.path << " lacks U+" << code;
+            // The largest first: they take longest, and the pool ends evenly.
+            for (int px : { 128, 64, 32, 16 })
+                jobs.push_back({ &f, code, px });
+        }
+    }
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const Job &a, const Job &b) { return a.px > b.px; });
+
+    std::atomic<size_t> next(0);
+    std::mutex lock;
+    std::vector<std::string> faults;
+    auto work = [&]() {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+            std::string fault = Compare(jobs[i]);
+            if (!fault.empty()) {
+                std::lock_guard<std::mutex> hold(lock);
+                faults.push_back(fault);
+            }
+        }
+    };
+    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back(work);
+    for (std::thread &t : pool)
+        t.join();
+
+    std::sort(faults.begin(), faults.end());
+    std::string report;
+    for (size_t i = 0; i < faults.size() && i < 20; ++i)
+        report += faults[i] + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << jobs.size() << " fields differ:\n"
+                                << report;
+}
+
+}  // namespace
