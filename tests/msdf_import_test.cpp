@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,48 @@ void expectFollowsOutline(const Font &font, int glyph)
 }
 
 }  // namespace
+
+// One contour of n on-curve points on a circle of radius 4000 units: stb
+// closes it with a line back to the start, so it has n edges.
+Font &polygonFont(int n)
+{
+    static std::vector<std::unique_ptr<Font>> fonts;
+    std::vector<TtPoint> points;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * M_PI * k / n;
+        points.push_back({ (int)std::lround(4000 * std::cos(a)), (int)std::lround(-4000 * std::sin(a)), true });
+    }
+    fonts.emplace_back(new Font(truetype_font({ { { -4000, -4000, 4000, 4000 }, { points }, false } })));
+    return *fonts.back();
+}
+
+TEST(Import, OutlineWithTooManyEdgesIsRefused)
+{
+    const struct {
+        const char *description;
+        int edges;
+        int accepted;
+    } cases[] = {
+        { "as many edges as the limit", msdf_maxEdges, 1 },
+        { "one edge past the limit", msdf_maxEdges + 1, 0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        Font &font = polygonFont(c.edges);
+        ASSERT_TRUE(font.ok);
+        Heap heap;
+        msdf_Result r = sentinelResult();
+        // 8000 units at 1/2000 pixels per unit: a 4 x 4 field plus the border.
+        EXPECT_EQ(c.accepted, generate(font, 0, 1.0f / 2000, 2, heap, &r));
+        if (c.accepted) {
+            EXPECT_EQ(8, r.width);
+            Heap::release(r.rgb, &heap);
+        } else {
+            EXPECT_TRUE(untouched(r));
+        }
+        EXPECT_TRUE(heap.live.empty()) << heap.live.size() << " blocks kept";
+    }
+}
 
 TEST(ImportFonts, EdgesFollowTheFontsOutline)
 {
