@@ -11,6 +11,7 @@
 // the rest of the program links it from here instead of from libstb.
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb_truetype.h>
+#undef STB_TRUETYPE_IMPLEMENTATION  // the body has no guard of its own
 
 #include <cmath>
 #include <cstddef>
@@ -28,9 +29,10 @@ namespace {
 constexpr float fuzz_px = 16.0f;
 constexpr uint32_t fuzz_border = 4;
 
-// Latin letters with and without accents (composites in TrueType), a digit,
-// the space (no outline), a CJK ideograph and a large operator.
-constexpr int fuzz_codes[] = { 'a', 'g', 0xE9, '0', ' ', 0x4E00, 0x222B };
+// A kerned pair, a lowercase letter, an accented one (a composite in
+// TrueType), the space (no outline), a CJK ideograph, a large operator and a
+// code point past the BMP (a format 12 map).
+constexpr int fuzz_codes[] = { 'A', 'V', 'g', 0xE9, ' ', 0x4E00, 0x222B, 0x1D44E };
 
 // The generator evaluates every texel against every edge: a field of up to
 // msdf_maxFieldTexels texels and msdf_maxEdges edges is allowed and takes
