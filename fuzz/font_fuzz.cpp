@@ -82,6 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
     int previous = -1;
     unsigned sink = 0;
+    const int pairs = stbtt_GetKerningTableLength(&info);
+    if (pairs > 0) {
+        stbtt_kerningentry *table = static_cast<stbtt_kerningentry *>(malloc(sizeof *table * (size_t)pairs));
+        sink += (unsigned)stbtt_GetKerningTable(&info, table, pairs);
+        free(table);
+    }
     for (int code : fuzz_codes) {
         const int glyph = stbtt_FindGlyphIndex(&info, code);
         int advance, bearing;
