@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the program and runs it in demo/, with DejaVu Sans Mono as its font
 # unless demo/monospace.ttf is already there, then draws demo/atlas.png as a
-# shader would into demo/atlas-preview.png.
+# shader would into demo/atlas-preview.png. Also builds glyph_atlas and makes
+# a printable-ASCII atlas of DejaVu Sans in demo/ (dejavu-sans.png, .json, .fnt).
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/install-deps.sh
 tr_install_deps
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target text_rendering preview -j"$(nproc)" >/dev/null
+cmake --build build --target text_rendering preview glyph_atlas -j"$(nproc)" >/dev/null
 
 mkdir -p demo
 [ -e demo/monospace.ttf ] || cp /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf demo/monospace.ttf
@@ -19,4 +20,5 @@ if [ "$status" -eq 0 ] && [ -f demo/atlas.png ]; then
     echo "wrote demo/atlas.png"
     build/preview demo/atlas.png demo/atlas-preview.png && echo "wrote demo/atlas-preview.png"
 fi
+build/glyph_atlas build /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -o demo/dejavu-sans || status=$?
 exit "$status"

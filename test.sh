@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test three times, warnings as errors each time:
 #   build/        GCC, RelWithDebInfo: the build ./run.sh uses;
-#   build-asan/   GCC, Debug with AddressSanitizer and UndefinedBehaviorSanitizer,
-#                 assertions live, any report fails;
+#   build-asan/   GCC, Debug (at -O1, as the sanitizers advise) with
+#                 AddressSanitizer and UndefinedBehaviorSanitizer, assertions
+#                 live, any report fails;
 #   build-clang/  clang, Release.
 # Then checks that the three demo programs write the same atlas.png, byte for
 # byte. TR_JOBS caps the parallel jobs (default: every core).
@@ -17,7 +18,8 @@ ref="$root/build/text_rendering"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTR_WERROR=ON
 cmake --build build -j"$jobs"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTR_SANITIZE=ON -DTR_WERROR=ON -DTR_REFERENCE_BIN="$ref"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTR_SANITIZE=ON -DTR_WERROR=ON \
+      -DTR_REFERENCE_BIN="$ref"
 cmake --build build-asan -j"$jobs"
 cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DTR_WERROR=ON \
       -DTR_REFERENCE_BIN="$ref"

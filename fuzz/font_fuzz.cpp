@@ -2,9 +2,11 @@
 // every program takes, so that AddressSanitizer and UndefinedBehaviorSanitizer
 // watch stb_truetype's reads as well as ours.
 //
-//   bytes -> font check -> stbtt_InitFont -> real CFF lengths
+//   bytes -> font_file_init (table directory, font check, stbtt_InitFont,
+//            real CFF lengths), a collection's first face included
 //         -> for each of a few code points: glyph index, metrics and kerning,
-//            glyph check, distance field, quantised texels.
+//            glyph check, distance field, texels quantised as glyph_atlas and
+//            the demo quantise them.
 //
 // stb_truetype is expanded here from Debian's header, with its asserts live
 // as Debian builds them (a tripped assert is a crash the fuzzer reports);
@@ -18,8 +20,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "atlas_build.h"
 #include "font.h"
 #include "font_check.h"
+#include "font_file.h"
 #include "msdf_c/msdf.h"
 
 namespace {
@@ -71,11 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file[i] = data[i];
 
     stbtt_fontinfo info;
-    if (font_check_font(file, size, 0) != 0 || stbtt_InitFont(&info, file, 0) == 0) {
+    if (size > (size_t)INT32_MAX ||
+        font_file_init(&info, file, (int)size, 0, font_file_collections) != 0) {
         free(file);
         return 0;
     }
-    font_check_bind(&info);
 
     const float scale = stbtt_ScaleForPixelHeight(&info, fuzz_px);
     int ascent, descent, gap;
@@ -101,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!msdf_genGlyph(&r, &info, glyph, fuzz_border, scale, 2.0f / 32.0f, nullptr))
             continue;
         for (size_t i = 0; i < (size_t)r.width * (size_t)r.height * 3; i++)
-            sink += font_quantise(r.rgb[i]);
+            sink += font_quantise(r.rgb[i]) + atlas_encode(r.rgb[i]);
         free(r.rgb);
     }
     // Keeps the quantised texels and the kerning from being optimised away.

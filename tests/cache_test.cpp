@@ -131,30 +131,47 @@ TEST(GlyphCache, RefusalsAndMissesCountNoMark)
 TEST(GlyphCache, ReusedSlotNoLongerAnswersForItsOldCodePoint)
 {
     in_fresh_cache([] {
-        fill(0, 0, 'A');       // 'A' in slot 0
-        fill(1, 255, 1000);    // the 256th mark leaves only slot 255
+        fill(0, 0, 'A');     // 'A' in slot 0
+        fill(1, 255, 1000);  // the 256th mark leaves only slot 255
         ASSERT_EQ(0u, cache_get());
-        // Counting the epoch's marks from slot 255's, the clearing one, as 1:
-        const font_glyph z = glyph('Z');
-        expect_record('Z', cache_insert(&z, 0));   // mark 2
-
-        // The map still leads 'A' to slot 0, which is now 'Z''s.
-        EXPECT_EQ(nullptr, cache_search('A'));
-        EXPECT_EQ(1u, cache_get());
-        expect_record('Z', cache_search('Z'));     // mark 3
-
-        // Made again, 'A' moves to the next free slot and is found there.
-        const font_glyph a = glyph('A');
-        const font_glyph *moved = cache_insert(&a, cache_get());  // mark 4
-        expect_record('A', moved);
-        EXPECT_EQ(moved, cache_search('A'));       // mark 5
-        expect_record('Z', cache_search('Z'));     // mark 6
-
-        // Marks 7 to 256 fill the epoch, 257 clears it; had the stale miss
-        // counted, the clear would come one mark early.
-        fill(2, 251, 2000);
-        EXPECT_EQ(252u, cache_get());
-        fill(252, 252, 2000);
+        enum {
+            insert,
+            search
+        };
+        static const struct {
+            const char *description;
+            int op;
+            uint32_t code;
+            uint32_t slot;   // inserts only
+            uint32_t found;  // code point of the record returned, 0 for none
+            uint32_t next;   // cache_get() afterwards
+            int marks;       // marks the step makes
+        } steps[] = {
+            { "'Z' takes slot 0", insert, 'Z', 0, 'Z', 1, 1 },
+            { "the map still leads 'A' to slot 0, now 'Z''s: a miss", search, 'A', 0, 0, 1, 0 },
+            { "'Z' is found", search, 'Z', 0, 'Z', 1, 1 },
+            { "made again, 'A' takes the next free slot", insert, 'A', 1, 'A', 2, 1 },
+            { "and is found there", search, 'A', 0, 'A', 2, 1 },
+            { "'Z' still is", search, 'Z', 0, 'Z', 2, 1 },
+        };
+        int marks = 1;  // slot 255's, the one that cleared the others
+        for (const auto &s : steps) {
+            SCOPED_TRACE(s.description);
+            const font_glyph g = glyph(s.code);
+            const font_glyph *r = s.op == insert ? cache_insert(&g, s.slot) : cache_search(s.code);
+            if (s.found != 0)
+                expect_record(s.found, r);
+            else
+                EXPECT_EQ(nullptr, r);
+            EXPECT_EQ(s.next, cache_get());
+            marks += s.marks;
+        }
+        // The epoch holds 256 marks and the next one clears it: had the stale
+        // miss counted, the clear would come one mark early.
+        const uint32_t last = 2 + (uint32_t)(256 - marks) - 1;
+        fill(2, last, 2000);
+        EXPECT_EQ(last + 1, cache_get());
+        fill(last + 1, last + 1, 2000);
         EXPECT_EQ(0u, cache_get());
     });
 }

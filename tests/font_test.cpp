@@ -41,6 +41,17 @@ font_atlas *load_dejavu()
     return at;
 }
 
+// The atlas offers no function for its font record, its scale or its
+// callbacks: the demo's interface is fixed and needs none. The tests reach
+// into priv in two places only: these two helpers, which name the glyph a
+// code point draws and make the field the atlas should have copied into a
+// cell from the same record and scale, and FontLoad.FreshAtlas, which checks
+// the scale and callbacks as loading sets them.
+int glyph_index(const font_atlas *at, uint32_t code)
+{
+    return stbtt_FindGlyphIndex(&at->priv.stb, (int)code);
+}
+
 // Checks that the texels of g's field hold the quantised field that the
 // generator makes for glyph idx with the atlas's parameters, clipped to the
 // buffer, and that the rest of g's cell stays as it was (zero) when the field
@@ -95,11 +106,13 @@ TEST(FontLoad, FreshAtlas)
         nonzero += at->atlas[i] != 0;
     EXPECT_EQ(0u, nonzero);
 
+    // The generator's callbacks are the atlas's private wiring, and what is
+    // checked is that wiring itself: the free callback must take blocks of
+    // the C heap, since the generator hands it the outline that stb_truetype
+    // allocated with malloc.
     ASSERT_NE(nullptr, at->priv.ctx.alloc);
     ASSERT_NE(nullptr, at->priv.ctx.free);
     EXPECT_EQ(nullptr, at->priv.ctx.ctx);
-    // The free callback must take blocks of the C heap: the generator hands it
-    // the outline that stb_truetype allocated with malloc.
     void *block = at->priv.ctx.alloc(64, nullptr);
     EXPECT_NE(nullptr, block);
     at->priv.ctx.free(block, nullptr);
@@ -114,7 +127,29 @@ TEST(FontLoad, NoAtlasOrNoPath)
     EXPECT_EQ(-1, font_load(nullptr, DEJAVU_MONO));
     font_atlas *at = font_init();
     EXPECT_EQ(-1, font_load(at, nullptr));
-    efree(at);
+    font_free(at);
+}
+
+// A record whose load failed is freed like any other, and that leaves the
+// glyph cache of a loaded atlas working.
+TEST(FontFree, FailedLoadIsFreedAndSparesTheLoadedCache)
+{
+    font_atlas *loaded = load_dejavu();
+    temp_dir dir("font_free");
+    const std::string not_a_font = dir.write("font", std::string("not a font at all"));
+    font_atlas *at = font_init();
+    EXPECT_EQ(nullptr, at->atlas);
+    EXPECT_EQ(nullptr, at->file);
+    EXPECT_EQ(0, at->file_size);
+    ASSERT_EQ(-1, font_load(at, not_a_font.c_str()));
+    EXPECT_EQ(0, font_free(at));
+    EXPECT_EQ(0, font_free(nullptr));
+
+    const font_glyph *g = font_get_glyph_texture(loaded, 'c');
+    ASSERT_NE(nullptr, g);
+    EXPECT_EQ((uint32_t)'c', g->codepoint);
+    EXPECT_EQ(g, cache_search('c')) << "the cache lost what it was given";
+    font_free(loaded);
 }
 
 namespace {
@@ -145,7 +180,8 @@ TEST(FontLoad, OnlyUsableFontsLoad)
     const uint32_t prep = get_u32(dejavu, sfnt_record(dejavu, "prep") + 8);
     for (size_t rec = 12; rec < 12 + 16 * (size_t)(dejavu[4] << 8 | dejavu[5]); rec += 16)
         ASSERT_LE(get_u32(dejavu, rec + 8), prep);
-    std::vector<unsigned char> short_directory = sfnt(0x00010000, { { "aaaa", {} }, { "bbbb", {} } });
+    std::vector<unsigned char> short_directory =
+        sfnt(0x00010000, { { "aaaa", {} }, { "bbbb", {} } });
     short_directory.resize(12 + 16 + 15);
     std::vector<unsigned char> collection = { 't', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16 };
     collection.insert(collection.end(), dejavu.begin(), dejavu.end());
@@ -162,14 +198,15 @@ TEST(FontLoad, OnlyUsableFontsLoad)
         { "text file", std::vector<unsigned char>(text.begin(), text.end()), -1 },
         { "DejaVu cut to 100 bytes, short of its 18 table records",
           std::vector<unsigned char>(dejavu.begin(), dejavu.begin() + 100), -1 },
-        { "11 bytes, short of the header", std::vector<unsigned char>(dejavu.begin(), dejavu.begin() + 11),
-          -1 },
+        { "11 bytes, short of the header",
+          std::vector<unsigned char>(dejavu.begin(), dejavu.begin() + 11), -1 },
         { "second table record one byte short", short_directory, -1 },
-        { "DejaVu with its last table ending at the file's end", with_record(dejavu, "prep", prep, size - prep),
-          0 },
-        { "DejaVu with its last table one byte past the end", with_record(dejavu, "prep", prep, size - prep + 1),
-          -1 },
-        { "DejaVu with a table whose end overflows 32 bits", with_record(dejavu, "post", 0xFFFFFFFF, 2), -1 },
+        { "DejaVu with its last table ending at the file's end",
+          with_record(dejavu, "prep", prep, size - prep), 0 },
+        { "DejaVu with its last table one byte past the end",
+          with_record(dejavu, "prep", prep, size - prep + 1), -1 },
+        { "DejaVu with a table whose end overflows 32 bits",
+          with_record(dejavu, "post", 0xFFFFFFFF, 2), -1 },
         { "font collection", collection, -1 },
     };
     temp_dir dir("font_test");
@@ -185,8 +222,7 @@ TEST(FontLoad, OnlyUsableFontsLoad)
         // A refused file stays read into the atlas.
         ASSERT_EQ((int)c.bytes.size(), at->file_size);
         EXPECT_TRUE(c.bytes.empty() || std::memcmp(c.bytes.data(), at->file, c.bytes.size()) == 0);
-        efree(at->file);
-        efree(at);
+        font_free(at);
     }
 }
 
@@ -248,7 +284,7 @@ TEST(GlyphRequest, DriverStringFillsCellsInOrder)
             if (s.repeat >= 0) {
                 EXPECT_EQ(got[s.repeat], got[k]);
             } else {
-                expect_field_in_cell(at, got[k], stbtt_FindGlyphIndex(&at->priv.stb, (int)s.code));
+                expect_field_in_cell(at, got[k], glyph_index(at, s.code));
             }
         }
         EXPECT_EQ(5u, cache_get());
@@ -285,7 +321,7 @@ TEST(GlyphRequest, MissingCodePointDrawsGlyphZeroUnderItsOwnCode)
         const font_glyph *got[2];
         for (int k = 0; k < 2; k++) {
             SCOPED_TRACE(testing::Message() << "code point " << codes[k]);
-            ASSERT_EQ(0, stbtt_FindGlyphIndex(&at->priv.stb, (int)codes[k]));
+            ASSERT_EQ(0, glyph_index(at, codes[k]));
             got[k] = font_get_glyph_texture(at, codes[k]);
             ASSERT_NE(nullptr, got[k]);
             EXPECT_EQ(codes[k], got[k]->codepoint);
@@ -324,7 +360,7 @@ TEST(GlyphRequest, LowerBandClipsAtTheBuffersEnd)
         EXPECT_EQ(0u, bar->u);
         EXPECT_EQ(32u, bar->v);
         ASSERT_GT(bar->h, 32u) << "the field fits its cell, nothing to clip";
-        expect_field_in_cell(at, bar, stbtt_FindGlyphIndex(&at->priv.stb, '|'));
+        expect_field_in_cell(at, bar, glyph_index(at, '|'));
         // The upper band is untouched.
         size_t nonzero = 0;
         for (size_t i = 0; i < atlas_bytes / 2; i++)

@@ -88,8 +88,7 @@ TEST(EdgeColoring, ColoursByCorners) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
-        Shape shape;
-        shape.add(c.edges);
+        Shape shape(c.edges);
         const msdf_EdgeSegment *before = shape.contours[0].edges;
         shape.color();
         EXPECT_EQ(c.colors, shape.colors(0));
@@ -167,8 +166,7 @@ TEST(EdgeColoring, ShortContoursBecomeThirds) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
-        Shape shape;
-        shape.add(c.edges);
+        Shape shape(c.edges);
         const msdf_EdgeSegment *before = shape.contours[0].edges;
         shape.color();
         const msdf_Contour &out = shape.contours[0];

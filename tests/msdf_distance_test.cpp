@@ -17,9 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,10 +33,30 @@ const msdf_EdgeSegment kLine = line(0, 0, 10, 0);
 const msdf_EdgeSegment kQuadArch = quad(0, 0, 5, 10, 10, 0);
 const msdf_EdgeSegment kCubicArch = cubic(0, 0, 0, 3, 3, 3, 3, 0);
 
-// Through the generator's own dispatcher, as the field evaluation measures.
+// The same bits, NaN included.
+bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The public function of e's kind.
+msdf_signedDistance publicDist(const msdf_EdgeSegment &e, const msdf_Vec2 origin, double *param) {
+    switch (e.type) {
+    case 2: return msdf_linearDist(&e, origin, param);
+    case 3: return msdf_quadraticDist(&e, origin, param);
+    default: return msdf_cubicDist(&e, origin, param);
+    }
+}
+
+// Through the generator's own dispatcher on the prepared edge, as the field
+// evaluation measures; it must give the public function's bits.
 msdf_signedDistance distanceTo(const msdf_EdgeSegment &e, const msdf_Vec2 origin, double *param) {
-    msdf_signedDistance sd = { nan_v, nan_v };
-    EXPECT_EQ(1, msdf__edgeDist(&sd, param, &e, origin));
+    msdf__PreparedEdge pe;
+    msdf__prepareEdge(&pe, &e);
+    msdf_signedDistance sd = { nan_v, nan_v }, ref;
+    double ref_param = nan_v;
+    EXPECT_EQ(1, msdf__preparedDist(&sd, param, &pe, origin));
+    ref = publicDist(e, origin, &ref_param);
+    EXPECT_TRUE(same(ref.dist, sd.dist) && same(ref.d, sd.d) && same(ref_param, *param))
+        << "prepared " << sd.dist << " " << sd.d << " " << *param << ", public " << ref.dist << " "
+        << ref.d << " " << ref_param;
     return sd;
 }
 
@@ -256,5 +280,137 @@ TEST(SegmentDistance, ArchesAgreeWithBruteForce) {
                 }
             }
         }
+    }
+}
+
+namespace {
+
+// Edges for the prepared-edge checks: the arches, and the degenerate shapes
+// whose special cases the prepared functions must keep (a zero tangent at an
+// end, a vanishing leading coefficient, a single point, a loop, an S).
+const struct {
+    const char *description;
+    msdf_EdgeSegment e;
+} kPreparedCases[] = {
+    { "line", line(0, 0, 10, 0) },
+    { "slanted line", line(-1.25f, 3.5f, 7.75f, -2.125f) },
+    { "zero-length line", line(1, 1, 1, 1) },
+    { "quadratic arch", kQuadArch },
+    { "quadratic with its control on the chord", quad(0, 0, 5, 0, 10, 0) },
+    { "quadratic, control point on the start", quad(0, 0, 0, 0, 4, 3) },
+    { "quadratic of one point", quad(2, 2, 2, 2, 2, 2) },
+    { "cubic arch", kCubicArch },
+    { "cubic, first control on the start", cubic(0, 0, 0, 0, 3, 3, 3, 0) },
+    { "cubic, last control on the end", cubic(0, 0, 0, 3, 3, 0, 3, 0) },
+    { "cubic with a cusp", cubic(0, 0, 4, 4, 0, 4, 4, 0) },
+    { "cubic loop", cubic(0, 0, 6, 4, -2, 4, 4, 0) },
+    { "S-shaped cubic", cubic(0, 0, 3, 4, 1, -4, 4, 0) },
+    { "cubic of one point", cubic(1, 1, 1, 1, 1, 1, 1, 1) },
+    { "straight cubic", cubic(0, 0, 1, 1, 2, 2, 3, 3) },
+};
+
+// Sample points around an edge: a grid over its neighbourhood, its control
+// points themselves, and a few far away.
+std::vector<std::pair<float, float>> origins(const msdf_EdgeSegment &e) {
+    std::vector<std::pair<float, float>> out;
+    for (int i = 0; i < e.type; ++i)
+        out.push_back({ e.p[i][0], e.p[i][1] });
+    for (int y = -24; y <= 24; ++y)
+        for (int x = -24; x <= 32; ++x)
+            out.push_back({ x * 0.375f, y * 0.3125f });
+    for (float f : { 1e3f, -7e4f, 3e6f })
+        out.push_back({ f, f * 0.5f });
+    return out;
+}
+
+}  // namespace
+
+// The evaluation measures prepared edges: the distance, the tie-break, the
+// parameter and the pseudo-distance must be the public functions' bits.
+TEST(PreparedEdges, SameBitsAsThePublicFunctions) {
+    for (const auto &c : kPreparedCases) {
+        SCOPED_TRACE(c.description);
+        msdf__PreparedEdge pe;
+        msdf__prepareEdge(&pe, &c.e);
+        int failures = 0;
+        for (const auto &o : origins(c.e)) {
+            const msdf_Vec2 origin = { o.first, o.second };
+            double param = nan_v, ref_param = nan_v;
+            msdf_signedDistance sd = { nan_v, nan_v };
+            ASSERT_EQ(1, msdf__preparedDist(&sd, &param, &pe, origin));
+            msdf_signedDistance ref = publicDist(c.e, origin, &ref_param);
+            bool ok = same(ref.dist, sd.dist) && same(ref.d, sd.d) && same(ref_param, param);
+            msdf__preparedToPseudo(&sd, origin, param, &pe);
+            msdf_distToPseudo(&ref, origin, ref_param, &c.e);
+            ok = ok && same(ref.dist, sd.dist) && same(ref.d, sd.d);
+            if (!ok && ++failures <= 5)
+                ADD_FAILURE() << "at (" << o.first << ", " << o.second << "): prepared " << sd.dist
+                              << " " << sd.d << " " << param << ", public " << ref.dist << " "
+                              << ref.d << " " << ref_param;
+        }
+    }
+}
+
+TEST(PreparedEdges, KindWithoutDistance) {
+    msdf_EdgeSegment e = line(0, 0, 1, 1);
+    e.type = 1;
+    msdf__PreparedEdge pe;
+    msdf__prepareEdge(&pe, &e);
+    msdf_signedDistance sd = { 7, 8 };
+    double param = 9;
+    const msdf_Vec2 origin = { 0, 0 };
+    EXPECT_EQ(0, msdf__preparedDist(&sd, &param, &pe, origin));
+    EXPECT_EQ(7, sd.dist);
+    EXPECT_EQ(9, param);
+    EXPECT_EQ(0, pe.bounded);
+}
+
+// The evaluation skips an edge when its box lies farther than a channel's
+// best distance plus a margin (2^-14 M + 2^-60, M the largest coordinate
+// magnitude). The margin rests on a worst case of 2^-19 M + 2^-62 by which a
+// computed distance can fall short of the box distance; that worst case must
+// hold, with room, for every edge and sample point here, and the box must
+// not be loose where a curve reaches it (the arches' apexes).
+TEST(PreparedEdges, BoxBoundsEveryDistance) {
+    for (const auto &c : kPreparedCases) {
+        SCOPED_TRACE(c.description);
+        msdf__PreparedEdge pe;
+        msdf__prepareEdge(&pe, &c.e);
+        ASSERT_EQ(1, pe.bounded);
+        double extent = 0;
+        for (int i = 0; i < c.e.type; ++i)
+            extent = std::max({ extent, std::fabs((double)c.e.p[i][0]), std::fabs((double)c.e.p[i][1]) });
+        int failures = 0;
+        for (const auto &o : origins(c.e)) {
+            const msdf_Vec2 origin = { o.first, o.second };
+            const double m = std::max({ extent, std::fabs((double)o.first), std::fabs((double)o.second) });
+            double param;
+            msdf_signedDistance sd;
+            msdf__preparedDist(&sd, &param, &pe, origin);
+            const double shortfall = std::sqrt(msdf__boxDist2(pe.box, origin)) - std::fabs(sd.dist);
+            if (!(shortfall <= std::ldexp(m, -19) + std::ldexp(1.0, -62)) && ++failures <= 5)
+                ADD_FAILURE() << "at (" << o.first << ", " << o.second << "): |dist| " << std::fabs(sd.dist)
+                              << " falls " << shortfall << " short of the box";
+        }
+    }
+    // The quadratic arch peaks at y = 5 and the cubic arch at 2.25, well
+    // inside their control points' boxes (10 and 3 high).
+    msdf__PreparedEdge quadArch, cubicArch;
+    msdf__prepareEdge(&quadArch, &kQuadArch);
+    msdf__prepareEdge(&cubicArch, &kCubicArch);
+    EXPECT_FLOAT_EQ(5, quadArch.box[3]);
+    EXPECT_FLOAT_EQ(2.25f, cubicArch.box[3]);
+    EXPECT_EQ(0, quadArch.box[0]);
+    EXPECT_EQ(10, quadArch.box[2]);
+}
+
+TEST(PreparedEdges, NoBoundWithoutFiniteCoordinates) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const msdf_EdgeSegment &e : { line(0, 0, inf, 1), quad(0, 0, 1, std::nanf(""), 2, 0),
+                                       cubic(0, 0, 1, 1, -inf, 2, 3, 0) }) {
+        SCOPED_TRACE(describe(e));
+        msdf__PreparedEdge pe;
+        msdf__prepareEdge(&pe, &e);
+        EXPECT_EQ(0, pe.bounded);
     }
 }

@@ -40,9 +40,12 @@ Field fill(const Shape &shape, int w, int h, int tx, int ty, float scale, float 
     f.rgb.assign((size_t)w * h * 3, 0.0f);
     f.contour_sd.resize(shape.contours.size());
     const std::vector<int> windings = shape.windings();
+    Heap heap;
+    const msdf_AllocCtx ctx = heap.ctx();
     msdf__fillField(f.rgb.data(), w, h, shape.contours.data(), (int)shape.contours.size(),
                     windings.data(), f.contour_sd.data(), tx, ty, 0.0f, 0.0f, scale, range, iy0,
-                    iy1);
+                    iy1, &ctx);
+    EXPECT_TRUE(heap.live.empty()) << "the evaluation kept a block";
     return f;
 }
 
@@ -519,11 +522,11 @@ const char kGlyphs[] = "ciaomeMKg&@8";
 
 struct FontCase {
     const char *name;
-    Font &(*font)();
+    test_font &(*font)();
 };
 const FontCase kFonts[] = {
-    { "DejaVu Sans Mono", dejavuMono },
-    { "TeX Gyre Cursor", texGyreCursor },
+    { "DejaVu Sans Mono", dejavu_mono },
+    { "TeX Gyre Cursor", tex_gyre_cursor },
 };
 
 }  // namespace
@@ -532,7 +535,7 @@ const FontCase kFonts[] = {
 // above 0.5, every one more than one pixel outside a median below, judged by
 // a nonzero winding test of the font's own outline. Returns the number of
 // samples judged inside.
-int checkSides(const Font &font, const std::string &where, int glyph, float scale) {
+int checkSides(const test_font &font, const std::string &where, int glyph, float scale) {
     const double pixel = 1 / (double)scale;  // font units
     msdf_Result r = {};
     EXPECT_EQ(1, msdf_genGlyph(&r, const_cast<stbtt_fontinfo *>(&font.info), glyph, 4, scale,
@@ -577,7 +580,7 @@ int checkSides(const Font &font, const std::string &where, int glyph, float scal
 
 TEST(GlyphField, MedianSideMatchesTheOutline) {
     for (const FontCase &fc : kFonts) {
-        Font &font = fc.font();
+        test_font &font = fc.font();
         ASSERT_TRUE(font.ok) << fc.name;
         for (const char *ch = kGlyphs; *ch; ++ch) {
             const std::string where = std::string(fc.name) + " '" + *ch + "'";
@@ -597,7 +600,7 @@ TEST(GlyphField, MedianSideMatchesTheOutline) {
 
 TEST(GlyphField, SameGlyphSameBits) {
     for (const FontCase &fc : kFonts) {
-        Font &font = fc.font();
+        test_font &font = fc.font();
         ASSERT_TRUE(font.ok) << fc.name;
         const float scale = stbtt_ScaleForPixelHeight(&font.info, 32);
         for (const char *ch = "aMK"; *ch; ++ch) {

@@ -1,7 +1,7 @@
-// msdf_fixtures.h - what the generator's tests share: a recording allocation
-// context, fonts to read outlines from, edge segments built from their
-// points, comparison of whole contours, and a shape held the way the import
-// leaves it, ready to be coloured, wound and filled.
+// msdf_fixtures.h - what the generator's tests share beyond test_support.h:
+// a recording allocation context, edge segments built from their points,
+// comparison of whole contours, a shape held the way the import leaves it,
+// ready to be coloured, wound and filled, and a glyph's imported contours.
 //
 // The generator's steps are private to the file that expands it, so a test
 // defines MSDF_IMPLEMENTATION before its own first include of msdf.h, and
@@ -42,11 +42,15 @@
 struct Heap {
     std::map<void *, size_t> live;  // block -> size asked for
     int foreign_frees = 0;          // releases of blocks that are not ours
+    int allocs = 0;                 // blocks handed out, released or not
     size_t limit = 0;               // > 0: a larger request ends the process with status 2
 
     static constexpr size_t header = 16;
 
-    msdf_AllocCtx ctx(bool with_free = true) { return { alloc, with_free ? release : nullptr, this }; }
+    msdf_AllocCtx ctx(bool with_free = true)
+    {
+        return { alloc, with_free ? release : nullptr, this };
+    }
     std::set<void *> blocks() const
     {
         std::set<void *> out;
@@ -75,6 +79,7 @@ struct Heap {
         }
         char *p = static_cast<char *>(std::malloc(size + header)) + header;
         heap->live[p] = size;
+        ++heap->allocs;
         return p;
     }
     static void release(void *ptr, void *ctx)
@@ -105,7 +110,7 @@ struct Heap {
             std::free(static_cast<char *>(b.first) - header);
     }
 
-private:
+  private:
     static std::set<Heap *> &heaps()
     {
         static std::set<Heap *> all;
@@ -132,33 +137,6 @@ inline ::testing::AssertionResult untouched(const msdf_Result &r)
     if (std::memcmp(&s, &r, sizeof r) == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the result was written";
-}
-
-//-----------------------------------------------------------------------------
-// Fonts
-//-----------------------------------------------------------------------------
-
-struct Font {
-    std::vector<uint8_t> data;
-    stbtt_fontinfo info;
-    bool ok = false;
-    explicit Font(std::vector<uint8_t> bytes) : data(std::move(bytes))
-    {
-        ok = !data.empty() && stbtt_InitFont(&info, data.data(), 0) != 0;
-    }
-    int glyph(int code_point) const { return stbtt_FindGlyphIndex(&info, code_point); }
-};
-
-inline Font &dejavuMono()
-{
-    static Font font(read_bytes(DEJAVU_MONO));
-    return font;
-}
-
-inline Font &texGyreCursor()  // CFF outlines
-{
-    static Font font(read_bytes(TEXGYRE_CURSOR));
-    return font;
 }
 
 //-----------------------------------------------------------------------------
@@ -271,6 +249,7 @@ struct TestShape {
     std::vector<msdf_Contour> contours;
 
     TestShape() = default;
+    explicit TestShape(const std::vector<msdf_EdgeSegment> &edges) { add(edges); }
     TestShape(const TestShape &) = delete;
     TestShape &operator=(const TestShape &) = delete;
 
@@ -313,7 +292,7 @@ struct ImportedGlyph {
     msdf__Work work;
     int result;
 
-    ImportedGlyph(const Font &font, int glyph)
+    ImportedGlyph(const test_font &font, int glyph)
     {
         std::memset(&work, 0, sizeof work);
         result = msdf__importOutline(&work, &font.info, glyph, &ctx);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ namespace {
 //-----------------------------------------------------------------------------
 
 // A clockwise box outline in font units with one corner at (576, 700).
-const std::vector<TtPoint> kBoxOutline = { { 64, -32, true }, { 64, 704, true }, { 576, 700, true },
-                                           { 576, -32, true } };
+const std::vector<TtPoint> kBoxOutline = {
+    { 64, -32, true }, { 64, 704, true }, { 576, 700, true }, { 576, -32, true }
+};
 
 enum TtGlyphIndex {
     kEmpty,         // .notdef without data
@@ -44,27 +46,41 @@ enum TtGlyphIndex {
     kTtGlyphCount
 };
 
-Font &trueTypeFixture()
+test_font &trueTypeFixture()
 {
-    static Font font(truetype_font({
+    static test_font font(truetype_font({
         { { 0, 0, 0, 0 }, {}, true },
         { { 64, -32, 576, 704 }, { kBoxOutline }, false },
         { { 64, -40, 576, 704 }, { kBoxOutline }, false },
         { { 64, 40, 576, 704 }, { kBoxOutline }, false },
-        { { 0, -10, 10, 0 }, { { { 0, -10, true }, { 0, 0, true }, { 10, 0, true }, { 10, -10, true } } }, false },
+        { { 0, -10, 10, 0 },
+          { { { 0, -10, true }, { 0, 0, true }, { 10, 0, true }, { 10, -10, true } } },
+          false },
         { { 0, 0, 3200, 960 },
           {
               // Control point on the start point.
-              { { 0, 0, true }, { 0, 0, false }, { 0, 640, true }, { 640, 640, true }, { 640, 0, true } },
+              { { 0, 0, true },
+                { 0, 0, false },
+                { 0, 640, true },
+                { 640, 640, true },
+                { 640, 0, true } },
               // Control point on the end point.
-              { { 1280, 0, true }, { 1280, 640, false }, { 1280, 640, true }, { 1920, 640, true },
+              { { 1280, 0, true },
+                { 1280, 640, false },
+                { 1280, 640, true },
+                { 1920, 640, true },
                 { 1920, 0, true } },
               // Control point on the chord, a third of the way up.
-              { { 2560, 0, true }, { 2560, 320, false }, { 2560, 960, true }, { 3200, 960, true },
+              { { 2560, 0, true },
+                { 2560, 320, false },
+                { 2560, 960, true },
+                { 3200, 960, true },
                 { 3200, 0, true } },
           },
           false },
-        { { 0, 0, 1, 1 }, { { { 0, 0, true }, { 0, 1, true }, { 1, 1, true }, { 1, 0, true } } }, false },
+        { { 0, 0, 1, 1 },
+          { { { 0, 0, true }, { 0, 1, true }, { 1, 1, true }, { 1, 0, true } } },
+          false },
         { { 64, -32, 576, 704 }, {}, false },
         { { 32760, 0, 32767, 0 }, { kBoxOutline }, false },
         { { 100, 100, 0, 0 }, { kBoxOutline }, false },
@@ -72,14 +88,14 @@ Font &trueTypeFixture()
     return font;
 }
 
-Font &cffFixture()
+test_font &cffFixture()
 {
     // Glyph 1: a lone move, then a counter-clockwise contour (as CFF outlines
     // run) of a line, a line, a cubic and the closing line:
     //   (0,640) ~~~ cubic ~~~ (640,640)
     //      |                      |
     //   (0,0) ---------------> (640,0)
-    static Font font(cff_font({
+    static test_font font(cff_font({
         CharString().endchar(),
         CharString()
             .rmoveto(100, 100)
@@ -94,8 +110,8 @@ Font &cffFixture()
 
 const float kRange = 2.0f / 32.0f;
 
-int generate(Font &font, int glyph, float scale, uint32_t border, Heap &heap, msdf_Result *result,
-             bool with_free = true)
+int generate(test_font &font, int glyph, float scale, uint32_t border, Heap &heap,
+             msdf_Result *result, bool with_free = true)
 {
     msdf_AllocCtx ctx = heap.ctx(with_free);
     return msdf_genGlyph(result, &font.info, glyph, border, scale, kRange, &ctx);
@@ -110,16 +126,16 @@ int generate(Font &font, int glyph, float scale, uint32_t border, Heap &heap, ms
 TEST(FieldBox, SizeAndFirstSampleFromTheBox)
 {
     ASSERT_TRUE(trueTypeFixture().ok);
-    ASSERT_TRUE(dejavuMono().ok) << DEJAVU_MONO;
+    ASSERT_TRUE(dejavu_mono().ok) << DEJAVU_MONO;
     // In double, 10 * 0.1f is 1.0000000149 and would ceil to 2; the product
     // in single precision is exactly 1.
     ASSERT_EQ(2.0, std::ceil(10.0 * (double)0.1f));
     ASSERT_EQ(1.0f, std::ceil(10.0f * 0.1f));
     // DejaVu Sans Mono at 32 px: 32 / (ascent 1901 + descent 483) per unit.
-    const float dejavu32 = stbtt_ScaleForPixelHeight(&dejavuMono().info, 32);
+    const float dejavu32 = stbtt_ScaleForPixelHeight(&dejavu_mono().info, 32);
     static const struct {
         const char *description;
-        Font &font;
+        test_font &font;
         int glyph;
         float scale;
         uint32_t border;
@@ -130,17 +146,18 @@ TEST(FieldBox, SizeAndFirstSampleFromTheBox)
         { "24 x 31 field", trueTypeFixture(), kBox31, 1.0f / 32, 4, 24, 31, -2, -5 },
         // 744 / 32 = 23.25 ceils to 24; -40 / 32 = -1.25 truncates to -1.
         { "bottom at -1.25 pixels", trueTypeFixture(), kBox32, 1.0f / 32, 4, 24, 32, -2, -5 },
-        { "no border: the ceiled scaled box", trueTypeFixture(), kBox31, 1.0f / 32, 0, 16, 23, 2, -1 },
+        { "no border: the ceiled scaled box", trueTypeFixture(), kBox31, 1.0f / 32, 0, 16, 23, 2,
+          -1 },
         // 664 / 32 = 20.75 ceils to 21; 40 / 32 = 1.25 truncates to 1.
         { "box above the baseline", trueTypeFixture(), kRaisedBox, 1.0f / 32, 4, 24, 29, -2, -3 },
         { "single-precision products", trueTypeFixture(), kTenUnits, 0.1f, 4, 9, 9, -4, -5 },
         // 'a' (133, -29)-(1059, 1147): 926 x 1176 units are 12.43 x 15.79 px;
         // its left 1.79 and bottom -0.39 truncate to 1 and 0.
-        { "DejaVu 'a'", dejavuMono(), 68, dejavu32, 4, 21, 24, -3, -4 },
+        { "DejaVu 'a'", dejavu_mono(), 68, dejavu32, 4, 21, 24, -3, -4 },
         // 'g' (123, -440)-(1042, 1147): 12.34 x 21.30 px, bottom -5.91.
-        { "DejaVu 'g'", dejavuMono(), 74, dejavu32, 4, 21, 30, -3, -9 },
+        { "DejaVu 'g'", dejavu_mono(), 74, dejavu32, 4, 21, 30, -3, -9 },
         // 'M' (86, 0)-(1145, 1493): 14.21 x 20.04 px.
-        { "DejaVu 'M'", dejavuMono(), 48, dejavu32, 4, 23, 29, -3, -4 },
+        { "DejaVu 'M'", dejavu_mono(), 48, dejavu32, 4, 23, 29, -3, -4 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
@@ -152,18 +169,18 @@ TEST(FieldBox, SizeAndFirstSampleFromTheBox)
         EXPECT_EQ(c.translateX, box.translateX);
         EXPECT_EQ(c.translateY, box.translateY);
     }
-    EXPECT_EQ(68, dejavuMono().glyph('a'));
-    EXPECT_EQ(74, dejavuMono().glyph('g'));
-    EXPECT_EQ(48, dejavuMono().glyph('M'));
+    EXPECT_EQ(68, dejavu_mono().glyph('a'));
+    EXPECT_EQ(74, dejavu_mono().glyph('g'));
+    EXPECT_EQ(48, dejavu_mono().glyph('M'));
 }
 
 namespace {
 
 // A glyph of a fixture font by index, or of DejaVu by code point.
 struct GlyphRef {
-    Font &(*font)();
+    test_font &(*font)();
     int code;
-    int glyph() const { return font == dejavuMono ? font().glyph(code) : code; }
+    int glyph() const { return font == dejavu_mono ? font().glyph(code) : code; }
 };
 
 struct FieldLimitCase {
@@ -181,7 +198,7 @@ const FieldLimitCase kFieldLimits[] = {
     { "a unit box at 4097 pixels per unit", { trueTypeFixture, kUnitBox }, 4097.0f, 0, 0 },
     // 26755 x 26755 x 3 = 2147490075 is also past INT_MAX (2147483647).
     { "a unit box at 26755 pixels per unit", { trueTypeFixture, kUnitBox }, 26755.0f, 0, 0 },
-    { "a letter at 1e4 pixels per unit", { dejavuMono, 'a' }, 1e4f, 4, 0 },
+    { "a letter at 1e4 pixels per unit", { dejavu_mono, 'a' }, 1e4f, 4, 0 },
     // A small field (458852 x 2) whose left edge is at pixel 32760 * 65550 - 1
     // = 2147417999: its last column would lie past INT_MAX.
     { "sample columns past INT_MAX", { trueTypeFixture, kFarSliver }, 65550.0f, 1, 0 },
@@ -199,7 +216,7 @@ const struct {
     { "a box but no contours", { trueTypeFixture, kBoxNoOutline } },
     { "index past the glyph count", { trueTypeFixture, kTtGlyphCount + 3 } },
     { "empty charstring", { cffFixture, 0 } },
-    { "DejaVu Sans Mono space", { dejavuMono, ' ' } },
+    { "DejaVu Sans Mono space", { dejavu_mono, ' ' } },
 };
 
 }  // namespace
@@ -207,11 +224,12 @@ const struct {
 TEST(FieldBox, RefusesWhatAnIntCannotCountOrAddressAndPastTheLimits)
 {
     ASSERT_TRUE(trueTypeFixture().ok);
-    ASSERT_TRUE(dejavuMono().ok);
+    ASSERT_TRUE(dejavu_mono().ok);
     for (const auto &c : kFieldLimits) {
         SCOPED_TRACE(c.description);
         msdf__FieldBox box;
-        EXPECT_EQ(c.accepted, msdf__fieldBox(&box, &c.g.font().info, c.g.glyph(), c.border, c.scale));
+        EXPECT_EQ(c.accepted,
+                  msdf__fieldBox(&box, &c.g.font().info, c.g.glyph(), c.border, c.scale));
     }
 }
 
@@ -225,20 +243,25 @@ TEST(Import, SyntheticOutlinesAsContours)
     ASSERT_TRUE(cffFixture().ok);
     const struct {
         const char *description;
-        Font &font;
+        test_font &font;
         int glyph;
         Contours contours;
     } cases[] = {
-        // Font units / 64: (576, 700) is (9, 10.9375), y still up.
-        { "shape units without flip or shift", trueTypeFixture(), kBox31,
+        // test_font units / 64: (576, 700) is (9, 10.9375), y still up.
+        { "shape units without flip or shift",
+          trueTypeFixture(),
+          kBox31,
           { { line(1, -0.5f, 1, 11), line(1, 11, 9, 10.9375f), line(9, 10.9375f, 9, -0.5f),
               line(9, -0.5f, 1, -0.5f) } } },
         // Each contour starts at its own move point, not where the pen was
         // left by the contour before (its start, after the closing line).
-        { "quadratic controls and contour starts", trueTypeFixture(), kQuadratics,
+        { "quadratic controls and contour starts",
+          trueTypeFixture(),
+          kQuadratics,
           {
               // Control (0, 0) on the start point: moved to the chord's middle.
-              { quad(0, 0, 0, 5, 0, 10), line(0, 10, 10, 10), line(10, 10, 10, 0), line(10, 0, 0, 0) },
+              { quad(0, 0, 0, 5, 0, 10), line(0, 10, 10, 10), line(10, 10, 10, 0),
+                line(10, 0, 0, 0) },
               // Control (20, 10) on the end point: likewise.
               { quad(20, 0, 20, 5, 20, 10), line(20, 10, 30, 10), line(30, 10, 30, 0),
                 line(30, 0, 20, 0) },
@@ -250,7 +273,9 @@ TEST(Import, SyntheticOutlinesAsContours)
         // The lone move stays as a contour without edges. The second contour,
         // drawn counter-clockwise from its own move point (0, 0), comes back
         // clockwise: the last edge first, each edge's points in reverse order.
-        { "CFF contours reversed, a lone move kept", cffFixture(), 1,
+        { "CFF contours reversed, a lone move kept",
+          cffFixture(),
+          1,
           { {},
             { line(0, 0, 0, 10), cubic(0, 10, 2, 12, 8, 12, 10, 10), line(10, 10, 10, 0),
               line(10, 0, 0, 0) } } },
@@ -309,6 +334,54 @@ TEST(Import, VerticesBeforeTheFirstMoveAreDropped)
     EXPECT_TRUE(heap.live.empty());
 }
 
+// The one release path takes back whatever the call holds when it stops:
+// after the import alone (a later step's failure), after colouring replaced
+// an array, with the evaluation's scratch; the field goes too unless kept.
+TEST(ReleaseWork, EveryBlockWhateverStepTheCallReached)
+{
+    // A loop of one quadratic, which colouring cuts into thirds in a new
+    // array, and a triangle, in font units.
+    stbtt_vertex v[6];
+    std::memset(v, 0, sizeof v);
+    const int kinds[6] = { STBTT_vmove, STBTT_vcurve, STBTT_vmove,
+                           STBTT_vline, STBTT_vline,  STBTT_vline };
+    const int xy[6][4] = { { 0, 0, 0, 0 },   { 0, 0, 640, 1280 }, { 0, 0, 0, 0 },
+                           { 0, 640, 0, 0 }, { 640, 0, 0, 0 },    { 0, 0, 0, 0 } };
+    for (int i = 0; i < 6; ++i) {
+        v[i].type = (unsigned char)kinds[i];
+        v[i].x = (short)xy[i][0];
+        v[i].y = (short)xy[i][1];
+        v[i].cx = (short)xy[i][2];
+        v[i].cy = (short)xy[i][3];
+    }
+    for (int reached = 2; reached <= 5; ++reached) {
+        for (int keep_field = 0; keep_field <= 1; ++keep_field) {
+            SCOPED_TRACE(::testing::Message() << "after step " << reached << ", field "
+                                              << (keep_field ? "kept" : "released"));
+            Heap heap;
+            const msdf_AllocCtx ctx = heap.ctx();
+            msdf__Work work;
+            std::memset(&work, 0, sizeof work);
+            work.bitmap = (float *)ctx.alloc(sizeof(float) * 3, ctx.ctx);
+            ASSERT_EQ(2, msdf__importVertices(&work, v, 6, &ctx));
+            const msdf_EdgeSegment *imported = work.contour_data[0].edges;
+            if (reached >= 3) {
+                msdf__colorEdges(work.contour_data, work.contour_count, &ctx);
+                ASSERT_NE(imported, work.contour_data[0].edges) << "the loop kept its array";
+            }
+            if (reached >= 4)
+                work.windings = (int *)ctx.alloc(sizeof(int) * 2, ctx.ctx);
+            if (reached >= 5)
+                work.contour_sd =
+                    (msdf_MultiDistance *)ctx.alloc(sizeof(msdf_MultiDistance) * 2, ctx.ctx);
+            float *field = work.bitmap;
+            msdf__releaseWork(&work, &ctx, keep_field);
+            EXPECT_EQ(keep_field ? std::set<void *>{ field } : std::set<void *>{}, heap.blocks());
+            EXPECT_EQ(0, heap.foreign_frees);
+        }
+    }
+}
+
 TEST(ReverseContours, EdgesAndTheirPointsReversed)
 {
     std::vector<msdf_EdgeSegment> mixed = {
@@ -320,7 +393,9 @@ TEST(ReverseContours, EdgesAndTheirPointsReversed)
         edge(2, { { 0, 0 }, { 1, 0 } }, msdf_edgeColor_cyan),
         edge(3, { { 1, 0 }, { 1, 1 }, { 0, 0 } }, msdf_edgeColor_yellow),
     };
-    msdf_Contour contours[3] = { { mixed.data(), mixed.size() }, { nullptr, 0 }, { pair.data(), pair.size() } };
+    msdf_Contour contours[3] = { { mixed.data(), mixed.size() },
+                                 { nullptr, 0 },
+                                 { pair.data(), pair.size() } };
     msdf__reverseContours(contours, 3);
 
     EXPECT_EQ(mixed.data(), contours[0].edges);
@@ -350,7 +425,7 @@ bool samePoint(const float *p, float x, float y)
 // ending on the vertex's point in shape units (font units / 64, exact in
 // float), each edge starting where the one before ended and the contour
 // closing where it began. A CFF outline shows it read backwards.
-void expectFollowsOutline(const Font &font, int glyph)
+void expectFollowsOutline(const test_font &font, int glyph)
 {
     const bool reversed = font.info.cff.size > 0;
     ImportedGlyph g(font, glyph);
@@ -382,7 +457,19 @@ void expectFollowsOutline(const Font &font, int glyph)
             ASSERT_EQ(drawn.type, e.type);
             const int last = e.type - 1;
             EXPECT_TRUE(samePoint(e.p[last], unit(to.x), unit(to.y)));
-            EXPECT_TRUE(samePoint(next.p[0], e.p[last][0], e.p[last][1])) << "the next edge starts elsewhere";
+            EXPECT_TRUE(samePoint(next.p[0], e.p[last][0], e.p[last][1]))
+                << "the next edge starts elsewhere";
+            if (e.type == 3) {
+                // A control point on an end point moves to the chord's middle.
+                const stbtt_vertex &from = *vs[reversed ? m - k - 1 : k];
+                const bool on_end = (drawn.cx == drawn.x && drawn.cy == drawn.y) ||
+                                    (drawn.cx == from.x && drawn.cy == from.y);
+                if (on_end)
+                    EXPECT_TRUE(samePoint(e.p[1], 0.5f * (e.p[0][0] + e.p[2][0]),
+                                          0.5f * (e.p[0][1] + e.p[2][1])));
+                else
+                    EXPECT_TRUE(samePoint(e.p[1], unit(drawn.cx), unit(drawn.cy)));
+            }
             if (e.type == 4) {
                 const stbtt_vertex &d = drawn;
                 EXPECT_TRUE(samePoint(e.p[reversed ? 2 : 1], unit(d.cx), unit(d.cy)));
@@ -397,15 +484,15 @@ void expectFollowsOutline(const Font &font, int glyph)
 
 // One contour of n on-curve points on a circle of radius 4000 units: stb
 // closes it with a line back to the start, so it has n edges.
-Font &polygonFont(int n)
+test_font &polygonFont(int n)
 {
-    static std::vector<std::unique_ptr<Font>> fonts;
+    static std::vector<std::unique_ptr<test_font>> fonts;
     std::vector<TtPoint> points;
     for (int k = 0; k < n; ++k) {
         const double a = 2 * M_PI * k / n;
         points.push_back({ (int)std::lround(4000 * std::cos(a)), (int)std::lround(-4000 * std::sin(a)), true });
     }
-    fonts.emplace_back(new Font(truetype_font({ { { -4000, -4000, 4000, 4000 }, { points }, false } })));
+    fonts.emplace_back(new test_font(truetype_font({ { { -4000, -4000, 4000, 4000 }, { points }, false } })));
     return *fonts.back();
 }
 
@@ -421,7 +508,7 @@ TEST(Import, OutlineWithTooManyEdgesIsRefused)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
-        Font &font = polygonFont(c.edges);
+        test_font &font = polygonFont(c.edges);
         ASSERT_TRUE(font.ok);
         Heap heap;
         msdf_Result r = sentinelResult();
@@ -439,7 +526,7 @@ TEST(Import, OutlineWithTooManyEdgesIsRefused)
 
 TEST(ImportFonts, EdgesFollowTheFontsOutline)
 {
-    for (Font *font : { &dejavuMono(), &texGyreCursor() }) {
+    for (test_font *font : { &dejavu_mono(), &tex_gyre_cursor() }) {
         ASSERT_TRUE(font->ok);
         SCOPED_TRACE(font->info.cff.size ? "TeX Gyre Cursor" : "DejaVu Sans Mono");
         for (int cp : { 'o', 'a', 'M', 'g', '&' }) {
@@ -448,7 +535,7 @@ TEST(ImportFonts, EdgesFollowTheFontsOutline)
         }
     }
     // The CFF font's curves are cubics, read backwards above.
-    ImportedGlyph o(texGyreCursor(), texGyreCursor().glyph('o'));
+    ImportedGlyph o(tex_gyre_cursor(), tex_gyre_cursor().glyph('o'));
     int cubics = 0;
     for (const auto &c : o.edges())
         for (const auto &e : c)
@@ -474,7 +561,7 @@ double clockwiseArea(const std::vector<msdf_EdgeSegment> &edges)
 
 TEST(ImportFonts, OuterContoursRunClockwiseInBothFonts)
 {
-    for (Font *font : { &dejavuMono(), &texGyreCursor() }) {
+    for (test_font *font : { &dejavu_mono(), &tex_gyre_cursor() }) {
         ASSERT_TRUE(font->ok);
         SCOPED_TRACE(font->info.cff.size ? "TeX Gyre Cursor" : "DejaVu Sans Mono");
         {
@@ -498,7 +585,7 @@ TEST(ImportFonts, OuterContoursRunClockwiseInBothFonts)
 
 TEST(ImportFonts, QuadraticControlOnAnEndPointBecomesTheMidpoint)
 {
-    Font &font = dejavuMono();
+    test_font &font = dejavu_mono();
     ASSERT_TRUE(font.ok);
     // The first glyph with such a quadratic between two distinct end points.
     int glyph = -1;
@@ -554,13 +641,13 @@ TEST(GenGlyph, ResultDescribesTheFieldAndOnlyItIsKept)
 {
     ASSERT_TRUE(trueTypeFixture().ok);
     ASSERT_TRUE(cffFixture().ok);
-    ASSERT_TRUE(dejavuMono().ok);
-    ASSERT_TRUE(texGyreCursor().ok);
-    const float dejavu32 = stbtt_ScaleForPixelHeight(&dejavuMono().info, 32);
-    const float texgyre32 = stbtt_ScaleForPixelHeight(&texGyreCursor().info, 32);
+    ASSERT_TRUE(dejavu_mono().ok);
+    ASSERT_TRUE(tex_gyre_cursor().ok);
+    const float dejavu32 = stbtt_ScaleForPixelHeight(&dejavu_mono().info, 32);
+    const float texgyre32 = stbtt_ScaleForPixelHeight(&tex_gyre_cursor().info, 32);
     const struct {
         const char *description;
-        Font &font;
+        test_font &font;
         int glyph;
         float scale;
         uint32_t border;
@@ -569,8 +656,8 @@ TEST(GenGlyph, ResultDescribesTheFieldAndOnlyItIsKept)
         { "three contours of quadratics", trueTypeFixture(), kQuadratics, 1.0f / 32, 4 },
         { "CFF with a lone move", cffFixture(), 1, 1.0f / 32, 4 },
         { "no border", trueTypeFixture(), kBox32, 1.0f / 32, 0 },
-        { "DejaVu 'g'", dejavuMono(), dejavuMono().glyph('g'), dejavu32, 4 },
-        { "TeX Gyre Cursor '&'", texGyreCursor(), texGyreCursor().glyph('&'), texgyre32, 4 },
+        { "DejaVu 'g'", dejavu_mono(), dejavu_mono().glyph('g'), dejavu32, 4 },
+        { "TeX Gyre Cursor '&'", tex_gyre_cursor(), tex_gyre_cursor().glyph('&'), texgyre32, 4 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
@@ -609,11 +696,13 @@ TEST(GenGlyph, NullFreeReleasesNothing)
         EXPECT_EQ(1u, heap.live.count(r.rgb));
         // The field and the working blocks, all kept.
         EXPECT_GT(heap.live.size(), 1u);
+        EXPECT_EQ((size_t)heap.allocs, heap.live.size());
         EXPECT_EQ(0, heap.foreign_frees);
         msdf_Result f = sentinelResult();
         EXPECT_EQ(0, generate(trueTypeFixture(), kBoxNoOutline, 1.0f / 32, 4, heap, &f, false));
         EXPECT_TRUE(untouched(f));
         EXPECT_EQ(0, heap.foreign_frees);
+        EXPECT_EQ((size_t)heap.allocs, heap.live.size());
         EXPECT_EQ(0, Heap::strayCalls());
         // ~Heap releases every block; one that the generator had already
         // handed to the C library would fail there.
@@ -631,7 +720,8 @@ TEST(GenGlyph, DefaultCallbacks)
     std::free(r.rgb);  // the defaults are the C heap
 
     msdf_Result f = sentinelResult();
-    EXPECT_EQ(0, msdf_genGlyph(&f, &trueTypeFixture().info, kBoxNoOutline, 4, 1.0f / 32, kRange, nullptr));
+    EXPECT_EQ(0, msdf_genGlyph(&f, &trueTypeFixture().info, kBoxNoOutline, 4, 1.0f / 32, kRange,
+                               nullptr));
     EXPECT_TRUE(untouched(f));
 }
 
@@ -652,7 +742,7 @@ TEST(GenGlyph, GlyphWithoutOutlineFailsKeepingNothing)
 TEST(GenGlyph, OversizedOrInvertedFieldIsRefusedBeforeAnyAllocation)
 {
     ASSERT_TRUE(trueTypeFixture().ok);
-    ASSERT_TRUE(dejavuMono().ok);
+    ASSERT_TRUE(dejavu_mono().ok);
     for (const auto &c : kFieldLimits) {
         if (c.accepted)
             continue;

@@ -139,30 +139,46 @@ TEST(MsdfCross, FloatProductsWidenedAfterTheDifference) {
     }
 }
 
-TEST(MsdfVectorOps, SubScaleInPlace) {
+TEST(MsdfVectorOps, SubAndScaleInFloat) {
     const msdf_Vec2 a = {0.1f, 3.0f}, b = {0.3f, -1.0f};
     msdf_Vec2 r;
     msdf_v2Sub(r, a, b);
     EXPECT_SAME_FLOAT(0.1f - 0.3f, r[0]);
     EXPECT_SAME_FLOAT(4.0f, r[1]);
 
-    msdf_Vec2 ra = {a[0], a[1]};
-    msdf_v2Sub(ra, ra, b);  // subtracting from a vector into itself
-    EXPECT_SAME_FLOAT(r[0], ra[0]);
-    EXPECT_SAME_FLOAT(r[1], ra[1]);
-    msdf_Vec2 rb = {b[0], b[1]};
-    msdf_v2Sub(rb, a, rb);
-    EXPECT_SAME_FLOAT(r[0], rb[0]);
-    EXPECT_SAME_FLOAT(r[1], rb[1]);
-
     const msdf_Vec2 v = {1.5f, -2.0f};
     msdf_v2Scale(r, v, 0.1f);
     EXPECT_SAME_FLOAT(1.5f * 0.1f, r[0]);
     EXPECT_SAME_FLOAT(-2.0f * 0.1f, r[1]);
-    msdf_Vec2 rv = {v[0], v[1]};
-    msdf_v2Scale(rv, rv, 0.1f);
-    EXPECT_SAME_FLOAT(r[0], rv[0]);
-    EXPECT_SAME_FLOAT(r[1], rv[1]);
+}
+
+// Callers write results over their own inputs (msdf_v2Sub(as, as, br),
+// msdf_v2Norm(dir, dir)), so every one of these reads all it needs before
+// it stores.
+TEST(MsdfVectorOps, ResultMayBeAnInput) {
+    static const struct {
+        const char *description;
+        void (*op)(float *r, const float *a, const float *b);
+        int inputs;
+    } cases[] = {
+        {"msdf_v2Sub", [](float *r, const float *a, const float *b) { msdf_v2Sub(r, a, b); }, 2},
+        {"msdf_mix at 0.45", [](float *r, const float *a, const float *b) { msdf_mix(r, a, b, 0.45); }, 2},
+        {"msdf_v2Scale by 0.1", [](float *r, const float *a, const float *) { msdf_v2Scale(r, a, 0.1f); }, 1},
+        {"msdf_v2Norm", [](float *r, const float *a, const float *) { msdf_v2Norm(r, a); }, 1},
+    };
+    const msdf_Vec2 in[2] = {{0.2f, 5.0f}, {0.7f, 0.3f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        msdf_Vec2 apart;
+        c.op(apart, in[0], in[1]);
+        for (int k = 0; k < c.inputs; ++k) {
+            SCOPED_TRACE(::testing::Message() << "written over input " << k);
+            msdf_Vec2 args[2] = {{in[0][0], in[0][1]}, {in[1][0], in[1][1]}};
+            c.op(args[k], args[0], args[1]);
+            EXPECT_SAME_FLOAT(apart[0], args[k][0]);
+            EXPECT_SAME_FLOAT(apart[1], args[k][1]);
+        }
+    }
 }
 
 TEST(MsdfVectorOps, DotAndLengthAccumulateInFloat) {
@@ -209,12 +225,6 @@ TEST(MsdfVectorOps, NormMultipliesByARoundedReciprocal) {
         msdf_v2Norm(r, v);
         EXPECT_SAME_FLOAT(v[0] * k, r[0]);
         EXPECT_SAME_FLOAT(v[1] * k, r[1]);
-
-        // Normalising onto itself: the length is taken before anything is stored.
-        msdf_Vec2 same = {v[0], v[1]};
-        msdf_v2Norm(same, same);
-        EXPECT_SAME_FLOAT(r[0], same[0]);
-        EXPECT_SAME_FLOAT(r[1], same[1]);
     }
     {
         SCOPED_TRACE("zero vector is not guarded");
@@ -307,15 +317,6 @@ TEST(MsdfMix, EndWeightsExactAndDoubleBlend) {
         msdf_mix(r, p, q, c.weight);
         EXPECT_SAME_FLOAT(ex, r[0]);
         EXPECT_SAME_FLOAT(ey, r[1]);
-
-        msdf_Vec2 ra = {p[0], p[1]};
-        msdf_mix(ra, ra, q, c.weight);
-        EXPECT_SAME_FLOAT(ex, ra[0]);
-        EXPECT_SAME_FLOAT(ey, ra[1]);
-        msdf_Vec2 rb = {q[0], q[1]};
-        msdf_mix(rb, p, rb, c.weight);
-        EXPECT_SAME_FLOAT(ex, rb[0]);
-        EXPECT_SAME_FLOAT(ey, rb[1]);
     }
 }
 
@@ -432,23 +433,21 @@ TEST(MsdfSolveCubic, DividesEachCoefficientByA) {
     static const struct {
         const char *description;
         double a, b, c, d;
+        uint64_t root;  // the one real root's bits
     } cases[] = {
-        // Multiplying by a rounded 1/3 instead moves the root by a few ulps.
-        {"a = 3", 3, -20, -20, -7},
-        {"a of exactly 1e-14 is a cubic", 1e-14, 1, -3, 2},
+        // 3x^3 - 20x^2 - 20x - 7 has its real root at 7.586022015960966012;
+        // the monic form from b / a, c / a, d / a gives 0x401e581627c52743,
+        // one ulp above the nearest double. Multiplying by a rounded 1/3
+        // instead gives 0x401e581627c52740.
+        {"a = 3", 3, -20, -20, -7, 0x401e581627c52743},
+        // Just not below the bound: a cubic whose far root is -1e14 - 3.
+        {"a of exactly 1e-14 is a cubic", 1e-14, 1, -3, 2, 0xc2d6bcc41e9000c0},
     };
-    {
-        double x[3], y[3];
-        int n = msdf_solveCubicNormed(x, -20.0 / 3, -20.0 / 3, -7.0 / 3);
-        int m = msdf_solveCubicNormed(y, -20 * (1.0 / 3), -20 * (1.0 / 3), -7 * (1.0 / 3));
-        ASSERT_TRUE(n != m || x[0] != y[0]);
-    }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
-        double expected[3], x[3];
-        int n = msdf_solveCubicNormed(expected, c.b / c.a, c.c / c.a, c.d / c.a);
-        ASSERT_EQ(n, msdf_solveCubic(x, c.a, c.b, c.c, c.d));
-        for (int i = 0; i < n; ++i) EXPECT_SAME_DOUBLE(expected[i], x[i]);
+        double x[3];
+        ASSERT_EQ(1, msdf_solveCubic(x, c.a, c.b, c.c, c.d));
+        EXPECT_EQ(c.root, Bits(x[0])) << std::hex << Bits(x[0]);
     }
 }
 
@@ -636,84 +635,54 @@ TEST(MsdfEdgeSplit, ThirdsOfEachKind) {
     }
 }
 
-void ExpectSamePoint(const char *what, const float *expected, const float *actual) {
-    SCOPED_TRACE(what);
-    EXPECT_SAME_FLOAT(expected[0], actual[0]);
-    EXPECT_SAME_FLOAT(expected[1], actual[1]);
-}
-
-TEST(MsdfEdgeSplit, JointsAndControlsAreTheStatedBlends) {
-    // Awkward coordinates so that any other way of reaching the same points
-    // (a float 1/3, different blend pairs) shows up in the low bits.
-    const double third = 0.3333333333333333, twoThirds = 0.6666666666666666;
-    const msdf_EdgeSegment cases[] = {
-        edge(2, {{0.1f, -7.3f}, {2.7f, 0.37f}}),
-        edge(3, {{0.1f, -7.3f}, {2.7f, 0.37f}, {-1.3f, 9.1f}}),
-        edge(4, {{0.1f, -7.3f}, {2.7f, 0.37f}, {-1.3f, 9.1f}, {5.9f, -0.7f}}),
+TEST(MsdfEdgeSplit, ThirdsToTheBit) {
+    // Awkward coordinates, so that another way of reaching the same points (a
+    // float 1/3, other blend pairs, blends chained in double without rounding
+    // to float between them) shows in the low bits. The bits were worked out
+    // step by step outside the generator: every blend (1 - t) a + t b taken in
+    // double from float points and rounded to float, t the double 1/3 or 2/3;
+    // the quadratic's middle control blends at 5/9 and 4/9, then halves; the
+    // cubic's middle controls blend the second de Casteljau levels from
+    // either end. Chained in double instead, two coordinates of the cubic's
+    // middle controls would end one bit higher, 0x3f9bf86b and 0x40617e4c.
+    const msdf_EdgeSegment whole = edge(4, {{0.1f, -7.3f}, {2.7f, 0.37f}, {-1.3f, 9.1f}, {5.9f, -0.7f}});
+    static const struct {
+        const char *description;
+        int type;
+        uint32_t bits[3][4][2];  // part, control point, x and y
+    } cases[] = {
+        {"line",
+         2,
+         {{{0x3dcccccd, 0xc0e9999a}, {0x3f777778, 0xc097c963}},
+          {{0x3f777778, 0xc097c963}, {0x3feaaaab, 0xc00bf259}},
+          {{0x3feaaaab, 0xc00bf259}, {0x402ccccd, 0x3ebd70a4}}}},
+        {"quadratic",
+         3,
+         {{{0x3dcccccd, 0xc0e9999a}, {0x3f777778, 0xc097c963}, {0x3f8ccccd, 0xc00468ad}},
+          {{0x3f8ccccd, 0xc00468ad}, {0x3f9dddde, 0x3f1b05b0}, {0x3f222223, 0x40597531}},
+          {{0x3f222223, 0x40597531}, {0x3d088895, 0x40c6147b}, {0xbfa66666, 0x4111999a}}}},
+        {"cubic",
+         4,
+         {{{0x3dcccccd, 0xc0e9999a}, {0x3f777778, 0xc097c963}, {0x3f8ccccd, 0xc00468ad}, {0x3f94629c, 0xbb11a2ab}},
+          {{0x3f94629c, 0xbb11a2ab}, {0x3f9bf86a, 0x40041fdc}, {0x3f9a12f7, 0x40617e4b}, {0x3fe314dc, 0x40698766}},
+          {{0x3fe314dc, 0x40698766}, {0x40160b61, 0x40719080}, {0x40600000, 0x40244445}, {0x40bccccd, 0xbf333333}}}},
     };
-    for (const auto &e : cases) {
-        SCOPED_TRACE(::testing::Message() << "type " << e.type);
-        const int last = e.type - 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        msdf_EdgeSegment e = whole;
+        e.type = c.type;
         msdf_EdgeSegment p[3];
         msdf_edgeSplit(&e, &p[0], &p[1], &p[2]);
-        msdf_Vec2 at1, at2;
-        msdf_point(at1, &e, third);
-        msdf_point(at2, &e, twoThirds);
-
-        // The outer ends are copied; consecutive parts meet at the same bits.
-        ExpectSamePoint("first third, point 0", e.p[0], p[0].p[0]);
-        ExpectSamePoint("last third, point last", e.p[last], p[2].p[last]);
-        ExpectSamePoint("first third, point last", at1, p[0].p[last]);
-        ExpectSamePoint("middle third, point 0", at1, p[1].p[0]);
-        ExpectSamePoint("middle third, point last", at2, p[1].p[last]);
-        ExpectSamePoint("last third, point 0", at2, p[2].p[0]);
-
-        msdf_Vec2 m, n, k;
-        if (e.type == 3) {
-            msdf_mix(m, e.p[0], e.p[1], third);
-            ExpectSamePoint("first third, point 1", m, p[0].p[1]);
-            msdf_mix(m, e.p[0], e.p[1], 0.5555555555555556);
-            msdf_mix(n, e.p[1], e.p[2], 0.4444444444444444);
-            msdf_mix(k, m, n, 0.5);
-            ExpectSamePoint("middle third, point 1", k, p[1].p[1]);
-            msdf_mix(m, e.p[1], e.p[2], twoThirds);
-            ExpectSamePoint("last third, point 1", m, p[2].p[1]);
-        } else if (e.type == 4) {
-            // A(t) and B(t): the second-level blends on either side of t.
-            auto A = [&](float *r, double t) {
-                msdf_Vec2 u, v;
-                msdf_mix(u, e.p[0], e.p[1], t);
-                msdf_mix(v, e.p[1], e.p[2], t);
-                msdf_mix(r, u, v, t);
-            };
-            auto B = [&](float *r, double t) {
-                msdf_Vec2 u, v;
-                msdf_mix(u, e.p[1], e.p[2], t);
-                msdf_mix(v, e.p[2], e.p[3], t);
-                msdf_mix(r, u, v, t);
-            };
-            msdf_mix(m, e.p[0], e.p[1], third);
-            ExpectSamePoint("first third, point 1", m, p[0].p[1]);
-            A(m, third);
-            ExpectSamePoint("first third, point 2", m, p[0].p[2]);
-            A(m, third);
-            B(n, third);
-            msdf_mix(k, m, n, twoThirds);
-            ExpectSamePoint("middle third, point 1", k, p[1].p[1]);
-            A(m, twoThirds);
-            B(n, twoThirds);
-            msdf_mix(k, m, n, third);
-            ExpectSamePoint("middle third, point 2", k, p[1].p[2]);
-            B(m, twoThirds);
-            ExpectSamePoint("last third, point 1", m, p[2].p[1]);
-            msdf_mix(m, e.p[2], e.p[3], twoThirds);
-            ExpectSamePoint("last third, point 2", m, p[2].p[2]);
+        for (int k = 0; k < 3; ++k) {
+            for (int i = 0; i < c.type; ++i) {
+                SCOPED_TRACE(::testing::Message() << "part " << k << ", control point " << i);
+                EXPECT_EQ(c.bits[k][i][0], Bits(p[k].p[i][0])) << std::hex << Bits(p[k].p[i][0]);
+                EXPECT_EQ(c.bits[k][i][1], Bits(p[k].p[i][1])) << std::hex << Bits(p[k].p[i][1]);
+            }
         }
     }
 }
 
-// Points and directions of other types are a defined (0, 0), never what the
-// output held before; a split leaves its parts alone.
 TEST(MsdfEdgeSegments, OtherTypesGiveZeroPointsAndLeaveSplitsAlone) {
     for (int type : {0, 1, 5, -1}) {
         SCOPED_TRACE(::testing::Message() << "type " << type);

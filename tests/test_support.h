@@ -1,7 +1,7 @@
 // test_support.h - the test kit every test program shares: temporary
-// folders, whole-file reads, one runner for child processes (a body of
-// expectations, or a built program), and a writer of sfnt font files small
-// enough to read in a test.
+// folders, whole-file reads, the test fonts, one runner for child processes
+// (a body of expectations, or a built program), and a writer of sfnt font
+// files small enough to read in a test.
 #ifndef TESTS_TEST_SUPPORT_H
 #define TESTS_TEST_SUPPORT_H
 
@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,6 +27,8 @@
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <stb_truetype.h>
 
 //-----------------------------------------------------------------------------
 // Files and folders
@@ -87,6 +90,38 @@ struct temp_dir {
 inline void copy_font(const temp_dir &d)
 {
     std::filesystem::copy_file(DEJAVU_MONO, d.file("monospace.ttf"));
+}
+
+//-----------------------------------------------------------------------------
+// Fonts
+//-----------------------------------------------------------------------------
+
+// A font file's bytes opened by stb_truetype; ok is false when they are not
+// a font it opens. The record points into data, so it is not copyable.
+struct test_font {
+    std::vector<uint8_t> data;
+    stbtt_fontinfo info;
+    bool ok = false;
+    explicit test_font(std::vector<uint8_t> bytes) : data(std::move(bytes))
+    {
+        ok = !data.empty() && stbtt_InitFont(&info, data.data(), 0) != 0;
+    }
+    explicit test_font(const char *path) : test_font(read_bytes(path)) {}
+    test_font(const test_font &) = delete;
+    test_font &operator=(const test_font &) = delete;
+    int glyph(int code_point) const { return stbtt_FindGlyphIndex(&info, code_point); }
+};
+
+inline test_font &dejavu_mono()
+{
+    static test_font font(DEJAVU_MONO);
+    return font;
+}
+
+inline test_font &tex_gyre_cursor()  // CFF outlines
+{
+    static test_font font(TEXGYRE_CURSOR);
+    return font;
 }
 
 //-----------------------------------------------------------------------------
@@ -201,7 +236,8 @@ inline void expect_in_child(const std::function<void()> &body)
         ::testing::TestPartResultArray results;
         {
             ::testing::ScopedFakeTestPartResultReporter catcher(
-                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                &results);
             body();
         }
         int failed = 0;
@@ -319,7 +355,9 @@ inline std::vector<SfntTable> metric_tables(int glyph_count)
     Bytes cmap;
     cmap.u16(0).u16(1).u16(0).u16(3).u32(12);
     cmap.u16(6).u16(10).u16(0).u16(0).u16(0);
-    return { { "cmap", cmap }, { "head", head }, { "hhea", hhea }, { "hmtx", hmtx }, { "maxp", maxp } };
+    return {
+        { "cmap", cmap }, { "head", head }, { "hhea", hhea }, { "hmtx", hmtx }, { "maxp", maxp }
+    };
 }
 
 struct TtPoint {

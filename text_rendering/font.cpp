@@ -12,6 +12,7 @@
 
 #include "cache.h"
 #include "font_check.h"
+#include "font_file.h"
 #include "util.h"
 
 namespace {
@@ -22,65 +23,12 @@ constexpr uint32_t dump_side = 128;
 // Empty margin around every glyph field, in texels.
 constexpr uint32_t field_border = 4;
 
-// Offsets of the sfnt header and its table records, in bytes.
-constexpr int sfnt_header_size = 12;
-constexpr int sfnt_record_size = 16;
-
 }  // namespace
-
-// The generator's callbacks. The context is unused: every block goes through
-// the C heap, which is also where stb_truetype allocates the outline that the
-// generator hands back to _efree.
-static void *_emalloc(size_t x, void *_)
-{
-    (void)_;
-    return emalloc(x);
-}
-
-static void _efree(void *x, void *_)
-{
-    (void)_;
-    efree(x);
-}
-
-static uint32_t read_be16(const unsigned char *p)
-{
-    return (uint32_t)p[0] << 8 | (uint32_t)p[1];
-}
-
-static uint32_t read_be32(const unsigned char *p)
-{
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
-}
-
-// stbtt_InitFont takes no length: it trusts the table directory and reads
-// wherever the records point. Check that the directory and every table it
-// names lie inside the file image before handing the image over. A collection
-// ('ttcf') is refused: its header is no table directory, and the font at
-// offset 0 is what we load.
-static bool sfnt_directory_fits(const unsigned char *file, int file_size)
-{
-    if (file == nullptr || file_size < sfnt_header_size)
-        return false;
-    if (std::memcmp(file, "ttcf", 4) == 0)
-        return false;
-    const uint64_t size = (uint64_t)file_size;
-    const uint64_t num_tables = read_be16(file + 4);
-    if ((uint64_t)sfnt_header_size + num_tables * sfnt_record_size > size)
-        return false;
-    for (uint64_t k = 0; k < num_tables; k++) {
-        const unsigned char *rec = file + sfnt_header_size + k * sfnt_record_size;
-        // 64-bit sum: two u32 fields cannot overflow it.
-        const uint64_t end = (uint64_t)read_be32(rec + 8) + (uint64_t)read_be32(rec + 12);
-        if (end > size)
-            return false;
-    }
-    return true;
-}
 
 font_atlas *font_init(void)
 {
-    return static_cast<font_atlas *>(emalloc(sizeof(font_atlas)));
+    // All zero: font_free is then safe whether or not a load succeeds.
+    return static_cast<font_atlas *>(ecalloc(1, sizeof(font_atlas)));
 }
 
 int font_load(font_atlas *atlas, const char *path)
@@ -90,32 +38,31 @@ int font_load(font_atlas *atlas, const char *path)
 
     dump_file(path, &atlas->file, &atlas->file_size);
     // The image stays with the atlas on failure: the caller abandons both.
-    if (!sfnt_directory_fits(atlas->file, atlas->file_size))
+    // A collection is refused: the fixed run loads a lone font.
+    if (font_file_init(&atlas->priv.stb, atlas->file, atlas->file_size, 0, font_file_single) != 0)
         return -1;
-    if (font_check_font(atlas->file, (size_t)atlas->file_size, 0) != 0)
-        return -1;
-    if (stbtt_InitFont(&atlas->priv.stb, atlas->file, 0) == 0)
-        return -1;
-    font_check_bind(&atlas->priv.stb);
 
     atlas->priv.scale = stbtt_ScaleForPixelHeight(&atlas->priv.stb, (float)glyph_h);
     atlas->atlas = static_cast<unsigned char *>(ecalloc(font_cells, glyph_w * glyph_h * 3));
     // 256 cells side by side, two bands of them.
     atlas->width = glyph_w * font_cells / 2;
     atlas->height = glyph_h * 2;
-    atlas->priv.ctx.alloc = _emalloc;
-    atlas->priv.ctx.free = _efree;
-    atlas->priv.ctx.ctx = nullptr;
+    atlas->priv.ctx = font_file_heap();
     cache_init();
     return 0;
 }
 
 int font_free(font_atlas *atlas)
 {
+    if (atlas == nullptr)
+        return 0;
+    // Only a successful load creates the glyph cache (and the texels): a
+    // record whose load failed must not take down the cache of another.
+    if (atlas->atlas != nullptr)
+        cache_destroy();
     efree(atlas->atlas);
     efree(atlas->file);
     efree(atlas);
-    cache_destroy();
     return 0;
 }
 

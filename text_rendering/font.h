@@ -30,7 +30,7 @@ struct font_atlas {
 };
 
 font_atlas *font_init(void);
-// A new record with no field set. Never nullptr.
+// A new record, every field zero. Never nullptr.
 
 int font_load(font_atlas *atlas, const char *path);
 // Reads the font file, parses it, allocates the zeroed texels and creates the
@@ -39,8 +39,9 @@ int font_load(font_atlas *atlas, const char *path);
 // directory or tables reach past its end, or a collection, is not usable.
 
 int font_free(font_atlas *atlas);
-// Releases the texels, the file image, the record and the glyph cache's map.
-// Returns 0.
+// Releases the texels, the file image and the record, and, when the record
+// was loaded, the glyph cache's map. Safe on a record whose load failed;
+// nullptr is ignored. Returns 0.
 
 const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code);
 // The glyph of code, generating and caching it on first request; nullptr when

@@ -9,13 +9,11 @@
 
 int main(void)
 {
-    // Static so that the atlas left behind by a failed load stays reachable
-    // until the process ends; it is never released on that path.
-    static font_atlas *at;
-    at = font_init();
+    font_atlas *at = font_init();
     const int err = font_load(at, "./monospace.ttf");
     if (err != 0) {
         puts("failed to load font");
+        font_free(at);
         return -1;
     }
 

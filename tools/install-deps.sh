@@ -1,7 +1,10 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build, the
-# tests and the demo need, and only those that are missing.
-tr_packages=(g++ cmake make pkg-config libstb-dev libutf8proc-dev libgtest-dev libbenchmark-dev libfreetype-dev
-             fonts-dejavu-core fonts-texgyre)
+# tests and the demo need, and only those that are missing. When it cannot
+# install them (not root and no sudo, no apt-get, apt-get failing), it says
+# in one line which packages are missing and how to install them, and fails.
+tr_packages=(g++ cmake make pkg-config libstb-dev libutf8proc-dev libgtest-dev libbenchmark-dev
+             nlohmann-json3-dev libcli11-dev libfreetype-dev clang libclang-rt-14-dev chromium
+             fonts-dejavu-core fonts-texgyre fonts-ipafont-gothic)
 
 tr_install_deps() {
     local missing=() pkg
@@ -9,9 +12,25 @@ tr_install_deps() {
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
+
+    local how="sudo apt-get install ${missing[*]} (or the same as root, without sudo)"
     local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "missing packages: ${missing[*]}; not root and no sudo: install them with: $how" >&2
+            return 1
+        fi
+        sudo=(sudo)
+    fi
+    if ! command -v apt-get >/dev/null 2>&1; then
+        echo "missing packages: ${missing[*]}; no apt-get here: install these Debian packages or their equivalents" >&2
+        return 1
+    fi
+    echo "Installing: ${missing[*]}"
+    if ! "${sudo[@]}" apt-get update -qq ||
+       ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+             "${missing[@]}"; then
+        echo "missing packages: ${missing[*]}; apt-get failed (see above): install them with: $how" >&2
+        return 1
+    fi
 }

@@ -50,8 +50,12 @@
 //
 //   5. msdf__fillField: contours and windings -> the field. At each pixel
 //      every channel takes the signed pseudo-distance to the nearest edge of
-//      its colour (msdf__edgeDist measures by edge kind); the windings settle
-//      overlapping and nested contours. A pixel stores distance / range + 0.5.
+//      its colour (msdf__preparedDist measures by edge kind, from constants
+//      prepared once per edge); the windings settle overlapping and nested
+//      contours. A pixel stores distance / range + 0.5. Edges that won at
+//      the previous pixel are measured first, and an edge whose box lies
+//      provably beyond a channel's best distance is not measured at all, so
+//      that most pixels measure only a few edges per contour.
 //      The working memory of steps 2 to 5 is released after this step.
 //
 //   6. msdf__correctClashes: field -> field. Where two channels flip steeply
@@ -486,10 +490,10 @@ static void msdf__release(const msdf_AllocCtx *ctx, void *ptr)
 
 // What one call holds between its steps. Null members hold nothing yet.
 typedef struct msdf__Work {
-    float *bitmap;                   // the field; becomes result->rgb
-    stbtt_vertex *verts;             // the outline, from stb_truetype's C heap
-    msdf_Indices *contours;          // vertex range of each contour
-    msdf_Contour *contour_data;      // the shape
+    float *bitmap;               // the field; becomes result->rgb
+    stbtt_vertex *verts;         // the outline, from stb_truetype's C heap
+    msdf_Indices *contours;      // vertex range of each contour
+    msdf_Contour *contour_data;  // the shape
     int contour_count;
     int *windings;                   // per contour
     msdf_MultiDistance *contour_sd;  // per contour, the evaluation's scratch
@@ -913,22 +917,379 @@ void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, do
         msdf__pseudoBeyondEnd(distance, origin, e, 1);
 }
 
-// The distance to e by its kind. Returns 0, leaving distance and param
-// alone, for a kind other than 2, 3 and 4.
-static int msdf__edgeDist(msdf_signedDistance *distance, double *param, const msdf_EdgeSegment *e,
-                          const msdf_Vec2 origin)
+int msdf_signedCompare(msdf_signedDistance a, msdf_signedDistance b)
 {
-    switch (e->type) {
-    case 2: *distance = msdf_linearDist(e, origin, param); return 1;
-    case 3: *distance = msdf_quadraticDist(e, origin, param); return 1;
-    case 4: *distance = msdf_cubicDist(e, origin, param); return 1;
+    return fabs(a.dist) < fabs(b.dist) || (fabs(a.dist) == fabs(b.dist) && a.d < b.d);
+}
+
+// Prepared edges. The evaluation measures every edge from every sample point;
+// what depends on the edge alone is computed here once per glyph, by the same
+// operations in the same precision as in the functions above, so that
+// msdf__preparedDist returns the very bits of msdf_linearDist,
+// msdf_quadraticDist or msdf_cubicDist, and msdf__preparedToPseudo those of
+// msdf_distToPseudo. Only work whose result is not used (the normalisations
+// for a tie-break that an interior nearest point does not need) is left out.
+typedef struct msdf__PreparedEdge {
+    float box[4];  // x0, y0, x1, y1: holds the whole curve; see msdf__prepareBox
+    int bounded;   // 0 when the box is not finite: never skip the edge by it
+    int type;      // 2, 3 or 4; 0 for a kind without distance
+    int color;
+    const msdf_EdgeSegment *e;
+    msdf_Vec2 end[2];     // point(e, 0) and point(e, 1)
+    msdf_Vec2 endDir[2];  // norm(direction(e, 0)) and norm(direction(e, 1))
+    union {
+        struct {
+            msdf_Vec2 ab, ortho;  // p1 - p0, its -90 degree unit perpendicular
+            msdf_Vec2 abn;        // norm(p1 - p0)
+            float abab;           // dot(ab, ab)
+        } line;
+        struct {
+            msdf_Vec2 ab, br;    // p1 - p0; (p2 + p0) - p1 - p1
+            msdf_Vec2 dirEnd;    // p2 - p1
+            msdf_Vec2 chord;     // p2 - p0
+            msdf_Vec2 abn, aan;  // norm(p1 - p0), norm(p2 - p1)
+            double a, b;         // the stationarity cubic's first two coefficients
+            float abab, abab2;   // dot(ab, ab), dot(ab, ab) + dot(ab, ab)
+            float ddEnd;         // dot(dirEnd, dirEnd)
+        } quad;
+        struct {
+            msdf_Vec2 ab, t21, t32;        // p1 - p0, p2 - p1, p3 - p2
+            msdf_Vec2 br, as;              // t21 - ab; (t32 - t21) - br
+            msdf_Vec2 dir0, dir1;          // direction(e, 0), direction(e, 1)
+            msdf_Vec2 as3, br6, ab3, as6;  // the Newton step's float products
+            float dd0, dd1;                // dot(dir0, dir0), dot(dir1, dir1)
+        } cubic;
+    } k;
+} msdf__PreparedEdge;
+
+// The box of the exact curve through e's control points (its end points and
+// the extrema of each coordinate), found in double and rounded outwards to
+// float. Every point the distance functions compute on the curve lies within
+// it up to their rounding, which the evaluation's margin covers.
+static void msdf__includeBox(double box[4], double x, double y)
+{
+    if (x < box[0])
+        box[0] = x;
+    if (y < box[1])
+        box[1] = y;
+    if (x > box[2])
+        box[2] = x;
+    if (y > box[3])
+        box[3] = y;
+}
+
+static void msdf__bezier(double r[2], const msdf_EdgeSegment *e, double t)
+{
+    double s = 1 - t;
+    for (int k = 0; k < 2; ++k) {
+        double p0 = e->p[0][k], p1 = e->p[1][k], p2 = e->p[2][k];
+        if (e->type == 3)
+            r[k] = s * s * p0 + 2 * s * t * p1 + t * t * p2;
+        else
+            r[k] = s * s * s * p0 + 3 * s * s * t * p1 + 3 * s * t * t * p2 +
+                   t * t * t * (double)e->p[3][k];
+    }
+}
+
+static void msdf__prepareBox(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e)
+{
+    const int last = e->type - 1;
+    double box[4] = { e->p[0][0], e->p[0][1], e->p[0][0], e->p[0][1] };
+    msdf__includeBox(box, e->p[last][0], e->p[last][1]);
+    for (int k = 0; k < 2 && last >= 2; ++k) {
+        // Where the derivative of coordinate k vanishes: A t^2 + B t + C = 0.
+        double A, B, C, t[2];
+        int n = 0;
+        if (last == 2) {
+            A = 0;
+            B = (double)e->p[0][k] - 2.0 * e->p[1][k] + e->p[2][k];
+            C = (double)e->p[1][k] - e->p[0][k];
+        } else {
+            double d0 = (double)e->p[1][k] - e->p[0][k], d1 = (double)e->p[2][k] - e->p[1][k],
+                   d2 = (double)e->p[3][k] - e->p[2][k];
+            A = d0 - 2 * d1 + d2;
+            B = 2 * (d1 - d0);
+            C = d0;
+        }
+        if (A == 0) {
+            if (B != 0)
+                t[n++] = -C / B;
+        } else {
+            double disc = B * B - 4 * A * C;
+            if (disc >= 0) {
+                double q = -0.5 * (B + (B < 0 ? -sqrt(disc) : sqrt(disc)));
+                t[n++] = q / A;
+                if (q != 0)
+                    t[n++] = C / q;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            if (t[i] > 0 && t[i] < 1) {
+                double pt[2];
+                msdf__bezier(pt, e, t[i]);
+                msdf__includeBox(box, pt[0], pt[1]);
+            }
+        }
+    }
+    pe->bounded = 1;
+    for (int i = 0; i <= last; ++i)
+        if (!isfinite(e->p[i][0]) || !isfinite(e->p[i][1]))
+            pe->bounded = 0;
+    for (int i = 0; i < 4; ++i) {
+        float f = (float)box[i];
+        if (i < 2 ? (double)f > box[i] : (double)f < box[i])
+            f = nextafterf(f, i < 2 ? -INFINITY : INFINITY);
+        pe->box[i] = f;
+        if (!isfinite(f))
+            pe->bounded = 0;
+    }
+}
+
+static void msdf__prepareEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e)
+{
+    memset(pe, 0, sizeof *pe);
+    pe->e = e;
+    pe->color = e->color;
+    pe->type = e->type >= 2 && e->type <= 4 ? e->type : 0;
+    if (!pe->type)
+        return;
+    for (int t = 0; t < 2; ++t) {
+        msdf_point(pe->end[t], e, (double)t);
+        msdf_direction(pe->endDir[t], e, (double)t);
+        msdf_v2Norm(pe->endDir[t], pe->endDir[t]);
+    }
+    const float *p0 = e->p[0], *p1 = e->p[1], *p2 = e->p[2], *p3 = e->p[3];
+    if (pe->type == 2) {
+        msdf_v2Sub(pe->k.line.ab, p1, p0);
+        pe->k.line.abab = msdf_v2MulInner(pe->k.line.ab, pe->k.line.ab);
+        msdf_getOrtho(pe->k.line.ortho, pe->k.line.ab, 0, 0);
+        msdf_v2Norm(pe->k.line.abn, pe->k.line.ab);
+    } else if (pe->type == 3) {
+        msdf_v2Sub(pe->k.quad.ab, p1, p0);
+        pe->k.quad.br[0] = ((p2[0] + p0[0]) - p1[0]) - p1[0];
+        pe->k.quad.br[1] = ((p2[1] + p0[1]) - p1[1]) - p1[1];
+        pe->k.quad.a = (double)msdf_v2MulInner(pe->k.quad.br, pe->k.quad.br);
+        pe->k.quad.b = (double)(3 * msdf_v2MulInner(pe->k.quad.ab, pe->k.quad.br));
+        pe->k.quad.abab = msdf_v2MulInner(pe->k.quad.ab, pe->k.quad.ab);
+        pe->k.quad.abab2 = msdf_v2MulInner(pe->k.quad.ab, pe->k.quad.ab) +
+                           msdf_v2MulInner(pe->k.quad.ab, pe->k.quad.ab);
+        msdf_v2Sub(pe->k.quad.dirEnd, p2, p1);
+        pe->k.quad.ddEnd = msdf_v2MulInner(pe->k.quad.dirEnd, pe->k.quad.dirEnd);
+        msdf_v2Sub(pe->k.quad.chord, p2, p0);
+        msdf_v2Norm(pe->k.quad.abn, pe->k.quad.ab);
+        msdf_v2Norm(pe->k.quad.aan, pe->k.quad.dirEnd);
+    } else {
+        msdf_v2Sub(pe->k.cubic.ab, p1, p0);
+        msdf_v2Sub(pe->k.cubic.t21, p2, p1);
+        msdf_v2Sub(pe->k.cubic.br, pe->k.cubic.t21, pe->k.cubic.ab);
+        msdf_v2Sub(pe->k.cubic.t32, p3, p2);
+        msdf_v2Sub(pe->k.cubic.as, pe->k.cubic.t32, pe->k.cubic.t21);
+        msdf_v2Sub(pe->k.cubic.as, pe->k.cubic.as, pe->k.cubic.br);
+        msdf_direction(pe->k.cubic.dir0, e, 0);
+        msdf_direction(pe->k.cubic.dir1, e, 1);
+        pe->k.cubic.dd0 = msdf_v2MulInner(pe->k.cubic.dir0, pe->k.cubic.dir0);
+        pe->k.cubic.dd1 = msdf_v2MulInner(pe->k.cubic.dir1, pe->k.cubic.dir1);
+        for (int k = 0; k < 2; ++k) {
+            pe->k.cubic.as3[k] = 3 * pe->k.cubic.as[k];
+            pe->k.cubic.br6[k] = 6 * pe->k.cubic.br[k];
+            pe->k.cubic.ab3[k] = 3 * pe->k.cubic.ab[k];
+            pe->k.cubic.as6[k] = 6 * pe->k.cubic.as[k];
+        }
+    }
+    msdf__prepareBox(pe, e);
+}
+
+static msdf_signedDistance msdf__preparedLinear(const msdf__PreparedEdge *pe,
+                                                const msdf_Vec2 origin, double *param)
+{
+    const float *p0 = pe->e->p[0], *p1 = pe->e->p[1];
+    msdf_Vec2 aq, eq;
+    msdf_v2Sub(aq, origin, p0);
+    *param = (double)(msdf_v2MulInner(aq, pe->k.line.ab) / pe->k.line.abab);
+    msdf_v2Sub(eq, *param > 0.5 ? p1 : p0, origin);
+    double endpoint_distance = (double)msdf_v2Leng(eq);
+    if (*param > 0 && *param < 1) {
+        double ortho_dist = (double)msdf_v2MulInner(pe->k.line.ortho, aq);
+        if (fabs(ortho_dist) < endpoint_distance)
+            return msdf__sd(ortho_dist, 0);
+    }
+    msdf_v2Norm(eq, eq);
+    double dist = msdf_nonZeroSign(msdf_cross(aq, pe->k.line.abn)) * endpoint_distance;
+    return msdf__sd(dist, (double)fabsf(msdf_v2MulInner(pe->k.line.abn, eq)));
+}
+
+static msdf_signedDistance msdf__preparedQuadratic(const msdf__PreparedEdge *pe,
+                                                   const msdf_Vec2 origin, double *param)
+{
+    const float *p0 = pe->e->p[0], *p1 = pe->e->p[1], *p2 = pe->e->p[2];
+    const float *ab = pe->k.quad.ab, *br = pe->k.quad.br;
+    msdf_Vec2 qa, v;
+    msdf_v2Sub(qa, p0, origin);
+    float qa_ab = msdf_v2MulInner(qa, ab);
+    double c = (double)(msdf_v2MulInner(qa, br) + pe->k.quad.abab2);
+    double d = (double)qa_ab;
+    double t[3];
+    int solutions = msdf_solveCubic(t, pe->k.quad.a, pe->k.quad.b, c, d);
+
+    double min_distance = msdf__signedLength(qa, ab);
+    *param = (double)(-qa_ab / pe->k.quad.abab);
+
+    msdf_v2Sub(v, p2, origin);
+    double distance = msdf__signedLength(v, pe->k.quad.dirEnd);
+    if (fabs(distance) < fabs(min_distance)) {
+        msdf_Vec2 oq;
+        min_distance = distance;
+        msdf_v2Sub(oq, origin, p1);
+        *param = (double)(msdf_v2MulInner(oq, pe->k.quad.dirEnd) / pe->k.quad.ddEnd);
+    }
+
+    for (int i = 0; i < solutions; ++i) {
+        if (t[i] > 0 && t[i] < 1) {
+            msdf_Vec2 end_point;
+            end_point[0] = (float)((double)p0[0] + (double)ab[0] * (t[i] + t[i]) +
+                                   (double)br[0] * (t[i] * t[i]));
+            end_point[1] = (float)((double)p0[1] + (double)ab[1] * (t[i] + t[i]) +
+                                   (double)br[1] * (t[i] * t[i]));
+            msdf_v2Sub(v, end_point, origin);
+            distance = msdf__signedLength(v, pe->k.quad.chord);
+            if (fabs(distance) <= fabs(min_distance)) {
+                min_distance = distance;
+                *param = t[i];
+            }
+        }
+    }
+
+    if (*param >= 0 && *param <= 1)
+        return msdf__sd(min_distance, 0);
+    if (*param < 0.5) {
+        msdf_v2Norm(qa, qa);
+        return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(pe->k.quad.abn, qa)));
+    }
+    msdf_Vec2 bb;
+    msdf_v2Sub(bb, p2, origin);
+    msdf_v2Norm(bb, bb);
+    return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(pe->k.quad.aan, bb)));
+}
+
+// msdf_mix with 1 - weight given: the same double, so the same float.
+static void msdf__mixW(msdf_Vec2 r, const msdf_Vec2 a, const msdf_Vec2 b, double s, double t)
+{
+    r[0] = (float)(s * (double)a[0] + t * (double)b[0]);
+    r[1] = (float)(s * (double)a[1] + t * (double)b[1]);
+}
+
+static msdf_signedDistance msdf__preparedCubic(const msdf__PreparedEdge *pe, const msdf_Vec2 origin,
+                                               double *param)
+{
+    const float *p0 = pe->e->p[0], *p1 = pe->e->p[1], *p2 = pe->e->p[2], *p3 = pe->e->p[3];
+    const float *dir0 = pe->k.cubic.dir0, *dir1 = pe->k.cubic.dir1;
+    msdf_Vec2 qa, a;
+    msdf_v2Sub(qa, p0, origin);
+
+    double min_distance = msdf__signedLength(qa, dir0);
+    *param = (double)(-msdf_v2MulInner(qa, dir0) / pe->k.cubic.dd0);
+
+    msdf_v2Sub(a, p3, origin);
+    double distance = msdf__signedLength(a, dir1);
+    if (fabs(distance) < fabs(min_distance)) {
+        min_distance = distance;
+        a[0] = (dir1[0] + origin[0]) - p3[0];
+        a[1] = (dir1[1] + origin[1]) - p3[1];
+        *param = (double)(msdf_v2MulInner(a, dir1) / pe->k.cubic.dd1);
+    }
+
+    const int search_starts = 4;
+    for (int i = 0; i <= search_starts; ++i) {
+        double t = (double)i / search_starts;
+        for (int step = 0;; ++step) {
+            // msdf_cubicPoint and msdf_cubicDirection at t, blend by blend.
+            msdf_Vec2 qpt, dir, d1, d2, p12, pa, pb, pc, pd, c, d;
+            double s = 1.0 - t;
+            msdf__mixW(p12, p1, p2, s, t);
+            msdf__mixW(pa, p0, p1, s, t);
+            msdf__mixW(pb, pa, p12, s, t);
+            msdf__mixW(pc, p2, p3, s, t);
+            msdf__mixW(pd, p12, pc, s, t);
+            msdf__mixW(qpt, pb, pd, s, t);
+            msdf_v2Sub(qpt, qpt, origin);
+            msdf__mixW(c, pe->k.cubic.ab, pe->k.cubic.t21, s, t);
+            msdf__mixW(d, pe->k.cubic.t21, pe->k.cubic.t32, s, t);
+            msdf__mixW(dir, c, d, s, t);
+            if (dir[0] == 0 && dir[1] == 0) {
+                if (t == 0) {
+                    msdf_v2Sub(dir, p2, p0);
+                } else if (t == 1) {
+                    msdf_v2Sub(dir, p3, p1);
+                } else {
+                    dir[0] = 0.0f;
+                    dir[1] = 0.0f;
+                }
+            }
+            distance = msdf__signedLength(qpt, dir);
+            if (fabs(distance) < fabs(min_distance)) {
+                min_distance = distance;
+                *param = t;
+            }
+            if (step == search_starts)
+                break;
+            for (int k = 0; k < 2; ++k) {
+                d1[k] =
+                    (float)(((double)pe->k.cubic.as3[k] * t * t + (double)pe->k.cubic.br6[k] * t) +
+                            (double)pe->k.cubic.ab3[k]);
+                d2[k] = (float)((double)pe->k.cubic.as6[k] * t + (double)pe->k.cubic.br6[k]);
+            }
+            t = t - (double)(msdf_v2MulInner(qpt, d1) /
+                             (msdf_v2MulInner(qpt, d2) + msdf_v2MulInner(d1, d1)));
+            if (t < 0 || t > 1)
+                break;
+        }
+    }
+
+    if (*param >= 0 && *param <= 1)
+        return msdf__sd(min_distance, 0);
+    if (*param < 0.5) {
+        msdf_v2Norm(qa, qa);
+        return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(pe->endDir[0], qa)));
+    }
+    msdf_v2Sub(a, p3, origin);
+    msdf_v2Norm(a, a);
+    return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(pe->endDir[1], a)));
+}
+
+// The distance to a prepared edge by its kind. Returns 0, leaving distance
+// and param alone, for a kind other than 2, 3 and 4.
+static int msdf__preparedDist(msdf_signedDistance *distance, double *param,
+                              const msdf__PreparedEdge *pe, const msdf_Vec2 origin)
+{
+    switch (pe->type) {
+    case 2: *distance = msdf__preparedLinear(pe, origin, param); return 1;
+    case 3: *distance = msdf__preparedQuadratic(pe, origin, param); return 1;
+    case 4: *distance = msdf__preparedCubic(pe, origin, param); return 1;
     default: return 0;
     }
 }
 
-int msdf_signedCompare(msdf_signedDistance a, msdf_signedDistance b)
+// msdf_distToPseudo on a prepared edge.
+static void msdf__preparedToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin,
+                                   double param, const msdf__PreparedEdge *pe)
 {
-    return fabs(a.dist) < fabs(b.dist) || (fabs(a.dist) == fabs(b.dist) && a.d < b.d);
+    int t;
+    if (param < 0)
+        t = 0;
+    else if (param > 1)
+        t = 1;
+    else
+        return;
+    msdf_Vec2 q;
+    msdf_v2Sub(q, origin, pe->end[t]);
+    double ts = (double)msdf_v2MulInner(q, pe->endDir[t]);
+    if (t == 0 ? ts < 0 : ts > 0) {
+        double pseudo_dist = msdf_cross(q, pe->endDir[t]);
+        if (fabs(pseudo_dist) <= fabs(distance->dist)) {
+            distance->dist = pseudo_dist;
+            distance->d = 0;
+        }
+    }
 }
 
 //-----------------------------------------------------------------------------
@@ -1121,20 +1482,107 @@ static void msdf__emptyEdgePoint(msdf_EdgePoint *p)
     p->near_param = 0;
 }
 
-static void msdf__toPseudo(msdf_EdgePoint *p, const msdf_Vec2 origin)
+// Skipping edges. A channel keeps the first edge of least distance (ties go
+// by the smaller d, then to the earlier edge), so an edge whose distance is
+// strictly greater than the least distance that the channel finds in the
+// contour can neither win nor tie, and leaves every result alone: the
+// contour's own channels, which the windings need, and hence the glyph's.
+// Such an edge need not be measured. Its distance is at least the distance
+// from the sample point to the box of its curve, less the rounding of the
+// distance functions, so it is skipped when that box lies farther than the
+// channel's best distance so far plus a margin that covers the rounding.
+//
+// Margin. Let u = 2^-24 and M the largest coordinate magnitude among the
+// control points and the sample point. Every distance the functions return
+// is the length of a float vector from the sample point to a point computed
+// on the curve at a parameter in [0, 1], or a line's perpendicular distance:
+//   - cubic points: six blends in double, each rounded to float: within
+//     3 u M of the exact curve point (three levels of half an ulp, plus
+//     double rounding);
+//   - quadratic points: p0 + 2t ab + t^2 br from float ab and br that carry
+//     up to 2 u M and 9 u M of rounding, rounded once more: within 14 u M;
+//   - the perpendicular distance of a line: a float unit normal (1 +- 3 u)
+//     against a float offset (2 u M off), its foot within 8 u M of the
+//     segment, as the parameter that admits it carries up to 4 u |aq|:
+//     within 20 u M;
+//   - the length: the float difference (u 2M per axis), two squares, a sum
+//     and sqrtf cost at most 12 u M more; squares that underflow lose at
+//     most 2^-62 in absolute terms.
+// The box is exact up to double rounding (1e-15 M), and the bound is taken
+// in double. So a distance is never below box distance - 32 u M - 2^-62 =
+// box distance - 2^-19 M - 2^-62. The margin is 2^-14 M + 2^-60, more
+// than thirty times that: far too small to cost a skip that matters (at
+// 32 px a shape unit is about a pixel, and M is some tens of units), yet
+// safe. A sample point or a control point that is not finite turns skipping
+// off for the pixel or the glyph.
+#define MSDF__MARGIN_REL 6.103515625e-05        // 2^-14
+#define MSDF__MARGIN_ABS 8.673617379884035e-19  // 2^-60
+
+// The squared distance in double from p to the box, 0 inside it.
+static double msdf__boxDist2(const float box[4], const msdf_Vec2 p)
 {
-    if (p->near_edge)
-        msdf_distToPseudo(&p->min_distance, origin, p->near_param, p->near_edge);
+    double px = (double)p[0], py = (double)p[1];
+    double dx = (double)box[0] - px, dy = (double)box[1] - py;
+    if (px - (double)box[2] > dx)
+        dx = px - (double)box[2];
+    if (py - (double)box[3] > dy)
+        dy = py - (double)box[3];
+    if (dx < 0)
+        dx = 0;
+    if (dy < 0)
+        dy = 0;
+    return dx * dx + dy * dy;
 }
+
+// Per contour, the edge that won each channel (red, green, blue) at the
+// previous pixel, and at the first pixel of the sample line below; -1 for
+// none. They are measured first, so that their distances bound the channels
+// from the start and the skipping bites at once.
+typedef struct msdf__Seeds {
+    int prev[3];
+    int row[3];
+} msdf__Seeds;
 
 static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *contours,
                             int contour_count, const int *windings, msdf_MultiDistance *contour_sd,
-                            int translateX, int translateY, float xoff, float yoff,
-                            float scale, float range, int iy0, int iy1)
+                            int translateX, int translateY, float xoff, float yoff, float scale,
+                            float range, int iy0, int iy1, const msdf_AllocCtx *ctx)
 {
     float invRange = 1.0f / range;
     float a64 = 64.0f;
     float pixelsPerShapeUnit = scale * a64;
+
+    // One block for the call: the prepared edges, contour after contour, then
+    // the seeds. Nothing else is allocated, and nothing per pixel.
+    size_t edge_total = 0;
+    for (int j = 0; j < contour_count; ++j)
+        edge_total += contours[j].edge_count;
+    msdf__PreparedEdge *prepared = (msdf__PreparedEdge *)ctx->alloc(
+        sizeof(msdf__PreparedEdge) * edge_total + sizeof(msdf__Seeds) * (size_t)contour_count,
+        ctx->ctx);
+    msdf__Seeds *seeds = (msdf__Seeds *)(void *)(prepared + edge_total);
+    double extent = 0;  // the largest control point coordinate magnitude
+    int finite = 1;
+    {
+        msdf__PreparedEdge *pe = prepared;
+        for (int j = 0; j < contour_count; ++j) {
+            for (size_t k = 0; k < contours[j].edge_count; ++k, ++pe) {
+                msdf__prepareEdge(pe, &contours[j].edges[k]);
+                for (int i = 0; pe->type && i < pe->type; ++i) {
+                    for (int a = 0; a < 2; ++a) {
+                        double m = fabs((double)pe->e->p[i][a]);
+                        if (!(m <= 1e300))
+                            finite = 0;
+                        else if (m > extent)
+                            extent = m;
+                    }
+                }
+            }
+            for (int c = 0; c < 3; ++c)
+                seeds[j].prev[c] = seeds[j].row[c] = -1;
+        }
+    }
+
     for (int y = 0; y < h; ++y) {
         // y counts sample lines up from the bottom; rows are stored top first.
         int row = iy0 > iy1 ? y : h - 1 - y;
@@ -1143,75 +1591,144 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             p[0] = ((float)(translateX + x) + xoff) / pixelsPerShapeUnit;
             p[1] = ((float)(translateY + y) + yoff) / pixelsPerShapeUnit;
 
-            msdf_EdgePoint sr, sg, sb;
-            msdf__emptyEdgePoint(&sr);
-            msdf__emptyEdgePoint(&sg);
-            msdf__emptyEdgePoint(&sb);
+            const int skipping = finite && isfinite(p[0]) && isfinite(p[1]);
+            double margin;
+            {
+                double m = extent;
+                if (fabs((double)p[0]) > m)
+                    m = fabs((double)p[0]);
+                if (fabs((double)p[1]) > m)
+                    m = fabs((double)p[1]);
+                margin = m * MSDF__MARGIN_REL + MSDF__MARGIN_ABS;
+            }
+
+            // s: the nearest edge of each channel over all contours, and its
+            // pseudo-distance, taken from the contour it came from.
+            msdf_EdgePoint s[3];
+            double s_pseudo[3] = { -1e24, -1e24, -1e24 };
+            for (int c = 0; c < 3; ++c)
+                msdf__emptyEdgePoint(&s[c]);
             double d = 1e24;
             double neg_dist = 1e24;
             double pos_dist = -1e24;
             int winding = 0;
 
-            for (int j = 0; j < contour_count; ++j) {
-                msdf_EdgePoint r, g, b;
-                msdf__emptyEdgePoint(&r);
-                msdf__emptyEdgePoint(&g);
-                msdf__emptyEdgePoint(&b);
+            const msdf__PreparedEdge *first = prepared;
+            for (int j = 0; j < contour_count; first += contours[j].edge_count, ++j) {
+                const size_t n = contours[j].edge_count;
+                msdf_EdgePoint ch[3];
+                int won[3] = { -1, -1, -1 };
+                for (int c = 0; c < 3; ++c)
+                    msdf__emptyEdgePoint(&ch[c]);
 
-                for (size_t k = 0; k < contours[j].edge_count; ++k) {
-                    msdf_EdgeSegment *e = &contours[j].edges[k];
-                    double param;
-                    msdf_signedDistance distance;
-                    if (!msdf__edgeDist(&distance, &param, e, p))
+                // The seeds, each distinct edge once; their distances are
+                // kept and taken up again at the edge's turn below.
+                const int *seed = x == 0 ? seeds[j].row : seeds[j].prev;
+                int seed_k[3];
+                msdf_signedDistance seed_dist[3];
+                double seed_param[3];
+                int seed_count = 0;
+                double limit[3] = { INFINITY, INFINITY, INFINITY };
+                for (int c = 0; c < 3; ++c) {
+                    int k = seed[c], i = 0;
+                    while (i < seed_count && seed_k[i] != k)
+                        ++i;
+                    if (k < 0 || i < seed_count)
                         continue;
-                    if ((e->color & msdf_edgeColor_red) && msdf_signedCompare(distance, r.min_distance)) {
-                        r.min_distance = distance;
-                        r.near_edge = e;
-                        r.near_param = param;
-                    }
-                    if ((e->color & msdf_edgeColor_green) && msdf_signedCompare(distance, g.min_distance)) {
-                        g.min_distance = distance;
-                        g.near_edge = e;
-                        g.near_param = param;
-                    }
-                    if ((e->color & msdf_edgeColor_blue) && msdf_signedCompare(distance, b.min_distance)) {
-                        b.min_distance = distance;
-                        b.near_edge = e;
-                        b.near_param = param;
-                    }
+                    if (!msdf__preparedDist(&seed_dist[i], &seed_param[i], &first[k], p))
+                        continue;
+                    seed_k[seed_count++] = k;
+                    for (int c2 = 0; c2 < 3; ++c2)
+                        if ((first[k].color & (1 << c2)) && fabs(seed_dist[i].dist) < limit[c2])
+                            limit[c2] = fabs(seed_dist[i].dist);
                 }
 
-                if (msdf_signedCompare(r.min_distance, sr.min_distance))
-                    sr = r;
-                if (msdf_signedCompare(g.min_distance, sg.min_distance))
-                    sg = g;
-                if (msdf_signedCompare(b.min_distance, sb.min_distance))
-                    sb = b;
+                for (size_t k = 0; k < n; ++k) {
+                    const msdf__PreparedEdge *pe = &first[k];
+                    if (!pe->type || !(pe->color & msdf_edgeColor_white))
+                        continue;  // measured, it would change nothing
+                    double param;
+                    msdf_signedDistance distance;
+                    int i = 0;
+                    while (i < seed_count && seed_k[i] != (int)k)
+                        ++i;
+                    if (i < seed_count) {
+                        distance = seed_dist[i];
+                        param = seed_param[i];
+                    } else {
+                        if (skipping && pe->bounded) {
+                            double reach = 0;
+                            for (int c = 0; c < 3; ++c)
+                                if ((pe->color & (1 << c)) && limit[c] > reach)
+                                    reach = limit[c];
+                            reach += margin;
+                            if (msdf__boxDist2(pe->box, p) > reach * reach)
+                                continue;
+                        }
+                        msdf__preparedDist(&distance, &param, pe, p);
+                    }
+                    // Red, green, blue, in that order.
+                    for (int c = 0; c < 3; ++c) {
+                        if ((pe->color & (1 << c)) &&
+                            msdf_signedCompare(distance, ch[c].min_distance)) {
+                            ch[c].min_distance = distance;
+                            ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
+                            ch[c].near_param = param;
+                            won[c] = (int)k;
+                            if (fabs(distance.dist) < limit[c])
+                                limit[c] = fabs(distance.dist);
+                        }
+                    }
+                }
+                for (int c = 0; c < 3; ++c) {
+                    seeds[j].prev[c] = won[c];
+                    if (x == 0)
+                        seeds[j].row[c] = won[c];
+                }
 
-                double med_min_dist = fabs(msdf_median(r.min_distance.dist, g.min_distance.dist,
-                                                       b.min_distance.dist));
+                int took[3];
+                for (int c = 0; c < 3; ++c) {
+                    took[c] = msdf_signedCompare(ch[c].min_distance, s[c].min_distance);
+                    if (took[c])
+                        s[c] = ch[c];
+                }
+
+                double med_min_dist = fabs(msdf_median(
+                    ch[0].min_distance.dist, ch[1].min_distance.dist, ch[2].min_distance.dist));
                 if (med_min_dist < d) {
                     d = med_min_dist;
                     winding = -windings[j];
                 }
 
-                msdf__toPseudo(&r, p);
-                msdf__toPseudo(&g, p);
-                msdf__toPseudo(&b, p);
-                med_min_dist = msdf_median(r.min_distance.dist, g.min_distance.dist, b.min_distance.dist);
-                contour_sd[j].r = r.min_distance.dist;
-                contour_sd[j].g = g.min_distance.dist;
-                contour_sd[j].b = b.min_distance.dist;
+                // Pseudo-distances, once per winning edge: channels won by
+                // the same edge hold the same distance and parameter.
+                for (int c = 0; c < 3; ++c) {
+                    if (!ch[c].near_edge)
+                        continue;
+                    int same = 0;
+                    while (same < c && won[same] != won[c])
+                        ++same;
+                    if (same < c)
+                        ch[c].min_distance = ch[same].min_distance;
+                    else
+                        msdf__preparedToPseudo(&ch[c].min_distance, p, ch[c].near_param,
+                                               &first[won[c]]);
+                }
+                for (int c = 0; c < 3; ++c)
+                    if (took[c])
+                        s_pseudo[c] = ch[c].min_distance.dist;
+
+                med_min_dist = msdf_median(ch[0].min_distance.dist, ch[1].min_distance.dist,
+                                           ch[2].min_distance.dist);
+                contour_sd[j].r = ch[0].min_distance.dist;
+                contour_sd[j].g = ch[1].min_distance.dist;
+                contour_sd[j].b = ch[2].min_distance.dist;
                 contour_sd[j].med = med_min_dist;
                 if (windings[j] > 0 && med_min_dist >= 0 && fabs(med_min_dist) < fabs(pos_dist))
                     pos_dist = med_min_dist;
                 if (windings[j] < 0 && med_min_dist <= 0 && fabs(med_min_dist) < fabs(neg_dist))
                     neg_dist = med_min_dist;
             }
-
-            msdf__toPseudo(&sr, p);
-            msdf__toPseudo(&sg, p);
-            msdf__toPseudo(&sb, p);
 
             // Overlapping and nested contours: the nearest contour on the
             // side that wins decides, unless a contour of the other winding
@@ -1222,23 +1739,25 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                 msd.med = -1e24;
                 winding = 1;
                 for (int i = 0; i < contour_count; ++i)
-                    if (windings[i] > 0 && contour_sd[i].med > msd.med && fabs(contour_sd[i].med) < fabs(neg_dist))
+                    if (windings[i] > 0 && contour_sd[i].med > msd.med &&
+                        fabs(contour_sd[i].med) < fabs(neg_dist))
                         msd = contour_sd[i];
             } else if (neg_dist <= 0 && fabs(neg_dist) <= fabs(pos_dist)) {
                 msd.med = 1e24;
                 winding = -1;
                 for (int i = 0; i < contour_count; ++i)
-                    if (windings[i] < 0 && contour_sd[i].med < msd.med && fabs(contour_sd[i].med) < fabs(pos_dist))
+                    if (windings[i] < 0 && contour_sd[i].med < msd.med &&
+                        fabs(contour_sd[i].med) < fabs(pos_dist))
                         msd = contour_sd[i];
             }
             for (int i = 0; i < contour_count; ++i)
                 if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med))
                     msd = contour_sd[i];
 
-            if (msdf_median(sr.min_distance.dist, sg.min_distance.dist, sb.min_distance.dist) == msd.med) {
-                msd.r = sr.min_distance.dist;
-                msd.g = sg.min_distance.dist;
-                msd.b = sb.min_distance.dist;
+            if (msdf_median(s_pseudo[0], s_pseudo[1], s_pseudo[2]) == msd.med) {
+                msd.r = s_pseudo[0];
+                msd.g = s_pseudo[1];
+                msd.b = s_pseudo[2];
             }
 
             int index = (row * w + x) * 3;
@@ -1247,6 +1766,7 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             bitmap[index + 2] = (float)msd.b * invRange + 0.5f;
         }
     }
+    msdf__release(ctx, prepared);
 }
 
 //-----------------------------------------------------------------------------
@@ -1328,11 +1848,11 @@ static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double 
 //-----------------------------------------------------------------------------
 
 typedef struct msdf__FieldBox {
-    int ix0, iy0, ix1, iy1;      // the glyph's box, font units (left, bottom, right, top)
-    int w, h;                    // field size, pixels
-    int count;                   // floats in the field: w * h * 3
-    int32_t translateX;          // pixel x of the first sample column
-    int32_t translateY;          // pixel y (up) of the lowest sample row
+    int ix0, iy0, ix1, iy1;  // the glyph's box, font units (left, bottom, right, top)
+    int w, h;                // field size, pixels
+    int count;               // floats in the field: w * h * 3
+    int32_t translateX;      // pixel x of the first sample column
+    int32_t translateY;      // pixel y (up) of the lowest sample row
 } msdf__FieldBox;
 
 // Returns 0 when the field's element count or a sample coordinate would not
@@ -1451,12 +1971,12 @@ static void msdf__delimitContours(msdf_Indices *contours, const stbtt_vertex *ve
 
 // The edges of one contour's vertices, white. pen is where the last edge
 // ended, or the last move point; a vertex of any other kind adds nothing.
-static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts, msdf_Indices range,
-                                msdf_Vec2 pen, const msdf_AllocCtx *ctx)
+static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts,
+                                msdf_Indices range, msdf_Vec2 pen, const msdf_AllocCtx *ctx)
 {
     const double cscale = 64.0;
-    contour->edges = (msdf_EdgeSegment *)ctx->alloc(sizeof(msdf_EdgeSegment) * (range.end - range.start),
-                                                    ctx->ctx);
+    contour->edges = (msdf_EdgeSegment *)ctx->alloc(
+        sizeof(msdf_EdgeSegment) * (range.end - range.start), ctx->ctx);
     contour->edge_count = 0;
     for (size_t v = range.start; v < range.end; ++v) {
         const stbtt_vertex *vert = &verts[v];
@@ -1466,9 +1986,7 @@ static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts
         e->type = vert->type;
         e->color = msdf_edgeColor_white;
         switch (vert->type) {
-        case STBTT_vmove:
-            msdf__shapePoint(pen, vert->x, vert->y, cscale);
-            break;
+        case STBTT_vmove: msdf__shapePoint(pen, vert->x, vert->y, cscale); break;
         case STBTT_vline:
             msdf__shapePoint(p, vert->x, vert->y, cscale);
             msdf__v2Copy(e->p[0], pen);
@@ -1500,8 +2018,7 @@ static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts
             msdf__v2Copy(pen, p);
             ++contour->edge_count;
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -1518,9 +2035,11 @@ static int msdf__importVertices(msdf__Work *work, const stbtt_vertex *verts, int
     if (contour_count == 0)
         return 0;
 
-    work->contours = (msdf_Indices *)ctx->alloc(sizeof(msdf_Indices) * (size_t)contour_count, ctx->ctx);
+    work->contours =
+        (msdf_Indices *)ctx->alloc(sizeof(msdf_Indices) * (size_t)contour_count, ctx->ctx);
     msdf__delimitContours(work->contours, verts, num_verts);
-    work->contour_data = (msdf_Contour *)ctx->alloc(sizeof(msdf_Contour) * (size_t)contour_count, ctx->ctx);
+    work->contour_data =
+        (msdf_Contour *)ctx->alloc(sizeof(msdf_Contour) * (size_t)contour_count, ctx->ctx);
     // Contours not yet imported hold nothing to release.
     for (int i = 0; i < contour_count; ++i) {
         work->contour_data[i].edges = NULL;
@@ -1598,8 +2117,8 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
     work.contour_sd = (msdf_MultiDistance *)allocCtx.alloc(
         sizeof(msdf_MultiDistance) * (size_t)work.contour_count, allocCtx.ctx);
     msdf__fillField(work.bitmap, box.w, box.h, work.contour_data, work.contour_count, work.windings,
-                    work.contour_sd, box.translateX, box.translateY, 0.0f, 0.0f, scale, range, box.iy0,
-                    box.iy1);
+                    work.contour_sd, box.translateX, box.translateY, 0.0f, 0.0f, scale, range,
+                    box.iy0, box.iy1, &allocCtx);
     msdf__releaseWork(&work, &allocCtx, 1);
 
     // 6. Clash repair. 0.02 in field units is a change over 1.28 output pixels.

@@ -1,0 +1,389 @@
+// atlas_build.cpp - generation and packing: the glyphs' fields in parallel,
+// their rectangles packed with stb_rect_pack, the atlas composed, and the
+// metrics and kerning pairs collected.
+#include "atlas_build.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include <stb_rect_pack.h>
+
+#include "font_check.h"
+#include "font_file.h"
+#include "msdf_c/msdf.h"
+
+namespace {
+
+constexpr uint32_t last_code_point = 0x10FFFF;
+
+// Empty texels between two rectangles of the atlas.
+constexpr int spacing = 1;
+
+// The largest atlas side the search for what an oversized set would need
+// goes up to, as a power of two.
+constexpr int largest_side_log2 = 16;
+
+// How often the progress line is redrawn.
+constexpr auto progress_period = std::chrono::milliseconds(100);
+
+// A generated field, quantised; empty for a glyph without outline.
+struct field {
+    std::vector<unsigned char> bytes;  // w * h texels of r, g, b, top row first
+    int w = 0, h = 0;
+    int translate_x = 0, translate_y = 0;
+    bool ok = false;
+};
+
+}  // namespace
+
+uint8_t atlas_encode(float v)
+{
+    float c = v;
+    if (!(c > 0.0f))  // also catches NaN
+        c = 0.0f;
+    else if (c > 1.0f)
+        c = 1.0f;
+    return (uint8_t)(255.0f * c + 0.5f);
+}
+
+std::vector<uint32_t> atlas_mapped_codes(const stbtt_fontinfo *font)
+{
+    // stb_truetype has no enumeration of its character map; asking for every
+    // code point is a binary search each, a few tens of milliseconds in all.
+    std::vector<uint32_t> codes;
+    for (uint32_t c = 0; c <= last_code_point; c++)
+        if (stbtt_FindGlyphIndex(font, (int)c) != 0)
+            codes.push_back(c);
+    return codes;
+}
+
+// Runs job(k) for every k below n on `threads` workers that take the next k
+// from a shared counter, so a slow item never holds back a whole share. With
+// progress, the calling thread redraws a done/total line on stderr meanwhile.
+template <typename Job>
+static void parallel_for(size_t n, int threads, bool progress, const char *what, Job job)
+{
+    std::atomic<size_t> next(0), done(0);
+    auto worker = [&]() {
+        for (;;) {
+            const size_t k = next.fetch_add(1);
+            if (k >= n)
+                return;
+            job(k);
+            done.fetch_add(1);
+        }
+    };
+    const size_t count = std::min<size_t>((size_t)std::max(threads, 1), std::max<size_t>(n, 1));
+    // With progress and more than one thread, the calling thread only draws
+    // the line, so that it keeps moving; otherwise it works as one of them.
+    const bool drawer = progress && count > 1;
+    std::vector<std::thread> pool;
+    for (size_t t = drawer ? 0 : 1; t < count; t++)
+        pool.emplace_back(worker);
+    if (!drawer)
+        worker();
+    if (progress) {
+        while (done.load() < n) {
+            fprintf(stderr, "\rglyph_atlas: %s %zu/%zu", what, done.load(), n);
+            fflush(stderr);
+            std::this_thread::sleep_for(progress_period);
+        }
+        fprintf(stderr, "\rglyph_atlas: %s %zu/%zu\n", what, n, n);
+    }
+    for (std::thread &t : pool)
+        t.join();
+}
+
+static field make_field(const stbtt_fontinfo *font, int index, const atlas_options &opt,
+                        float scale, float range)
+{
+    field f;
+    // Each call reads the font through its own copy of the record.
+    stbtt_fontinfo local = *font;
+    // A glyph that stb_truetype cannot read safely is one without outline;
+    // the rest of the font is drawn.
+    if (font_check_glyph(&local, index) != 0)
+        return f;
+    msdf_AllocCtx heap = font_file_heap();
+    msdf_Result r;
+    if (!msdf_genGlyph(&r, &local, index, (uint32_t)opt.border, scale, range, &heap))
+        return f;
+    f.ok = true;
+    f.w = r.width;
+    f.h = r.height;
+    f.translate_y = r.yOffset;
+    // The generator's first column: its origin truncated toward zero, less
+    // the border, exactly as it sizes the field.
+    int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
+    stbtt_GetGlyphBox(&local, index, &ix0, &iy0, &ix1, &iy1);
+    f.translate_x = (int)((float)ix0 * scale) - opt.border;
+    const size_t n = (size_t)r.width * (size_t)r.height * 3;
+    f.bytes.resize(n);
+    for (size_t i = 0; i < n; i++)
+        f.bytes[i] = atlas_encode(r.rgb[i]);
+    heap.free(r.rgb, heap.ctx);
+    return f;
+}
+
+// Packs the rectangles into a width x height atlas; true when all fit. Each
+// rectangle takes `spacing` more texels to its right and below, and so does
+// the target, so that a rectangle may touch the atlas's right and bottom edges.
+static bool pack(std::vector<stbrp_rect> &rects, int width, int height)
+{
+    stbrp_context ctx;
+    std::vector<stbrp_node> nodes((size_t)width + spacing);
+    stbrp_init_target(&ctx, width + spacing, height + spacing, nodes.data(), (int)nodes.size());
+    return stbrp_pack_rects(&ctx, rects.data(), (int)rects.size()) == 1;
+}
+
+// Power-of-two sizes with width >= height, by increasing area and, for one
+// area, squarest first; those that cannot hold the rectangles' total area or
+// their widest or tallest one are left out.
+static std::vector<std::pair<int, int>> candidate_sizes(const std::vector<stbrp_rect> &rects)
+{
+    uint64_t area = 0;
+    int widest = 0, tallest = 0;
+    for (const stbrp_rect &r : rects) {
+        area += (uint64_t)r.w * (uint64_t)r.h;
+        widest = std::max(widest, (int)r.w);
+        tallest = std::max(tallest, (int)r.h);
+    }
+    std::vector<std::pair<int, int>> sizes;
+    for (int k = 0; k <= 2 * largest_side_log2; k++) {
+        for (int a = (k + 1) / 2; a <= k && a <= largest_side_log2; a++) {
+            const int w = 1 << a, h = 1 << (k - a);
+            if ((uint64_t)(w + spacing) * (uint64_t)(h + spacing) < area || w + spacing < widest ||
+                h + spacing < tallest)
+                continue;
+            sizes.emplace_back(w, h);
+        }
+    }
+    return sizes;
+}
+
+static uint16_t read_u16(const unsigned char *p)
+{
+    return (uint16_t)(p[0] << 8 | p[1]);
+}
+
+// Marks every glyph that a pair-adjustment subtable of GPOS covers as a first
+// glyph. stb_truetype looks a pair up only in lookups of type 2 and only
+// under a covered first glyph, so no other glyph can start a kerning pair.
+// Every read is checked against the end of the file image.
+static void gpos_first_glyphs(const stbtt_fontinfo *font, size_t file_size, std::vector<bool> *first)
+{
+    const unsigned char *data = font->data;
+    const size_t gpos = (size_t)font->gpos;
+    auto fits = [&](size_t off, size_t len) { return off <= file_size && len <= file_size - off; };
+    if (!fits(gpos, 10) || read_u16(data + gpos) != 1 || read_u16(data + gpos + 2) != 0)
+        return;
+    const size_t list = gpos + read_u16(data + gpos + 8);
+    if (!fits(list, 2))
+        return;
+    const unsigned lookups = read_u16(data + list);
+    for (unsigned i = 0; i < lookups; i++) {
+        if (!fits(list + 2 + 2 * (size_t)i, 2))
+            return;
+        const size_t lookup = list + read_u16(data + list + 2 + 2 * i);
+        if (!fits(lookup, 6) || read_u16(data + lookup) != 2)
+            continue;
+        const unsigned subtables = read_u16(data + lookup + 4);
+        for (unsigned s = 0; s < subtables; s++) {
+            if (!fits(lookup + 6 + 2 * (size_t)s, 2))
+                break;
+            const size_t sub = lookup + read_u16(data + lookup + 6 + 2 * s);
+            if (!fits(sub, 4))
+                continue;
+            const size_t cov = sub + read_u16(data + sub + 2);
+            if (!fits(cov, 4))
+                continue;
+            const unsigned format = read_u16(data + cov), count = read_u16(data + cov + 2);
+            if (format == 1) {
+                for (unsigned g = 0; g < count && fits(cov + 4 + 2 * (size_t)g, 2); g++)
+                    (*first)[read_u16(data + cov + 4 + 2 * g)] = true;
+            } else if (format == 2) {
+                for (unsigned r = 0; r < count && fits(cov + 4 + 6 * (size_t)r, 4); r++) {
+                    const unsigned lo = read_u16(data + cov + 4 + 6 * r);
+                    const unsigned hi = read_u16(data + cov + 4 + 6 * r + 2);
+                    for (unsigned g = lo; g <= hi; g++)
+                        (*first)[g] = true;
+                }
+            }
+        }
+    }
+}
+
+// The kerning pairs among the chosen glyphs, with stb_truetype's amounts. The
+// first glyphs worth asking about come from the tables (the kern table's
+// pairs; GPOS's covered glyphs, each asked against every chosen glyph).
+static std::vector<atlas_kern> collect_kerning(const stbtt_fontinfo *font, size_t file_size,
+                                               const std::vector<atlas_glyph> &glyphs, int threads)
+{
+    std::vector<atlas_kern> pairs;
+    if (!font->gpos && !font->kern)
+        return pairs;
+
+    // Glyph indices are 16-bit; several code points may share one glyph.
+    constexpr size_t glyph_space = 65536;
+    std::vector<std::vector<uint32_t>> codes_of(glyph_space);
+    std::vector<int> chosen;  // distinct glyph indices, ascending
+    for (const atlas_glyph &g : glyphs) {
+        if (codes_of[(size_t)g.index].empty())
+            chosen.push_back(g.index);
+        codes_of[(size_t)g.index].push_back(g.codepoint);
+    }
+    std::sort(chosen.begin(), chosen.end());
+
+    // (first glyph, second glyph, amount) in font units.
+    struct glyph_pair {
+        int first, second, amount;
+    };
+    std::vector<glyph_pair> found;
+    if (font->gpos) {
+        std::vector<bool> first(glyph_space, false);
+        gpos_first_glyphs(font, file_size, &first);
+        std::vector<int> firsts;
+        for (int g : chosen)
+            if (first[(size_t)g])
+                firsts.push_back(g);
+        std::vector<std::vector<glyph_pair>> per_first(firsts.size());
+        parallel_for(firsts.size(), threads, false, "", [&](size_t k) {
+            for (int second : chosen) {
+                const int amount = stbtt_GetGlyphKernAdvance(font, firsts[k], second);
+                if (amount != 0)
+                    per_first[k].push_back({ firsts[k], second, amount });
+            }
+        });
+        for (const auto &v : per_first)
+            found.insert(found.end(), v.begin(), v.end());
+    } else {
+        const int n = stbtt_GetKerningTableLength(font);
+        std::vector<stbtt_kerningentry> table((size_t)std::max(n, 0));
+        const int got = n > 0 ? stbtt_GetKerningTable(font, table.data(), n) : 0;
+        for (int k = 0; k < got; k++) {
+            const int a = table[(size_t)k].glyph1, b = table[(size_t)k].glyph2;
+            if (a < 0 || b < 0 || (size_t)a >= glyph_space || (size_t)b >= glyph_space ||
+                codes_of[(size_t)a].empty() || codes_of[(size_t)b].empty())
+                continue;
+            // The amount stb_truetype's own lookup finds, which is what a
+            // reader of the font through it gets.
+            const int amount = stbtt_GetGlyphKernAdvance(font, a, b);
+            if (amount != 0)
+                found.push_back({ a, b, amount });
+        }
+    }
+
+    for (const glyph_pair &p : found)
+        for (uint32_t a : codes_of[(size_t)p.first])
+            for (uint32_t b : codes_of[(size_t)p.second])
+                pairs.push_back({ a, b, p.amount });
+    std::sort(pairs.begin(), pairs.end(), [](const atlas_kern &x, const atlas_kern &y) {
+        return x.first != y.first ? x.first < y.first : x.second < y.second;
+    });
+    pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                            [](const atlas_kern &x, const atlas_kern &y) {
+                                return x.first == y.first && x.second == y.second;
+                            }),
+                pairs.end());
+    return pairs;
+}
+
+int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const atlas_options &opt,
+                atlas_too_large *too_large)
+{
+    *out = atlas();
+    out->scale = stbtt_ScaleForPixelHeight(font, (float)opt.px);
+    stbtt_GetFontVMetrics(font, &out->ascent, &out->descent, &out->line_gap);
+    out->units_per_em = 0;
+    if ((size_t)font->head + 20 <= file_size)
+        out->units_per_em = read_u16(font->data + font->head + 18);
+
+    // Which code points have a glyph.
+    const std::vector<uint32_t> codes = opt.chars.all ? atlas_mapped_codes(font) : opt.chars.codes;
+    for (uint32_t c : codes) {
+        const int index = stbtt_FindGlyphIndex(font, (int)c);
+        if (index == 0) {
+            out->missing.push_back(c);
+            continue;
+        }
+        atlas_glyph g = {};
+        g.codepoint = c;
+        g.index = index;
+        stbtt_GetGlyphHMetrics(font, index, &g.advance, nullptr);
+        out->glyphs.push_back(g);
+    }
+    if (out->glyphs.empty())
+        return -1;
+
+    // The fields, in parallel into one slot per glyph.
+    const float scale = out->scale;
+    const float range = opt.range / (64.0f * scale);
+    std::vector<field> fields(out->glyphs.size());
+    parallel_for(fields.size(), opt.threads, opt.progress, "fields", [&](size_t k) {
+        fields[k] = make_field(font, out->glyphs[k].index, opt, scale, range);
+    });
+
+    // Pack in code point order; glyphs without outline take no rectangle.
+    std::vector<stbrp_rect> rects;
+    for (size_t k = 0; k < fields.size(); k++) {
+        if (!fields[k].ok)
+            continue;
+        stbrp_rect r = {};
+        r.id = (int)k;
+        r.w = fields[k].w + spacing;
+        r.h = fields[k].h + spacing;
+        rects.push_back(r);
+    }
+    int width = 0, height = 0;
+    const std::vector<std::pair<int, int>> sizes = candidate_sizes(rects);
+    for (const auto &s : sizes) {
+        if (s.first > opt.max_size)
+            continue;
+        if (pack(rects, s.first, s.second)) {
+            width = s.first;
+            height = s.second;
+            break;
+        }
+    }
+    if (width == 0) {
+        too_large->glyphs = out->glyphs.size();
+        too_large->width = too_large->height = 0;
+        for (const auto &s : sizes) {
+            if (s.first <= opt.max_size && s.second <= opt.max_size)
+                continue;
+            if (pack(rects, s.first, s.second)) {
+                too_large->width = s.first;
+                too_large->height = s.second;
+                break;
+            }
+        }
+        return -2;
+    }
+
+    // Compose: every field's rows go in unchanged, top row first.
+    out->width = width;
+    out->height = height;
+    out->rgb.assign((size_t)width * (size_t)height * 3, 0);
+    for (const stbrp_rect &r : rects) {
+        const field &f = fields[(size_t)r.id];
+        atlas_glyph &g = out->glyphs[(size_t)r.id];
+        g.has_field = true;
+        g.x = r.x;
+        g.y = r.y;
+        g.w = f.w;
+        g.h = f.h;
+        g.translate_x = f.translate_x;
+        g.translate_y = f.translate_y;
+        for (int row = 0; row < f.h; row++)
+            std::memcpy(&out->rgb[((size_t)(g.y + row) * (size_t)width + (size_t)g.x) * 3],
+                        &f.bytes[(size_t)row * (size_t)f.w * 3], (size_t)f.w * 3);
+    }
+
+    out->kerning = collect_kerning(font, file_size, out->glyphs, opt.threads);
+    return 0;
+}

@@ -1,0 +1,108 @@
+// charset.cpp - parsing the --chars language.
+#include "charset.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+constexpr uint32_t last_code_point = 0x10FFFF;
+
+}  // namespace
+
+static std::string trim(const std::string &s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace((unsigned char)s[b]))
+        b++;
+    while (e > b && std::isspace((unsigned char)s[e - 1]))
+        e--;
+    return s.substr(b, e - b);
+}
+
+// One code point in any of the three notations.
+static bool parse_code(const std::string &s, uint32_t *code, std::string *error)
+{
+    int base = 10;
+    size_t i = 0;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        i = 2;
+    } else if (s.size() > 2 && (s[0] == 'U' || s[0] == 'u') && s[1] == '+') {
+        base = 16;
+        i = 2;
+    }
+    if (i == s.size()) {
+        *error = "'" + s + "' is not a code point";
+        return false;
+    }
+    uint32_t v = 0;
+    for (; i < s.size(); i++) {
+        const unsigned char c = (unsigned char)s[i];
+        uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && std::isxdigit(c))
+            digit = (uint32_t)(std::tolower(c) - 'a' + 10);
+        else {
+            *error = "'" + s + "' is not a code point";
+            return false;
+        }
+        v = v * (uint32_t)base + digit;
+        // Checked at every digit, so the value never wraps.
+        if (v > last_code_point) {
+            *error = "'" + s + "' is past U+10FFFF";
+            return false;
+        }
+    }
+    *code = v;
+    return true;
+}
+
+bool charset_parse(const std::string &text, charset *out, std::string *error)
+{
+    *out = charset();
+    if (trim(text) == "all") {
+        out->all = true;
+        return true;
+    }
+    std::vector<uint32_t> codes;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string item =
+            trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (item.empty()) {
+            *error = "empty item in '" + text + "'";
+            return false;
+        }
+        // A range's dash cannot be a sign: numbers have none.
+        const size_t dash = item.find('-');
+        uint32_t first, last;
+        if (dash == std::string::npos) {
+            if (!parse_code(item, &first, error))
+                return false;
+            last = first;
+        } else {
+            if (!parse_code(trim(item.substr(0, dash)), &first, error) ||
+                !parse_code(trim(item.substr(dash + 1)), &last, error))
+                return false;
+            if (last < first) {
+                *error = "range '" + item + "' runs backwards";
+                return false;
+            }
+        }
+        for (uint32_t c = first;; c++) {
+            codes.push_back(c);
+            if (c == last)
+                break;
+        }
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    out->codes = std::move(codes);
+    return true;
+}

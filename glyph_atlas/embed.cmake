@@ -1,0 +1,21 @@
+# Turns text files into C++ string constants at build time, so that the
+# program carries its shaders and page template without reading them at run
+# time. Run as: cmake -DOUTPUT=file.h "-DINPUTS=name=path|name=path" -P embed.cmake
+# (| rather than ; because a custom command's arguments split lists.)
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
+set(body "// Generated from the files named below; edit those instead.\n#pragma once\n\n")
+foreach(pair ${INPUTS})
+  string(FIND "${pair}" "=" eq)
+  string(SUBSTRING "${pair}" 0 ${eq} name)
+  math(EXPR start "${eq} + 1")
+  string(SUBSTRING "${pair}" ${start} -1 path)
+  file(READ "${path}" text)
+  string(FIND "${text}" ")embed\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${path} contains the raw string's closing delimiter")
+  endif()
+  get_filename_component(file_name "${path}" NAME)
+  string(APPEND body "// ${file_name}\nstatic const char ${name}[] = R\"embed(${text})embed\";\n\n")
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -1,0 +1,73 @@
+// layout.cpp - pen positions, kerning and the image size of a text.
+#include "layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "util.h"
+
+int layout_run(const atlas_file &atlas, const std::string &utf8, int px, layout_text *out,
+               std::string *error)
+{
+    if (px < layout_min_px || px > layout_max_px) {
+        *error = "--px " + std::to_string(px) + " is outside " + std::to_string(layout_min_px) +
+                 ".." + std::to_string(layout_max_px);
+        return -1;
+    }
+    const double k = (double)px / atlas.px;
+    const double margin = std::ceil((double)px / 4.0);
+    const double line_step = std::ceil(atlas.line_height * k);
+
+    out->quads.clear();
+    out->missing.clear();
+    double widest = 0.0;  // pixels: the longest line's advance
+    double pen_x = margin;
+    int line = 0;
+    const atlas_glyph *prev = nullptr;  // the last glyph drawn on this line
+
+    const char *s = utf8.data();
+    size_t left = utf8.size();
+    while (left > 0) {
+        uint_least32_t cp = 0;
+        const size_t used = grapheme_decode_utf8(s, left, &cp);
+        s += used;
+        left -= used;
+        if (cp == '\n') {
+            widest = std::max(widest, pen_x - margin);
+            pen_x = margin;
+            line++;
+            prev = nullptr;
+            continue;
+        }
+        const atlas_glyph *g = atlas.find((uint32_t)cp);
+        if (g == nullptr) {
+            if (std::find(out->missing.begin(), out->missing.end(), (uint32_t)cp) ==
+                out->missing.end())
+                out->missing.push_back((uint32_t)cp);
+            continue;
+        }
+        if (prev != nullptr)
+            pen_x += atlas.kern(prev->codepoint, g->codepoint) * k;
+        if (g->has_box) {
+            const double baseline = margin + (double)line * line_step + atlas.ascender * k;
+            out->quads.push_back({ pen_x + g->left * k, baseline + g->top * k, pen_x + g->right * k,
+                                   baseline + g->bottom * k, g->x, g->y, g->w, g->h });
+        }
+        pen_x += g->advance * k;
+        prev = g;
+    }
+    widest = std::max(widest, pen_x - margin);
+
+    // Sizes are checked as doubles: a long text at 4096 px would overflow an int.
+    const double w = std::ceil(widest) + 2.0 * margin;
+    const double h = (double)(line + 1) * line_step + 2.0 * margin;
+    if (w > (double)layout_max_side || h > (double)layout_max_side) {
+        *error = "the image would be " + std::to_string((long long)w) + " x " +
+                 std::to_string((long long)h) + " pixels, more than " +
+                 std::to_string(layout_max_side) + " on a side";
+        return -1;
+    }
+    out->width = (int)w;
+    out->height = (int)h;
+    return 0;
+}

@@ -1,0 +1,44 @@
+// layout.h - where each glyph of a text goes when drawn from an atlas at a
+// given pixel size: the placement that the CPU renderer and the page share, so
+// that their images can be compared pixel for pixel.
+//
+// At N pixels every length of the atlas is multiplied by k = N / atlas px. With
+// a margin M = ceil(N / 4) the image is ceil(widest line's advance) + 2M wide
+// and lines * ceil(line height * k) + 2M high; line i's pen starts at
+// x = M on the baseline y = M + i * ceil(line height * k) + ascender * k (y
+// down), so every line keeps the whole-pixel band the height counts for it.
+// A glyph's quad is the pen plus its plane box times k, in floating point: no
+// snapping to whole pixels. The pen then moves by (advance + kerning with the
+// next glyph) * k. page.cpp's script repeats this arithmetic in the same order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "atlas_file.h"
+
+struct layout_quad {
+    double x0, y0, x1, y1;  // output pixels, y down: the quad's edges
+    int tx, ty, tw, th;     // texels: the glyph's rectangle, mapped linearly onto the quad
+};
+
+struct layout_text {
+    int width, height;  // output pixels
+    std::vector<layout_quad> quads;
+    std::vector<uint32_t>
+        missing;  // code points the atlas lacks, each once, in order of appearance
+};
+
+constexpr int layout_min_px = 1;
+constexpr int layout_max_px = 4096;
+constexpr int layout_max_side = 16384;  // output pixels, either side of the image
+
+int layout_run(const atlas_file &atlas, const std::string &utf8, int px, layout_text *out,
+               std::string *error);
+// Lays out utf8 (a newline starts a new line; an invalid byte decodes as
+// U+FFFD) at px pixels. Code points the atlas lacks are left out as if absent
+// from the text, so kerning joins their neighbours, and are listed in
+// out->missing. 0 on success; -1 with a one-line reason in *error when px is
+// outside layout_min_px..layout_max_px or the image would be larger than
+// layout_max_side on a side.

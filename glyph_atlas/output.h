@@ -1,0 +1,21 @@
+// output.h - the atlas image as PNG bytes, and writing a set of files so that
+// either all of them appear complete or none is touched.
+#pragma once
+
+#include <string>
+#include <vector>
+
+std::string output_png(const std::vector<unsigned char> &rgb, int width, int height);
+// The PNG file of an RGB image, 8 bits per channel, top row first; empty
+// when it cannot be encoded.
+
+struct output_file {
+    std::string path;
+    std::string bytes;
+};
+
+bool output_write_all(const std::vector<output_file> &files, std::string *error);
+// Writes every file under a temporary name in its own folder, then renames
+// each onto its path. On failure removes the temporaries and returns false
+// with a one-line reason; existing files are left as they were unless a
+// rename itself fails, which only a change to the folder while writing causes.

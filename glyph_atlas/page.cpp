@@ -1,0 +1,108 @@
+// page.cpp - the page template filled with the atlas, the text and the shaders.
+#include "page.h"
+
+#include <nlohmann/json.hpp>
+
+#include "text_assets.h"
+#include "util.h"
+
+using json = nlohmann::json;
+
+static std::string base64(const std::vector<unsigned char> &bytes)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const unsigned v = (unsigned)bytes[i] << 16 | (unsigned)bytes[i + 1] << 8 | bytes[i + 2];
+        out += digits[v >> 18];
+        out += digits[v >> 12 & 63];
+        out += digits[v >> 6 & 63];
+        out += digits[v & 63];
+    }
+    if (i < bytes.size()) {
+        const bool two = i + 1 < bytes.size();
+        const unsigned v = (unsigned)bytes[i] << 16 | (two ? (unsigned)bytes[i + 1] << 8 : 0u);
+        out += digits[v >> 18];
+        out += digits[v >> 12 & 63];
+        out += two ? digits[v >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// The text as code points, decoded here as layout_run decodes it, so that an
+// invalid byte reaches the page as the same U+FFFD.
+static json code_points(const std::string &utf8)
+{
+    json cps = json::array();
+    const char *s = utf8.data();
+    size_t left = utf8.size();
+    while (left > 0) {
+        uint_least32_t cp = 0;
+        const size_t used = grapheme_decode_utf8(s, left, &cp);
+        s += used;
+        left -= used;
+        cps.push_back((uint32_t)cp);
+    }
+    return cps;
+}
+
+static void replace(std::string *s, const std::string &token, const std::string &with)
+{
+    const size_t at = s->find(token);
+    if (at != std::string::npos)
+        s->replace(at, token.size(), with);
+}
+
+std::string page_html(const atlas_file &atlas, const std::string &utf8, int px)
+{
+    // Glyphs as rows [code point, advance, x, y, w, h, left, top, right, bottom];
+    // a glyph without an outline stops after its advance. Doubles print with
+    // 17 digits, so the script lays out with the very numbers layout_run uses.
+    json glyphs = json::array();
+    for (const atlas_glyph &g : atlas.glyphs) {
+        json row = { g.codepoint, g.advance };
+        if (g.has_box)
+            for (const json &v : { json(g.x), json(g.y), json(g.w), json(g.h), json(g.left),
+                                   json(g.top), json(g.right), json(g.bottom) })
+                row.push_back(v);
+        glyphs.push_back(row);
+    }
+    json kerning = json::array();
+    for (const auto &pair : atlas.kerning)
+        kerning.push_back({ pair.first.first, pair.first.second, pair.second });
+    const json data = {
+        { "ascender", atlas.ascender },
+        { "line_height", atlas.line_height },
+        { "px", atlas.px },
+        { "distance_range", atlas.distance_range },
+        { "width", atlas.width },
+        { "height", atlas.height },
+        { "max_px", layout_max_px },
+        { "max_side", layout_max_side },
+        { "glyphs", glyphs },
+        { "kerning", kerning },
+        { "text", code_points(utf8) },
+        { "size", px },
+        { "vertex_shader", text_vert_glsl },
+        { "fragment_shader", text_frag_glsl },
+    };
+    // ASCII only, and "<" escaped, so that nothing in the data can end the
+    // script element that holds it.
+    std::string data_text = data.dump(-1, ' ', true);
+    std::string escaped;
+    escaped.reserve(data_text.size());
+    for (char c : data_text) {
+        if (c == '<')
+            escaped += "\\u003c";
+        else
+            escaped += c;
+    }
+
+    std::string page = page_html_template;
+    replace(&page, "@ATLAS_PNG_BASE64@", base64(atlas.png));
+    replace(&page, "@DATA_JSON@", escaped);
+    return page;
+}

@@ -1,0 +1,734 @@
+// The atlas tool: the --chars language, every refused input, and whole builds
+// read back (a BMFont parser of our own, the JSON, the PNG) and compared with
+// fields, advances and kerning obtained from the generator and stb_truetype
+// directly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <stb_image.h>
+#include <stb_truetype.h>
+
+#include "charset.h"
+#include "msdf_c/msdf.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// ---------------------------------------------------------------------------
+// Reading the outputs back
+
+// One line of a BMFont text file: its tag and its key=value pairs, quotes removed.
+struct bm_line {
+    std::string tag;
+    std::map<std::string, std::string> keys;
+    long num(const std::string &key) const
+    {
+        auto it = keys.find(key);
+        return it == keys.end() ? LONG_MIN : std::strtol(it->second.c_str(), nullptr, 10);
+    }
+};
+
+std::vector<bm_line> parse_bmfont(const std::string &text)
+{
+    std::vector<bm_line> lines;
+    std::istringstream in(text);
+    std::string raw;
+    while (std::getline(in, raw)) {
+        bm_line l;
+        size_t i = 0;
+        auto skip_spaces = [&]() {
+            while (i < raw.size() && raw[i] == ' ')
+                i++;
+        };
+        while (i < raw.size() && raw[i] != ' ')
+            l.tag += raw[i++];
+        for (skip_spaces(); i < raw.size(); skip_spaces()) {
+            const size_t eq = raw.find('=', i);
+            if (eq == std::string::npos)
+                break;
+            const std::string key = raw.substr(i, eq - i);
+            i = eq + 1;
+            std::string value;
+            if (i < raw.size() && raw[i] == '"') {
+                const size_t close = raw.find('"', i + 1);
+                value = raw.substr(i + 1, close - i - 1);
+                i = close == std::string::npos ? raw.size() : close + 1;
+            } else {
+                while (i < raw.size() && raw[i] != ' ')
+                    value += raw[i++];
+            }
+            l.keys[key] = value;
+        }
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+std::vector<bm_line> lines_of(const std::vector<bm_line> &all, const char *tag)
+{
+    std::vector<bm_line> out;
+    for (const bm_line &l : all)
+        if (l.tag == tag)
+            out.push_back(l);
+    return out;
+}
+
+struct image {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    unsigned char at(int x, int y, int c) const { return rgb[((size_t)y * (size_t)w + (size_t)x) * 3 + (size_t)c]; }
+};
+
+image load_png(const std::string &path)
+{
+    image img;
+    int n = 0;
+    unsigned char *p = stbi_load(path.c_str(), &img.w, &img.h, &n, 0);
+    if (p == nullptr || n != 3) {
+        ADD_FAILURE() << path << " is no RGB PNG";
+        img.w = img.h = 0;
+    } else {
+        img.rgb.assign(p, p + (size_t)img.w * (size_t)img.h * 3);
+    }
+    stbi_image_free(p);
+    return img;
+}
+
+// The three files of a build with prefix p in folder d.
+struct outputs {
+    std::vector<bm_line> fnt;
+    json doc;
+    image png;
+};
+
+outputs read_outputs(const temp_dir &d, const std::string &p)
+{
+    outputs o;
+    o.fnt = parse_bmfont(read_file(d.file((p + ".fnt").c_str())));
+    o.doc = json::parse(read_file(d.file((p + ".json").c_str())), nullptr, false);
+    EXPECT_FALSE(o.doc.is_discarded()) << p << ".json does not parse";
+    o.png = load_png(d.file((p + ".png").c_str()));
+    return o;
+}
+
+// ---------------------------------------------------------------------------
+// The same font and fields, straight from stb_truetype and the generator
+
+struct font {
+    std::vector<unsigned char> data;
+    stbtt_fontinfo info;
+    explicit font(const char *path) : data(read_bytes(path))
+    {
+        if (data.empty() || !stbtt_InitFont(&info, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0)))
+            std::abort();
+    }
+};
+
+uint8_t encode(float v)
+{
+    const float c = std::isnan(v) ? 0.0f : std::min(1.0f, std::max(0.0f, v));
+    return (uint8_t)(255.0f * c + 0.5f);
+}
+
+long round_half_up(double v)
+{
+    return (long)std::floor(v + 0.5);
+}
+
+// Checks every rectangle of the .fnt against the atlas and a field made here
+// with the build's parameters, the space between rectangles, the empty rest of
+// the atlas, and the advances in both metric files.
+void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, float range_texels, int border)
+{
+    font f(font_path);
+    const float scale = stbtt_ScaleForPixelHeight(&f.info, (float)px);
+    const float range = range_texels / (64.0f * scale);
+    const image &img = o.png;
+    ASSERT_GT(img.w, 0);
+
+    const std::vector<bm_line> common = lines_of(o.fnt, "common");
+    ASSERT_EQ(1u, common.size());
+    EXPECT_EQ(img.w, common[0].num("scaleW"));
+    EXPECT_EQ(img.h, common[0].num("scaleH"));
+    EXPECT_EQ(img.w, o.doc["atlas"]["width"]);
+    EXPECT_EQ(img.h, o.doc["atlas"]["height"]);
+
+    const std::vector<bm_line> chars = lines_of(o.fnt, "char");
+    ASSERT_EQ(chars.size(), o.doc["glyphs"].size());
+    std::vector<bool> covered((size_t)img.w * (size_t)img.h, false);
+    struct rect {
+        long x, y, w, h;
+    };
+    std::vector<rect> rects;
+    int bad_texels = 0;
+    for (size_t k = 0; k < chars.size(); k++) {
+        const bm_line &c = chars[k];
+        const json &g = o.doc["glyphs"][k];
+        const long code = c.num("id");
+        SCOPED_TRACE("code point " + std::to_string(code));
+        EXPECT_EQ(code, g["codepoint"]);
+        const int idx = stbtt_FindGlyphIndex(&f.info, (int)code);
+        ASSERT_NE(0, idx);
+        EXPECT_EQ(idx, g["index"]);
+        int advance = 0;
+        stbtt_GetGlyphHMetrics(&f.info, idx, &advance, nullptr);
+        EXPECT_EQ((double)advance * (double)scale, g["advance"].get<double>());
+        EXPECT_EQ(round_half_up((double)advance * (double)scale), c.num("xadvance"));
+
+        msdf_Result r;
+        if (!msdf_genGlyph(&r, &f.info, idx, (uint32_t)border, scale, range, nullptr)) {
+            EXPECT_EQ(0, c.num("width"));
+            EXPECT_EQ(0, c.num("height"));
+            EXPECT_FALSE(g.contains("atlas"));
+            continue;
+        }
+        const rect rc = { c.num("x"), c.num("y"), c.num("width"), c.num("height") };
+        EXPECT_EQ(r.width, rc.w);
+        EXPECT_EQ(r.height, rc.h);
+        EXPECT_EQ(rc.x, g["atlas"]["x"]);
+        EXPECT_EQ(rc.y, g["atlas"]["y"]);
+        EXPECT_EQ(rc.w, g["atlas"]["w"]);
+        EXPECT_EQ(rc.h, g["atlas"]["h"]);
+        const bool inside = rc.x >= 0 && rc.y >= 0 && rc.x + rc.w <= img.w && rc.y + rc.h <= img.h;
+        EXPECT_TRUE(inside) << "rectangle " << rc.x << "," << rc.y << " " << rc.w << "x" << rc.h;
+        if (inside && r.width == rc.w && r.height == rc.h) {
+            for (long y = 0; y < rc.h; y++)
+                for (long x = 0; x < rc.w; x++) {
+                    covered[(size_t)(rc.y + y) * (size_t)img.w + (size_t)(rc.x + x)] = true;
+                    for (int ch = 0; ch < 3; ch++) {
+                        const uint8_t want = encode(r.rgb[((size_t)y * (size_t)r.width + (size_t)x) * 3 + (size_t)ch]);
+                        const uint8_t got = img.at((int)(rc.x + x), (int)(rc.y + y), ch);
+                        if (got != want && bad_texels++ < 5)
+                            ADD_FAILURE() << "texel " << x << "," << y << " channel " << ch << ": " << (int)got
+                                          << ", want " << (int)want;
+                    }
+                }
+        }
+        rects.push_back(rc);
+
+        // The plane box and the BMFont offsets place texel centres on the
+        // generator's whole-pixel samples.
+        int ix0, iy0, ix1, iy1;
+        stbtt_GetGlyphBox(&f.info, idx, &ix0, &iy0, &ix1, &iy1);
+        const double first_column = (double)((int)((float)ix0 * scale) - border);
+        const double ascender = o.doc["font"]["ascender"];
+        EXPECT_EQ(first_column - 0.5, g["plane"]["left"].get<double>());
+        EXPECT_EQ(first_column + r.width - 0.5, g["plane"]["right"].get<double>());
+        EXPECT_EQ(-(r.yOffset + r.height - 0.5), g["plane"]["top"].get<double>());
+        EXPECT_EQ(-(r.yOffset - 0.5), g["plane"]["bottom"].get<double>());
+        EXPECT_EQ(round_half_up(first_column - 0.5), c.num("xoffset"));
+        EXPECT_EQ(round_half_up(ascender - (r.yOffset + r.height - 0.5)), c.num("yoffset"));
+        free(r.rgb);
+    }
+
+    // One empty texel between any two rectangles: grown by it to the right
+    // and below, they still do not meet.
+    for (size_t a = 0; a < rects.size(); a++)
+        for (size_t b = a + 1; b < rects.size(); b++) {
+            const rect &p = rects[a], &q = rects[b];
+            const bool apart = p.x + p.w + 1 <= q.x || q.x + q.w + 1 <= p.x || p.y + p.h + 1 <= q.y ||
+                               q.y + q.h + 1 <= p.y;
+            EXPECT_TRUE(apart) << "rectangles " << a << " and " << b << " are too close";
+        }
+    size_t lit_outside = 0;
+    for (int y = 0; y < img.h; y++)
+        for (int x = 0; x < img.w; x++)
+            if (!covered[(size_t)y * (size_t)img.w + (size_t)x])
+                lit_outside += img.at(x, y, 0) != 0 || img.at(x, y, 1) != 0 || img.at(x, y, 2) != 0;
+    EXPECT_EQ(0u, lit_outside) << "texels outside every rectangle are not 0";
+}
+
+// Both metric files hold exactly the pairs of codes with a non-zero
+// stb_truetype kerning amount (the .fnt those that round to a texel or more).
+void expect_kerning_of_stb(const char *font_path, const outputs &o, const std::vector<uint32_t> &codes, int px)
+{
+    font f(font_path);
+    const double scale = (double)stbtt_ScaleForPixelHeight(&f.info, (float)px);
+    std::map<std::pair<long, long>, double> in_json;
+    for (const json &k : o.doc["kerning"])
+        in_json[{ k["first"].get<long>(), k["second"].get<long>() }] = k["amount"];
+    std::map<std::pair<long, long>, long> in_fnt;
+    for (const bm_line &k : lines_of(o.fnt, "kerning"))
+        in_fnt[{ k.num("first"), k.num("second") }] = k.num("amount");
+    const std::vector<bm_line> count = lines_of(o.fnt, "kernings");
+    ASSERT_EQ(1u, count.size());
+    EXPECT_EQ((long)in_fnt.size(), count[0].num("count"));
+
+    size_t want_json = 0, want_fnt = 0;
+    int bad = 0;
+    for (uint32_t a : codes)
+        for (uint32_t b : codes) {
+            const int units = stbtt_GetCodepointKernAdvance(&f.info, (int)a, (int)b);
+            if (units == 0)
+                continue;
+            want_json++;
+            auto j = in_json.find({ a, b });
+            if (j == in_json.end() || j->second != (double)units * scale) {
+                if (bad++ < 5)
+                    ADD_FAILURE() << "JSON pair " << a << "," << b << ": stb_truetype says " << units << " units";
+                continue;
+            }
+            const long texels = round_half_up((double)units * scale);
+            if (texels == 0)
+                continue;
+            want_fnt++;
+            auto n = in_fnt.find({ a, b });
+            if ((n == in_fnt.end() || n->second != texels) && bad++ < 5)
+                ADD_FAILURE() << "BMFont pair " << a << "," << b << ": want " << texels;
+        }
+    EXPECT_EQ(want_json, in_json.size()) << "the JSON holds pairs stb_truetype does not kern";
+    EXPECT_EQ(want_fnt, in_fnt.size()) << "the .fnt holds pairs stb_truetype does not kern";
+}
+
+// ---------------------------------------------------------------------------
+// Font files made for the tests
+
+// A collection ('ttcf', version 1) of the given lone fonts, each moved behind
+// the header with its table offsets shifted to match.
+std::vector<unsigned char> collection_of(const std::vector<std::vector<unsigned char>> &fonts)
+{
+    std::vector<unsigned char> out(12 + 4 * fonts.size(), 0);
+    out[0] = 't', out[1] = 't', out[2] = 'c', out[3] = 'f';
+    set_u32(out, 4, 0x00010000);
+    set_u32(out, 8, (uint32_t)fonts.size());
+    for (size_t k = 0; k < fonts.size(); k++) {
+        while (out.size() % 4 != 0)
+            out.push_back(0);
+        const uint32_t base = (uint32_t)out.size();
+        set_u32(out, 12 + 4 * k, base);
+        std::vector<unsigned char> f = fonts[k];
+        const size_t tables = (size_t)f[4] << 8 | f[5];
+        for (size_t t = 0; t < tables; t++)
+            set_u32(f, 12 + 16 * t + 8, get_u32(f, 12 + 16 * t + 8) + base);
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+std::set<std::string> listing(const temp_dir &d)
+{
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(d.path))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+run_result atlas_run(const temp_dir &d, const std::vector<std::string> &args)
+{
+    return run(GLYPH_ATLAS_BIN, args, d.path);
+}
+
+std::vector<uint32_t> range_codes(uint32_t first, uint32_t last)
+{
+    std::vector<uint32_t> v;
+    for (uint32_t c = first; c <= last; c++)
+        v.push_back(c);
+    return v;
+}
+
+const char *const build_usage = "Usage: glyph_atlas build [OPTIONS] FONT\n";
+
+}  // namespace
+
+TEST(GlyphAtlasChars, ParsesSets)
+{
+    static const struct {
+        const char *description;
+        const char *text;
+        bool all;
+        std::vector<uint32_t> codes;
+    } cases[] = {
+        { "decimal", "65", false, { 65 } },
+        { "hexadecimal", "0x41", false, { 0x41 } },
+        { "hex digits in either case", "0XaB", false, { 0xAB } },
+        { "U+ notation", "U+0041", false, { 0x41 } },
+        { "lower-case u+", "u+00e9", false, { 0xE9 } },
+        { "decimal range", "65-67", false, { 65, 66, 67 } },
+        { "U+ range", "U+0400-U+0402", false, { 0x400, 0x401, 0x402 } },
+        { "range of one", "0x20-32", false, { 32 } },
+        { "zero and the last code point", "0,0x10FFFF", false, { 0, 0x10FFFF } },
+        { "items sorted, repeats once", "67,65-66,0x41", false, { 65, 66, 67 } },
+        { "spaces around items and dashes", " 65 , 66 - 67 ", false, { 65, 66, 67 } },
+        { "all", "all", true, {} },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        charset set;
+        std::string error;
+        ASSERT_TRUE(charset_parse(c.text, &set, &error)) << error;
+        EXPECT_EQ(c.all, set.all);
+        EXPECT_EQ(c.codes, set.codes);
+    }
+}
+
+TEST(GlyphAtlasChars, RefusesMalformedSets)
+{
+    static const struct {
+        const char *description;
+        const char *text;
+    } cases[] = {
+        { "empty", "" },
+        { "a lone comma", "," },
+        { "trailing comma", "65," },
+        { "leading comma", ",65" },
+        { "empty item between two", "65,,66" },
+        { "a word", "abc" },
+        { "hex prefix without digits", "0x" },
+        { "U+ without digits", "U+" },
+        { "hex digit in a decimal", "6A" },
+        { "fraction", "1.5" },
+        { "sign", "+65" },
+        { "range without its start", "-5" },
+        { "range without its end", "5-" },
+        { "past U+10FFFF in hex", "0x110000" },
+        { "past U+10FFFF in decimal", "1114112" },
+        { "too many digits to fit 32 bits", "99999999999999999999" },
+        { "backward range", "90-65" },
+        { "three-part range", "65-66-67" },
+        { "all among others", "all,65" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        charset set;
+        std::string error;
+        EXPECT_FALSE(charset_parse(c.text, &set, &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(std::string::npos, error.find('\n'));
+    }
+}
+
+// Each row sets up a folder holding sans.ttf (DejaVu Sans) and whatever else
+// it needs, runs the tool there and expects its status and whole stderr; no
+// file may be added to the folder.
+TEST(GlyphAtlasCommand, RefusesBadInput)
+{
+    void (*none)(const temp_dir &) = [](const temp_dir &) {};
+    const struct {
+        const char *description;
+        void (*setup)(const temp_dir &);
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        // Usage errors: status 2 and the usage line.
+        { "no subcommand", none, {}, 2,
+          "glyph_atlas: A subcommand is required\nUsage: glyph_atlas [OPTIONS] SUBCOMMAND\n" },
+        { "unknown subcommand", none, { "frob", "sans.ttf" }, 2,
+          "glyph_atlas: no subcommand 'frob'\nUsage: glyph_atlas [OPTIONS] SUBCOMMAND\n" },
+        { "no font", none, { "build" }, 2, std::string("glyph_atlas: FONT is required\n") + build_usage },
+        { "two fonts", none, { "build", "sans.ttf", "sans.ttf" }, 2,
+          std::string("glyph_atlas: The following argument was not expected: sans.ttf\n") + build_usage },
+        { "unknown option", none, { "build", "sans.ttf", "--bogus" }, 2,
+          std::string("glyph_atlas: The following argument was not expected: --bogus\n") + build_usage },
+        { "--px 0", none, { "build", "sans.ttf", "--px", "0" }, 2,
+          std::string("glyph_atlas: --px: Value 0 not in range 1 to 1024\n") + build_usage },
+        { "--px 1025", none, { "build", "sans.ttf", "--px", "1025" }, 2,
+          std::string("glyph_atlas: --px: Value 1025 not in range 1 to 1024\n") + build_usage },
+        { "--px not a number", none, { "build", "sans.ttf", "--px", "big" }, 2,
+          std::string("glyph_atlas: --px: Value big not in range 1 to 1024\n") + build_usage },
+        { "--range 0", none, { "build", "sans.ttf", "--range", "0" }, 2,
+          std::string("glyph_atlas: --range: R must be a number above 0 and at most 256, not '0'\n") +
+              build_usage },
+        { "--range negative", none, { "build", "sans.ttf", "--range", "-2" }, 2,
+          std::string("glyph_atlas: --range: R must be a number above 0 and at most 256, not '-2'\n") +
+              build_usage },
+        { "--range 300", none, { "build", "sans.ttf", "--range", "300" }, 2,
+          std::string("glyph_atlas: --range: R must be a number above 0 and at most 256, not '300'\n") +
+              build_usage },
+        { "--range nan", none, { "build", "sans.ttf", "--range", "nan" }, 2,
+          std::string("glyph_atlas: --range: R must be a number above 0 and at most 256, not 'nan'\n") +
+              build_usage },
+        { "--border -1", none, { "build", "sans.ttf", "--border", "-1" }, 2,
+          std::string("glyph_atlas: --border: Value -1 not in range 0 to 64\n") + build_usage },
+        { "--border 65", none, { "build", "sans.ttf", "--border", "65" }, 2,
+          std::string("glyph_atlas: --border: Value 65 not in range 0 to 64\n") + build_usage },
+        { "--chars empty", none, { "build", "sans.ttf", "--chars", "" }, 2,
+          std::string("glyph_atlas: --chars: empty item in ''\n") + build_usage },
+        { "--chars backward range", none, { "build", "sans.ttf", "--chars", "90-65" }, 2,
+          std::string("glyph_atlas: --chars: range '90-65' runs backwards\n") + build_usage },
+        { "--chars past U+10FFFF", none, { "build", "sans.ttf", "--chars", "U+110000" }, 2,
+          std::string("glyph_atlas: --chars: 'U+110000' is past U+10FFFF\n") + build_usage },
+        { "--threads 0", none, { "build", "sans.ttf", "--threads", "0" }, 2,
+          std::string("glyph_atlas: --threads: Value 0 not in range 1 to 1024\n") + build_usage },
+        { "--max-size not a power of two", none, { "build", "sans.ttf", "--max-size", "1000" }, 2,
+          std::string("glyph_atlas: --max-size: S must be a power of two from 1 to 16384, not '1000'\n") +
+              build_usage },
+        { "--max-size past 16384", none, { "build", "sans.ttf", "--max-size", "32768" }, 2,
+          std::string("glyph_atlas: --max-size: S must be a power of two from 1 to 16384, not '32768'\n") +
+              build_usage },
+        { "--face -1", none, { "build", "sans.ttf", "--face", "-1" }, 2,
+          std::string("glyph_atlas: --face: Value -1 not in range 0 to 2147483647\n") + build_usage },
+        { "-o naming a folder", none, { "build", "sans.ttf", "-o", "out/" }, 2,
+          std::string("glyph_atlas: --output: PREFIX 'out/' names a folder, not a file\n") + build_usage },
+
+        // Failures of the input or the output: status 1, one line.
+        { "no such font file", none, { "build", "missing.ttf" }, 1,
+          "glyph_atlas: Cannot open file missing.ttf: No such file or directory\n" },
+        { "a folder as the font", [](const temp_dir &d) { fs::create_directory(d.file("dir.ttf")); },
+          { "build", "dir.ttf" }, 1, "glyph_atlas: dir.ttf: is a folder, not a font file\n" },
+        { "a text file as the font", [](const temp_dir &d) { d.write("text.ttf", "These are not glyphs.\n"); },
+          { "build", "text.ttf" }, 1, "glyph_atlas: text.ttf: not a usable font file\n" },
+        { "an empty font file", [](const temp_dir &d) { d.write("empty.ttf", ""); }, { "build", "empty.ttf" },
+          1, "glyph_atlas: empty.ttf: not a usable font file\n" },
+        { "DejaVu Sans cut to 1000 bytes",
+          [](const temp_dir &d) {
+              std::vector<unsigned char> f = read_bytes(DEJAVU_SANS);
+              f.resize(1000);
+              d.write("cut.ttf", f);
+          },
+          { "build", "cut.ttf" }, 1, "glyph_atlas: cut.ttf: not a usable font file\n" },
+        { "a collection whose offset list runs past its end",
+          [](const temp_dir &d) {
+              std::vector<unsigned char> c = collection_of({ read_bytes(DEJAVU_SANS) });
+              set_u32(c, 8, 1u << 28);
+              d.write("many.ttc", c);
+          },
+          { "build", "many.ttc" }, 1, "glyph_atlas: many.ttc: not a usable font file\n" },
+        { "--face 1 of a lone font", none, { "build", "sans.ttf", "--face", "1" }, 1,
+          "glyph_atlas: sans.ttf: no face 1: the file holds 1 font\n" },
+        { "--face 2 of a collection of two",
+          [](const temp_dir &d) {
+              d.write("two.ttc", collection_of({ read_bytes(DEJAVU_SANS), read_bytes(DEJAVU_SERIF) }));
+          },
+          { "build", "two.ttc", "--face", "2" }, 1, "glyph_atlas: two.ttc: no face 2: the file holds 2 fonts\n" },
+        { "no code point of the set in the font", none, { "build", "sans.ttf", "--chars", "0x4E00-0x4E0F" }, 1,
+          "glyph_atlas: sans.ttf: the font has none of the code points asked for\n" },
+        { "output folder missing", none, { "build", "sans.ttf", "-o", "nowhere/atlas" }, 1,
+          "glyph_atlas: cannot write nowhere/atlas.png: No such file or directory\n" },
+        // A folder stops even root, whom permissions do not.
+        { "a folder where the JSON goes", [](const temp_dir &d) { fs::create_directory(d.file("sans.json")); },
+          { "build", "sans.ttf" }, 1, "glyph_atlas: cannot write sans.json: Is a directory\n" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        temp_dir dir("glyph_atlas_test");
+        fs::copy_file(DEJAVU_SANS, dir.file("sans.ttf"));
+        c.setup(dir);
+        const std::set<std::string> before = listing(dir);
+        const run_result r = atlas_run(dir, c.args);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.err, r.err);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(before, listing(dir)) << "the folder changed";
+    }
+}
+
+TEST(GlyphAtlasCommand, HelpDescribesEveryOption)
+{
+    temp_dir dir("glyph_atlas_test");
+    const run_result top = atlas_run(dir, { "--help" });
+    EXPECT_EQ(0, top.status);
+    EXPECT_NE(std::string::npos, top.out.find("build"));
+    const run_result build = atlas_run(dir, { "build", "--help" });
+    EXPECT_EQ(0, build.status);
+    for (const char *option : { "-o,--output", "--px", "--range", "--border", "--chars", "--threads", "--max-size",
+                                "--face", "--quiet" })
+        EXPECT_NE(std::string::npos, build.out.find(option)) << option;
+}
+
+// Latin-1 and Latin Extended-A of DejaVu Sans, a font with GPOS kerning,
+// read back and compared with the generator and stb_truetype.
+TEST(GlyphAtlasBuild, DejaVuSansLatinMatchesGeneratorAndStb)
+{
+    temp_dir dir("glyph_atlas_test");
+    fs::copy_file(DEJAVU_SANS, dir.file("DejaVuSans.ttf"));
+    const run_result r = atlas_run(dir, { "build", "DejaVuSans.ttf", "--chars", "32-126,0xC0-0x17F" });
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.out);
+    const outputs o = read_outputs(dir, "DejaVuSans");
+    // Not a terminal: no progress line, only the summary, which only the time
+    // does not repeat from the files.
+    const std::string head = "glyph_atlas: 287 glyphs, " + std::to_string(o.png.w) + "x" + std::to_string(o.png.h) +
+                             " atlas, " + std::to_string(o.doc["kerning"].size()) + " kerning pairs, ";
+    const std::string tail = " s: DejaVuSans.{png,json,fnt}\n";
+    EXPECT_EQ(head, r.err.substr(0, head.size()));
+    ASSERT_GT(r.err.size(), head.size() + tail.size());
+    EXPECT_EQ(tail, r.err.substr(r.err.size() - tail.size()));
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    expect_atlas_holds_fields(DEJAVU_SANS, o, 32, 4.0f, 4);
+    std::vector<uint32_t> codes = range_codes(32, 126), latin = range_codes(0xC0, 0x17F);
+    codes.insert(codes.end(), latin.begin(), latin.end());
+    expect_kerning_of_stb(DEJAVU_SANS, o, codes, 32);
+    EXPECT_FALSE(o.doc["kerning"].empty()) << "DejaVu Sans kerns Latin pairs";
+
+    const std::vector<bm_line> page = lines_of(o.fnt, "page");
+    ASSERT_EQ(1u, page.size());
+    EXPECT_EQ("DejaVuSans.png", page[0].keys.at("file"));
+    EXPECT_EQ("DejaVuSans.png", o.doc["atlas"]["file"]);
+    EXPECT_EQ("DejaVu Sans", lines_of(o.fnt, "info").at(0).keys.at("face"));
+    EXPECT_EQ(json::array(), o.doc["missing"]);
+}
+
+// Other parameters, a CFF font, and --chars all on a small font.
+TEST(GlyphAtlasBuild, FieldsMatchForOtherParametersAndFonts)
+{
+    static const struct {
+        const char *description;
+        const char *font;
+        int px;
+        float range;
+        int border;
+        const char *chars;
+    } cases[] = {
+        { "TeX Gyre Cursor, CFF outlines", TEXGYRE_CURSOR, 32, 4.0f, 4, "32-126" },
+        { "small glyphs, no border, fractional range", DEJAVU_SANS, 9, 2.5f, 0, "33-126" },
+        { "large glyphs, wide border", DEJAVU_SERIF, 96, 8.0f, 12, "65-70,0x263A" },
+        { "every mapped code point", DEJAVU_MONO, 12, 4.0f, 2, "all" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        temp_dir dir("glyph_atlas_test");
+        std::ostringstream range;
+        range << c.range;
+        const run_result r = atlas_run(dir, { "build", c.font, "-o", "a", "--quiet", "--px", std::to_string(c.px),
+                                              "--range", range.str(), "--border", std::to_string(c.border),
+                                              "--chars", c.chars });
+        ASSERT_EQ(0, r.status) << r.err;
+        const outputs o = read_outputs(dir, "a");
+        expect_atlas_holds_fields(c.font, o, c.px, c.range, c.border);
+    }
+}
+
+TEST(GlyphAtlasBuild, ThreadsDoNotChangeTheFiles)
+{
+    temp_dir dir("glyph_atlas_test");
+    for (const char *threads : { "1", "8" }) {
+        const run_result r = atlas_run(dir, { "build", DEJAVU_SANS, "-o", std::string("t") + threads, "--quiet",
+                                              "--chars", "32-126,0xC0-0x17F", "--threads", threads });
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("", r.err);
+    }
+    for (const char *ext : { ".png", ".json", ".fnt" }) {
+        SCOPED_TRACE(ext);
+        const std::string one = read_file(dir.file((std::string("t1") + ext).c_str()));
+        const std::string eight = read_file(dir.file((std::string("t8") + ext).c_str()));
+        EXPECT_FALSE(one.empty());
+        // The page's file name is the one difference the prefixes make.
+        std::string eight_renamed = eight;
+        for (size_t at; (at = eight_renamed.find("t8.png")) != std::string::npos;)
+            eight_renamed.replace(at, 6, "t1.png");
+        EXPECT_TRUE(one == eight_renamed);
+    }
+}
+
+// Face 1 of a collection of DejaVu Sans and DejaVu Serif draws DejaVu Serif.
+TEST(GlyphAtlasBuild, FaceChoosesTheCollectionsFont)
+{
+    temp_dir dir("glyph_atlas_test");
+    dir.write("pair.ttc", collection_of({ read_bytes(DEJAVU_SANS), read_bytes(DEJAVU_SERIF) }));
+    const std::vector<std::string> common = { "--quiet", "--chars", "32-126" };
+    auto build = [&](std::vector<std::string> args) {
+        args.insert(args.end(), common.begin(), common.end());
+        const run_result r = atlas_run(dir, args);
+        EXPECT_EQ(0, r.status) << r.err;
+    };
+    build({ "build", "pair.ttc", "--face", "1", "-o", "face1" });
+    build({ "build", "pair.ttc", "-o", "face0" });
+    build({ "build", DEJAVU_SERIF, "-o", "serif" });
+    build({ "build", DEJAVU_SANS, "-o", "sans" });
+    EXPECT_TRUE(read_file(dir.file("face1.png")) == read_file(dir.file("serif.png")));
+    EXPECT_TRUE(read_file(dir.file("face0.png")) == read_file(dir.file("sans.png")));
+    const outputs face1 = read_outputs(dir, "face1"), serif = read_outputs(dir, "serif");
+    EXPECT_EQ(serif.doc["glyphs"], face1.doc["glyphs"]);
+    EXPECT_EQ(serif.doc["kerning"], face1.doc["kerning"]);
+    EXPECT_EQ(1, face1.doc["font"]["face"]);
+    EXPECT_EQ("pair.ttc", face1.doc["font"]["file"]);
+    EXPECT_EQ("DejaVu Serif", face1.doc["font"]["family"]);
+}
+
+TEST(GlyphAtlasBuild, MissingCodePointsAreCountedAndListed)
+{
+    temp_dir dir("glyph_atlas_test");
+    const run_result r = atlas_run(dir, { "build", DEJAVU_SANS, "-o", "m", "--quiet", "--chars", "65,0x4E00,0x4E01" });
+    ASSERT_EQ(0, r.status);
+    EXPECT_EQ("glyph_atlas: skipped 2 code points that the font lacks\n", r.err);
+    const outputs o = read_outputs(dir, "m");
+    EXPECT_EQ(json::array({ 0x4E00, 0x4E01 }), o.doc["missing"]);
+    ASSERT_EQ(1u, o.doc["glyphs"].size());
+    EXPECT_EQ(65, o.doc["glyphs"][0]["codepoint"]);
+    EXPECT_EQ(1, lines_of(o.fnt, "chars").at(0).num("count"));
+}
+
+// The limit names what the set needs: the atlas the same build makes without it.
+TEST(GlyphAtlasBuild, TooLargeSaysWhatItNeeds)
+{
+    temp_dir dir("glyph_atlas_test");
+    ASSERT_EQ(0, atlas_run(dir, { "build", DEJAVU_SANS, "-o", "free", "--quiet" }).status);
+    const outputs free_size = read_outputs(dir, "free");
+    const int w = free_size.doc["atlas"]["width"], h = free_size.doc["atlas"]["height"];
+    const std::set<std::string> before = listing(dir);
+    const run_result r = atlas_run(dir, { "build", DEJAVU_SANS, "-o", "capped", "--max-size", std::to_string(w / 2) });
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("glyph_atlas: 95 glyphs need a " + std::to_string(w) + "x" + std::to_string(h) +
+                  " atlas, more than --max-size " + std::to_string(w / 2) + "\n",
+              r.err);
+    EXPECT_EQ(before, listing(dir));
+}
+
+// Drawn from the atlas as the JSON says, the straight edges of DejaVu Sans's
+// 'I' (a bare rectangle) fall where its outline is: a half-texel slip in the
+// plane box would move them by half a pixel.
+TEST(GlyphAtlasBuild, PlaneBoxPutsEdgesOnTheOutline)
+{
+    temp_dir dir("glyph_atlas_test");
+    ASSERT_EQ(0, atlas_run(dir, { "build", DEJAVU_SANS, "-o", "i", "--quiet", "--chars", "73",
+                                  "--px", "48" })
+                     .status);
+    const outputs o = read_outputs(dir, "i");
+    const json &g = o.doc["glyphs"].at(0);
+    const double range = o.doc["atlas"]["distance_range"];
+    font f(DEJAVU_SANS);
+    const double scale = (double)stbtt_ScaleForPixelHeight(&f.info, 48.0f);
+    int x0, y0, x1, y1;
+    ASSERT_TRUE(stbtt_GetCodepointBox(&f.info, 'I', &x0, &y0, &x1, &y1));
+
+    const int ax = g["atlas"]["x"], ay = g["atlas"]["y"], w = g["atlas"]["w"], h = g["atlas"]["h"];
+    const double left = g["plane"]["left"], top = g["plane"]["top"];
+    // The median of a texel's channels, as a signed distance in pixels.
+    auto dist = [&](int x, int y) {
+        int v[3];
+        for (int c = 0; c < 3; c++)
+            v[c] = o.png.at(ax + x, ay + y, c);
+        std::sort(v, v + 3);
+        return ((double)v[1] / 255.0 - 0.5) * range;
+    };
+    // Where the distance crosses 0 along a row or column, in plane
+    // coordinates: texel i's centre sits at edge + i + 0.5.
+    auto crossing = [](double edge, int n, const std::function<double(int)> &d, bool rising) -> double {
+        for (int i = 0; i + 1 < n; i++) {
+            const double a = d(i), b = d(i + 1);
+            if ((rising && a < 0 && b >= 0) || (!rising && a >= 0 && b < 0))
+                return edge + i + 0.5 + a / (a - b);
+        }
+        return NAN;
+    };
+    const int mid_row = h / 2, mid_col = w / 2;
+    const double l = crossing(left, w, [&](int x) { return dist(x, mid_row); }, true);
+    const double r = crossing(left, w, [&](int x) { return dist(x, mid_row); }, false);
+    const double t = crossing(top, h, [&](int y) { return dist(mid_col, y); }, true);
+    const double b = crossing(top, h, [&](int y) { return dist(mid_col, y); }, false);
+    // One byte step is range / 255 pixels; the edges are straight, so the
+    // linear read between two samples is exact up to that.
+    const double tolerance = 2.0 * range / 255.0;
+    EXPECT_NEAR((double)x0 * scale, l, tolerance);
+    EXPECT_NEAR((double)x1 * scale, r, tolerance);
+    EXPECT_NEAR(-(double)y1 * scale, t, tolerance);
+    EXPECT_NEAR(-(double)y0 * scale, b, tolerance);
+}
