@@ -28,17 +28,19 @@
 #include <stb_truetype.h>
 
 // Deepest nesting of composite glyphs accepted; the glyph itself is depth 0.
-// Fonts nest accents on bases two or three levels deep; a component that
-// refers back to a glyph above it recurses for ever, and is caught here.
+// Fonts nest accents on bases a few levels deep (4 at most in Debian's
+// DejaVu, TeX Gyre and IPA Gothic fonts); a component that refers back to a
+// glyph above it would recurse for ever, and is caught here.
 constexpr int font_check_max_depth = 8;
 
-// Most components one composite glyph may draw, counted over all levels.
-// Stops a tree of shared components from growing exponentially.
+// Most components one composite glyph may draw, counted over all levels (10
+// at most in those fonts). Stops a tree of shared components from growing
+// exponentially.
 constexpr int font_check_max_components = 4096;
 
 // Most charstring operators and operands one CFF glyph may execute,
-// subroutines included. Subroutine calls nest at most ten deep in stb, but
-// each level can call the next many times over.
+// subroutines included (622 at most in TeX Gyre). Subroutine calls nest at
+// most ten deep in stb, but each level can call the next many times over.
 constexpr long font_check_max_charstring_ops = 1L << 20;
 
 int font_check_font(const unsigned char *file, size_t file_size, int offset);
