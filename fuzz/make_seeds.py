@@ -13,7 +13,7 @@ import os
 import sys
 
 from fontTools import subset
-from fontTools.ttLib import TTFont
+from fontTools.ttLib import TTCollection, TTFont
 
 DEJAVU = "/usr/share/fonts/truetype/dejavu"
 TEXGYRE = "/usr/share/texmf/fonts/opentype/public/tex-gyre"
@@ -61,9 +61,17 @@ def main():
         sys.exit(__doc__)
     out_dir = sys.argv[1]
     os.makedirs(out_dir, exist_ok=True)
+    made = {}
     for name, path, hinting, extra in SEEDS:
         target, size = make(name, path, hinting, extra, out_dir)
+        made[name] = target
         print(f"{target}: {size} bytes")
+    # A collection of two faces: the target loads the first.
+    ttc = TTCollection()
+    ttc.fonts = [TTFont(made["dejavu-mono-bold"]), TTFont(made["ipa-gothic"])]
+    target = os.path.join(out_dir, "collection.ttc")
+    ttc.save(target)
+    print(f"{target}: {os.path.getsize(target)} bytes")
 
 
 if __name__ == "__main__":
