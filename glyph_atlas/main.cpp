@@ -16,6 +16,7 @@
 
 #include "build_command.h"
 #include "charset.h"
+#include "draw_cli.h"
 
 namespace {
 
@@ -137,7 +138,10 @@ int main(int argc, char **argv)
 {
     CLI::App root("Distance-field glyph atlases for drawing text on the GPU.", "glyph_atlas");
     root.require_subcommand(1);
-    const std::vector<subcommand> subcommands = { add_build(root) };
+    const subcommand build = add_build(root);
+    const draw_cli_command render = draw_cli_render(root), page = draw_cli_page(root);
+    const std::vector<subcommand> subcommands = { build, { render.first, render.second },
+                                                  { page.first, page.second } };
 
     // A first word that names no subcommand would otherwise be reported as
     // a missing subcommand.
