@@ -90,6 +90,9 @@ TEST(DrawCommands, Errors)
         { "size not a number", tiny_json, png, "big", "out", 2, "--px" },
         { "image larger than 16384 on a side", tiny_json, png, "4096", "out", 1,
           "more than 16384 on a side" },
+        { "an advance too large for any image",
+          with(tiny_json, "\"advance\": 6", "\"advance\": 1e308"), png, "20", "out", 1,
+          "inf x 35 pixels, more than 16384 on a side" },
         { "output folder missing", tiny_json, png, "20", "no/such/out", 1, "cannot write" },
     };
     for (const char *command : { "render", "page" }) {
