@@ -10,6 +10,7 @@
 
 #include <stb_rect_pack.h>
 
+#include "font_check.h"
 #include "font_file.h"
 #include "msdf_c/msdf.h"
 #include "parallel.h"
@@ -62,6 +63,10 @@ static field make_field(const stbtt_fontinfo *font, int index, const atlas_optio
     field f;
     // Each call reads the font through its own copy of the record.
     stbtt_fontinfo local = *font;
+    // A glyph that stb_truetype cannot read safely is one without outline;
+    // the rest of the font is drawn.
+    if (font_check_glyph(&local, index) != 0)
+        return f;
     msdf_AllocCtx heap = font_file_heap();
     msdf_Result r;
     if (!msdf_genGlyph(&r, &local, index, (uint32_t)opt.border, scale, range, &heap))
