@@ -179,8 +179,10 @@ static void oversize(std::vector<stbrp_rect> &rects, int max_size, int *width, i
 static bool predict_field(const stbtt_fontinfo *font, int index, int border, float scale, int *w,
                           int *h)
 {
+    // A glyph that stb_truetype cannot read safely gets no field either.
     int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
-    if (stbtt_IsGlyphEmpty(font, index) || !stbtt_GetGlyphBox(font, index, &ix0, &iy0, &ix1, &iy1))
+    if (font_check_glyph(font, index) != 0 || stbtt_IsGlyphEmpty(font, index) ||
+        !stbtt_GetGlyphBox(font, index, &ix0, &iy0, &ix1, &iy1))
         return false;
     const float fw = ceilf((float)(ix1 - ix0) * scale) + 2 * (float)border;
     const float fh = ceilf((float)(iy1 - iy0) * scale) + 2 * (float)border;
@@ -354,12 +356,19 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
 
     // A set too large for the atlas is refused before any field is made, and
     // before every field is held in memory at once.
+    struct predicted {
+        bool ok;
+        int w, h;
+    };
+    std::vector<predicted> sizes(out->glyphs.size());
+    parallel_for(sizes.size(), opt.threads, false, "", [&](size_t k) {
+        predicted &p = sizes[k];
+        p.ok = predict_field(font, out->glyphs[k].index, opt.border, scale, &p.w, &p.h);
+    });
     std::vector<stbrp_rect> rects;
-    for (size_t k = 0; k < out->glyphs.size(); k++) {
-        int w = 0, h = 0;
-        if (predict_field(font, out->glyphs[k].index, opt.border, scale, &w, &h))
-            rects.push_back(rect_of(k, w, h));
-    }
+    for (size_t k = 0; k < sizes.size(); k++)
+        if (sizes[k].ok)
+            rects.push_back(rect_of(k, sizes[k].w, sizes[k].h));
     int width = 0, height = 0;
     if (!place(rects, opt.max_size, &width, &height)) {
         too_large->glyphs = out->glyphs.size();
