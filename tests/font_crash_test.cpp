@@ -100,6 +100,24 @@ TEST(CrashInputs, GlyphsRefusedAloneTheRestDrawn)
     }
 }
 
+// Glyphs that stb_truetype reads safely, but whose fields the generator
+// refuses: more than msdf_maxFieldTexels texels.
+TEST(CrashInputs, FieldsRefusedByTheGenerator)
+{
+    expect_in_child([] {
+        font_atlas *at = font_init();
+        // 32 px over an ascent of 6 units: 'c' is about 5000 x 6000 texels.
+        ASSERT_EQ(0, font_load(at, bad_font("geometry-huge-field.ttf").c_str()));
+        for (uint32_t code : { 'c', 'a', 'o', 'm' }) {  // the narrow 'i' stays below the limit
+            SCOPED_TRACE(code);
+            EXPECT_EQ(
+                0, font_check_glyph(&at->priv.stb, stbtt_FindGlyphIndex(&at->priv.stb, (int)code)));
+            EXPECT_EQ(nullptr, font_get_glyph_texture(at, code));
+        }
+        font_free(at);
+    });
+}
+
 // The demo program itself, on one font refused at load and one with a glyph
 // refused: the same statuses and lines as for a file that is no font and for
 // a glyph without outline.
