@@ -4,17 +4,14 @@
 #include "atlas_build.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include <stb_rect_pack.h>
 
 #include "font_file.h"
 #include "msdf_c/msdf.h"
+#include "parallel.h"
 
 namespace {
 
@@ -26,9 +23,6 @@ constexpr int spacing = 1;
 // The largest atlas side the search for what an oversized set would need
 // goes up to, as a power of two.
 constexpr int largest_side_log2 = 16;
-
-// How often the progress line is redrawn.
-constexpr auto progress_period = std::chrono::milliseconds(100);
 
 // A generated field, quantised; empty for a glyph without outline.
 struct field {
@@ -61,43 +55,6 @@ std::vector<uint32_t> atlas_mapped_codes(const stbtt_fontinfo *font)
     return codes;
 }
 
-// Runs job(k) for every k below n on `threads` workers that take the next k
-// from a shared counter, so a slow item never holds back a whole share. With
-// progress, the calling thread redraws a done/total line on stderr meanwhile.
-template <typename Job>
-static void parallel_for(size_t n, int threads, bool progress, const char *what, Job job)
-{
-    std::atomic<size_t> next(0), done(0);
-    auto worker = [&]() {
-        for (;;) {
-            const size_t k = next.fetch_add(1);
-            if (k >= n)
-                return;
-            job(k);
-            done.fetch_add(1);
-        }
-    };
-    const size_t count = std::min<size_t>((size_t)std::max(threads, 1), std::max<size_t>(n, 1));
-    // With progress and more than one thread, the calling thread only draws
-    // the line, so that it keeps moving; otherwise it works as one of them.
-    const bool drawer = progress && count > 1;
-    std::vector<std::thread> pool;
-    for (size_t t = drawer ? 0 : 1; t < count; t++)
-        pool.emplace_back(worker);
-    if (!drawer)
-        worker();
-    if (progress) {
-        while (done.load() < n) {
-            fprintf(stderr, "\rglyph_atlas: %s %zu/%zu", what, done.load(), n);
-            fflush(stderr);
-            std::this_thread::sleep_for(progress_period);
-        }
-        fprintf(stderr, "\rglyph_atlas: %s %zu/%zu\n", what, n, n);
-    }
-    for (std::thread &t : pool)
-        t.join();
-}
-
 static field make_field(const stbtt_fontinfo *font, int index, const atlas_options &opt,
                         float scale, float range)
 {
@@ -108,6 +65,12 @@ static field make_field(const stbtt_fontinfo *font, int index, const atlas_optio
     msdf_Result r;
     if (!msdf_genGlyph(&r, &local, index, (uint32_t)opt.border, scale, range, &heap))
         return f;
+    // A field of no texels (a zero-width outline without border) has no
+    // rectangle to draw from.
+    if (r.width <= 0 || r.height <= 0) {
+        heap.free(r.rgb, heap.ctx);
+        return f;
+    }
     f.ok = true;
     f.w = r.width;
     f.h = r.height;
@@ -170,7 +133,8 @@ static uint16_t read_u16(const unsigned char *p)
 // glyph. stb_truetype looks a pair up only in lookups of type 2 and only
 // under a covered first glyph, so no other glyph can start a kerning pair.
 // Every read is checked against the end of the file image.
-static void gpos_first_glyphs(const stbtt_fontinfo *font, size_t file_size, std::vector<bool> *first)
+static void gpos_first_glyphs(const stbtt_fontinfo *font, size_t file_size,
+                              std::vector<bool> *first)
 {
     const unsigned char *data = font->data;
     const size_t gpos = (size_t)font->gpos;

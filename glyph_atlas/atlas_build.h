@@ -12,23 +12,23 @@
 #include "charset.h"
 
 struct atlas_options {
-    int px = 32;             // pixel height, as stbtt_ScaleForPixelHeight takes it
-    float range = 4.0f;      // distance range in texels
-    int border = 4;          // empty texels around every glyph's outline box
-    charset chars;           // the code points asked for
-    int threads = 1;         // fields generated in parallel
-    int max_size = 4096;     // largest atlas side in texels, a power of two
-    bool progress = false;   // a glyphs-done line on stderr while fields are made
+    int px = 32;            // pixel height, as stbtt_ScaleForPixelHeight takes it
+    float range = 4.0f;     // distance range in texels
+    int border = 4;         // empty texels around every glyph's outline box
+    charset chars;          // the code points asked for
+    int threads = 1;        // fields generated in parallel
+    int max_size = 4096;    // largest atlas side in texels, a power of two
+    bool progress = false;  // a glyphs-done line on stderr while fields are made
 };
 
 struct atlas_glyph {
     uint32_t codepoint;
-    int index;               // glyph index in the font
-    int advance;             // font units
-    bool has_field;          // false for a glyph without outline (space)
-    int x, y, w, h;          // the field's rectangle in the atlas, texels, y down
-    int translate_x;         // output pixel x of the field's first column
-    int translate_y;         // output pixel y (up) of its lowest row
+    int index;        // glyph index in the font
+    int advance;      // font units
+    bool has_field;   // false for a glyph without outline (space)
+    int x, y, w, h;   // the field's rectangle in the atlas, texels, y down
+    int translate_x;  // output pixel x of the field's first column
+    int translate_y;  // output pixel y (up) of its lowest row
 };
 
 struct atlas_kern {
@@ -37,11 +37,11 @@ struct atlas_kern {
 };
 
 struct atlas {
-    float scale;             // stbtt_ScaleForPixelHeight(font, px): output pixels per font unit
+    float scale;  // stbtt_ScaleForPixelHeight(font, px): output pixels per font unit
     int units_per_em;
-    int ascent, descent, line_gap;  // font units, as stb_truetype reports them
-    int width, height;       // texels
-    std::vector<unsigned char> rgb;  // width * height texels of r, g, b, top row first
+    int ascent, descent, line_gap;    // font units, as stb_truetype reports them
+    int width, height;                // texels
+    std::vector<unsigned char> rgb;   // width * height texels of r, g, b, top row first
     std::vector<atlas_glyph> glyphs;  // ascending code points
     std::vector<atlas_kern> kerning;  // ascending (first, second)
     std::vector<uint32_t> missing;    // code points asked for that the font lacks
@@ -49,15 +49,15 @@ struct atlas {
 
 // What the metric files say about where the atlas came from.
 struct atlas_names {
-    std::string font_file;   // the font's file name, without folders
-    int face;                // its index in a collection, else 0
-    std::string family;      // the font's family name, or the file's stem
-    std::string png_file;    // the atlas image's file name, beside the metric files
+    std::string font_file;  // the font's file name, without folders
+    int face;               // its index in a collection, else 0
+    std::string family;     // the font's family name, or the file's stem
+    std::string png_file;   // the atlas image's file name, beside the metric files
 };
 
 struct atlas_too_large {
-    size_t glyphs;           // glyphs asked for that the font has
-    int width, height;       // the smallest atlas that holds them; 0 when none up to 65536
+    size_t glyphs;      // glyphs asked for that the font has
+    int width, height;  // the smallest atlas that holds them; 0 when none up to 65536
 };
 
 std::vector<uint32_t> atlas_mapped_codes(const stbtt_fontinfo *font);

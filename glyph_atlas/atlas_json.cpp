@@ -25,14 +25,10 @@ std::string atlas_json(const atlas &a, const atlas_options &opt, const atlas_nam
     doc["generator"] = "glyph_atlas";
     doc["version"] = layout_version;
     doc["font"] = {
-        { "file", names.font_file },
-        { "face", names.face },
-        { "family", names.family },
-        { "units_per_em", a.units_per_em },
-        { "ascender", ascender },
-        { "descender", descender },
-        { "line_gap", line_gap },
-        { "line_height", ascender - descender + line_gap },
+        { "file", names.font_file }, { "face", names.face },
+        { "family", names.family },  { "units_per_em", a.units_per_em },
+        { "ascender", ascender },    { "descender", descender },
+        { "line_gap", line_gap },    { "line_height", ascender - descender + line_gap },
     };
     doc["atlas"] = {
         { "file", names.png_file },
@@ -73,7 +69,8 @@ std::string atlas_json(const atlas &a, const atlas_options &opt, const atlas_nam
 
     json kerning = json::array();
     for (const atlas_kern &k : a.kerning)
-        kerning.push_back({ { "first", k.first }, { "second", k.second },
+        kerning.push_back({ { "first", k.first },
+                            { "second", k.second },
                             { "amount", (double)k.amount * scale } });
     doc["kerning"] = std::move(kerning);
     doc["missing"] = a.missing;

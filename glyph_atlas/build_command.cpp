@@ -53,7 +53,8 @@ int build_command(const build_request &req)
     const int loaded = font_file_init(&font, file, file_size, req.face, font_file_collections);
     if (loaded == font_file_no_face) {
         const int faces = font_file_faces(file, file_size);
-        message("%s: no face %d: the file holds %d font%s", path, req.face, faces, faces == 1 ? "" : "s");
+        message("%s: no face %d: the file holds %d font%s", path, req.face, faces,
+                faces == 1 ? "" : "s");
         goto done;
     }
     if (loaded != 0) {
@@ -62,11 +63,8 @@ int build_command(const build_request &req)
     }
 
     switch (atlas_build(&a, &font, (size_t)file_size, req.atlas, &too_large)) {
-    case 0:
-        break;
-    case -1:
-        message("%s: the font has none of the code points asked for", path);
-        goto done;
+    case 0: break;
+    case -1: message("%s: the font has none of the code points asked for", path); goto done;
     default:
         if (too_large.width > 0)
             message("%zu glyphs need a %dx%d atlas, more than --max-size %d", too_large.glyphs,
@@ -81,8 +79,7 @@ int build_command(const build_request &req)
 
     {
         const fs::path font_path(req.font_path);
-        const std::string prefix =
-            req.prefix.empty() ? font_path.stem().string() : req.prefix;
+        const std::string prefix = req.prefix.empty() ? font_path.stem().string() : req.prefix;
         atlas_names names;
         names.font_file = font_path.filename().string();
         names.face = req.face;
@@ -91,7 +88,7 @@ int build_command(const build_request &req)
             names.family = font_path.stem().string();
         names.png_file = fs::path(prefix).filename().string() + ".png";
 
-        const std::string png = output_png(a.rgb, a.width, a.height);
+        const std::string png = output_png(a.rgb, a.width, a.height, req.atlas.threads);
         if (png.empty()) {
             message("cannot encode the %dx%d atlas as PNG", a.width, a.height);
             goto done;

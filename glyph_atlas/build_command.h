@@ -8,9 +8,9 @@
 
 struct build_request {
     std::string font_path;
-    std::string prefix;      // output path without extension; "" for the font's stem here
-    int face = 0;            // font index in a collection
-    bool quiet = false;      // no progress and no summary
+    std::string prefix;  // output path without extension; "" for the font's stem here
+    int face = 0;        // font index in a collection
+    bool quiet = false;  // no progress and no summary
     atlas_options atlas;
 };
 

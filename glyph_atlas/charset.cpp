@@ -70,8 +70,8 @@ bool charset_parse(const std::string &text, charset *out, std::string *error)
     size_t start = 0;
     for (;;) {
         const size_t comma = text.find(',', start);
-        const std::string item =
-            trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        const std::string item = trim(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (item.empty()) {
             *error = "empty item in '" + text + "'";
             return false;

@@ -6,8 +6,8 @@
 #include <vector>
 
 struct charset {
-    bool all = false;              // every code point the font maps
-    std::vector<uint32_t> codes;   // ascending, without repeats; empty when all
+    bool all = false;             // every code point the font maps
+    std::vector<uint32_t> codes;  // ascending, without repeats; empty when all
 };
 
 bool charset_parse(const std::string &text, charset *out, std::string *error);

@@ -42,8 +42,9 @@ static subcommand add_build(CLI::App &root)
     req->atlas.threads = cores == 0 ? 1 : (int)std::min<unsigned>(cores, largest_threads);
 
     CLI::App *app = root.add_subcommand(
-        "build", "Packs the distance fields of the chosen glyphs of FONT into PREFIX.png and writes "
-                 "their metrics to PREFIX.json and PREFIX.fnt (BMFont text).");
+        "build",
+        "Packs the distance fields of the chosen glyphs of FONT into PREFIX.png and writes "
+        "their metrics to PREFIX.json and PREFIX.fnt (BMFont text).");
     app->add_option("FONT", req->font_path, "TrueType or OpenType font file (.ttf, .otf, .ttc)")
         ->required();
     app->add_option("-o,--output", req->prefix,
@@ -86,14 +87,17 @@ static subcommand add_build(CLI::App &root)
             return charset_parse(s, &c, &error) ? "" : error;
         })
         ->capture_default_str();
-    app->add_option("--threads", req->atlas.threads, "Glyphs generated in parallel [default: the machine's cores]")
+    app->add_option("--threads", req->atlas.threads,
+                    "Glyphs generated in parallel [default: the machine's cores]")
         ->type_name("N")
         ->check(CLI::Range(1, largest_threads));
-    app->add_option("--max-size", req->atlas.max_size, "Largest atlas side in texels, a power of two")
+    app->add_option("--max-size", req->atlas.max_size,
+                    "Largest atlas side in texels, a power of two")
         ->type_name("S")
         ->check([](const std::string &s) -> std::string {
             int v = 0;
-            if (!CLI::detail::lexical_cast(s, v) || v < 1 || v > largest_atlas_side || (v & (v - 1)) != 0)
+            if (!CLI::detail::lexical_cast(s, v) || v < 1 || v > largest_atlas_side ||
+                (v & (v - 1)) != 0)
                 return "S must be a power of two from 1 to " + std::to_string(largest_atlas_side) +
                        ", not '" + s + "'";
             return "";
@@ -141,7 +145,8 @@ int main(int argc, char **argv)
         for (const subcommand &s : subcommands)
             known = known || s.app->check_name(argv[1]);
         if (!known) {
-            fprintf(stderr, "glyph_atlas: no subcommand '%s'\n%s\n", argv[1], usage_line(root).c_str());
+            fprintf(stderr, "glyph_atlas: no subcommand '%s'\n%s\n", argv[1],
+                    usage_line(root).c_str());
             return 2;
         }
     }

@@ -1,26 +1,180 @@
 // output.cpp - PNG encoding and all-or-nothing file writes.
+//
+// The PNG is written here rather than by stb_image_write, which compresses on
+// one thread: a CJK atlas is 48 MB of texels. Bands of rows are filtered and
+// deflated in parallel with zlib and joined into one stream.
 #include "output.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <stb_image_write.h>
+#include <zlib.h>
 
-static void append(void *context, void *data, int size)
+#include "parallel.h"
+
+namespace {
+
+// Filtered image bytes per independently compressed band. Fixed, so that the
+// file does not depend on how many threads compress it.
+constexpr size_t band_bytes = 1 << 18;
+
+// Largest IDAT chunk written; the format allows 2^31 - 1.
+constexpr size_t idat_max = 1 << 20;
+
+const unsigned char png_signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+
+enum png_filter {
+    filter_none,
+    filter_sub,
+    filter_up,
+    filter_average,
+    filter_paeth,
+    filter_count
+};
+
+}  // namespace
+
+static void put_be32(std::string *out, uint32_t v)
 {
-    static_cast<std::string *>(context)->append(static_cast<const char *>(data), (size_t)size);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        *out += (char)(unsigned char)(v >> shift);
 }
 
-std::string output_png(const std::vector<unsigned char> &rgb, int width, int height)
+static void put_chunk(std::string *out, const char *type, const unsigned char *data, size_t size)
 {
-    std::string png;
-    if (!stbi_write_png_to_func(append, &png, width, height, 3, rgb.data(), width * 3))
-        png.clear();
+    put_be32(out, (uint32_t)size);
+    const size_t start = out->size();
+    out->append(type, 4);
+    out->append(reinterpret_cast<const char *>(data), size);
+    const uLong crc =
+        crc32(0L, reinterpret_cast<const Bytef *>(out->data() + start), (uInt)(size + 4));
+    put_be32(out, (uint32_t)crc);
+}
+
+static unsigned char paeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return (unsigned char)a;
+    return (unsigned char)(pb <= pc ? b : c);
+}
+
+// One row with its filter byte: of the five filters, the one whose bytes,
+// read as signed, have the smallest sum of magnitudes (the usual choice,
+// cheap and good on smooth images); ties go to the lower filter type.
+static void filter_row(const unsigned char *row, const unsigned char *above, size_t stride,
+                       std::vector<unsigned char> *scratch, std::string *out)
+{
+    constexpr size_t bpp = 3;
+    scratch->resize(stride * filter_count);
+    unsigned long best_sum = ~0ul;
+    int best = filter_none;
+    for (int f = filter_none; f < filter_count; f++) {
+        unsigned char *dst = scratch->data() + stride * (size_t)f;
+        unsigned long sum = 0;
+        for (size_t i = 0; i < stride; i++) {
+            const int a = i >= bpp ? row[i - bpp] : 0;
+            const int b = above ? above[i] : 0;
+            const int c = above && i >= bpp ? above[i - bpp] : 0;
+            int pred = 0;
+            switch (f) {
+            case filter_sub: pred = a; break;
+            case filter_up: pred = b; break;
+            case filter_average: pred = (a + b) / 2; break;
+            case filter_paeth: pred = paeth(a, b, c); break;
+            default: break;
+            }
+            dst[i] = (unsigned char)(row[i] - pred);
+            sum += (unsigned long)std::abs((int)(signed char)dst[i]);
+        }
+        if (sum < best_sum) {
+            best_sum = sum;
+            best = f;
+        }
+    }
+    *out += (char)best;
+    out->append(reinterpret_cast<const char *>(scratch->data() + stride * (size_t)best), stride);
+}
+
+// Raw deflate of one band. Every band but the last ends on a byte boundary
+// without the final-block bit, so that the bands join into one stream.
+static bool deflate_band(const std::string &in, bool last, std::string *out)
+{
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    out->resize(deflateBound(&z, (uLong)in.size()) + 16);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    z.avail_in = (uInt)in.size();
+    z.next_out = reinterpret_cast<Bytef *>(&(*out)[0]);
+    z.avail_out = (uInt)out->size();
+    const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool ok = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
+    out->resize(z.total_out);
+    deflateEnd(&z);
+    return ok;
+}
+
+std::string output_png(const std::vector<unsigned char> &rgb, int width, int height, int threads)
+{
+    if (width <= 0 || height <= 0 || rgb.size() != (size_t)width * (size_t)height * 3)
+        return "";
+    const size_t stride = (size_t)width * 3;
+    const size_t rows = (size_t)height;
+    const size_t band_rows = std::max<size_t>(1, band_bytes / (stride + 1));
+    const size_t bands = (rows + band_rows - 1) / band_rows;
+
+    // Filter and compress the bands in parallel; each keeps its own checksum.
+    std::vector<std::string> packed(bands);
+    std::vector<uLong> adler(bands);
+    std::vector<size_t> raw_size(bands);
+    std::vector<char> ok(bands, 0);
+    parallel_for(bands, threads, false, "", [&](size_t b) {
+        std::string raw;
+        std::vector<unsigned char> scratch;
+        const size_t end = std::min(rows, (b + 1) * band_rows);
+        for (size_t y = b * band_rows; y < end; y++)
+            filter_row(&rgb[y * stride], y > 0 ? &rgb[(y - 1) * stride] : nullptr, stride, &scratch,
+                       &raw);
+        adler[b] = adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(raw.data()),
+                           (uInt)raw.size());
+        raw_size[b] = raw.size();
+        ok[b] = deflate_band(raw, b + 1 == bands, &packed[b]);
+    });
+
+    // The zlib stream: header, the bands, the checksum of all filtered bytes.
+    std::string stream = "\x78\x9C";
+    uLong sum = adler[0];
+    for (size_t b = 0; b < bands; b++) {
+        if (!ok[b])
+            return "";
+        if (b > 0)
+            sum = adler32_combine(sum, adler[b], (z_off_t)raw_size[b]);
+        stream += packed[b];
+        std::string().swap(packed[b]);
+    }
+    put_be32(&stream, (uint32_t)sum);
+
+    std::string png(reinterpret_cast<const char *>(png_signature), sizeof png_signature);
+    std::string ihdr;
+    put_be32(&ihdr, (uint32_t)width);
+    put_be32(&ihdr, (uint32_t)height);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, filters, no interlace
+    put_chunk(&png, "IHDR", reinterpret_cast<const unsigned char *>(ihdr.data()), ihdr.size());
+    for (size_t at = 0; at < stream.size(); at += idat_max)
+        put_chunk(&png, "IDAT", reinterpret_cast<const unsigned char *>(stream.data()) + at,
+                  std::min(idat_max, stream.size() - at));
+    put_chunk(&png, "IEND", nullptr, 0);
     return png;
 }
 

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-std::string output_png(const std::vector<unsigned char> &rgb, int width, int height);
-// The PNG file of an RGB image, 8 bits per channel, top row first; empty
-// when it cannot be encoded.
+std::string output_png(const std::vector<unsigned char> &rgb, int width, int height, int threads);
+// The PNG file of an RGB image, 8 bits per channel, top row first, compressed
+// on `threads` threads; the bytes do not depend on their number. Empty when
+// it cannot be encoded.
 
 struct output_file {
     std::string path;

@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <stb_image.h>
 #include <stb_truetype.h>
@@ -93,7 +97,10 @@ std::vector<bm_line> lines_of(const std::vector<bm_line> &all, const char *tag)
 struct image {
     int w = 0, h = 0;
     std::vector<unsigned char> rgb;
-    unsigned char at(int x, int y, int c) const { return rgb[((size_t)y * (size_t)w + (size_t)x) * 3 + (size_t)c]; }
+    unsigned char at(int x, int y, int c) const
+    {
+        return rgb[((size_t)y * (size_t)w + (size_t)x) * 3 + (size_t)c];
+    }
 };
 
 image load_png(const std::string &path)
@@ -136,7 +143,8 @@ struct font {
     stbtt_fontinfo info;
     explicit font(const char *path) : data(read_bytes(path))
     {
-        if (data.empty() || !stbtt_InitFont(&info, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0)))
+        if (data.empty() ||
+            !stbtt_InitFont(&info, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0)))
             std::abort();
     }
 };
@@ -155,7 +163,8 @@ long round_half_up(double v)
 // Checks every rectangle of the .fnt against the atlas and a field made here
 // with the build's parameters, the space between rectangles, the empty rest of
 // the atlas, and the advances in both metric files.
-void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, float range_texels, int border)
+void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, float range_texels,
+                               int border)
 {
     font f(font_path);
     const float scale = stbtt_ScaleForPixelHeight(&f.info, (float)px);
@@ -213,11 +222,12 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
                 for (long x = 0; x < rc.w; x++) {
                     covered[(size_t)(rc.y + y) * (size_t)img.w + (size_t)(rc.x + x)] = true;
                     for (int ch = 0; ch < 3; ch++) {
-                        const uint8_t want = encode(r.rgb[((size_t)y * (size_t)r.width + (size_t)x) * 3 + (size_t)ch]);
+                        const uint8_t want = encode(
+                            r.rgb[((size_t)y * (size_t)r.width + (size_t)x) * 3 + (size_t)ch]);
                         const uint8_t got = img.at((int)(rc.x + x), (int)(rc.y + y), ch);
                         if (got != want && bad_texels++ < 5)
-                            ADD_FAILURE() << "texel " << x << "," << y << " channel " << ch << ": " << (int)got
-                                          << ", want " << (int)want;
+                            ADD_FAILURE() << "texel " << x << "," << y << " channel " << ch << ": "
+                                          << (int)got << ", want " << (int)want;
                     }
                 }
         }
@@ -243,8 +253,8 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
     for (size_t a = 0; a < rects.size(); a++)
         for (size_t b = a + 1; b < rects.size(); b++) {
             const rect &p = rects[a], &q = rects[b];
-            const bool apart = p.x + p.w + 1 <= q.x || q.x + q.w + 1 <= p.x || p.y + p.h + 1 <= q.y ||
-                               q.y + q.h + 1 <= p.y;
+            const bool apart = p.x + p.w + 1 <= q.x || q.x + q.w + 1 <= p.x ||
+                               p.y + p.h + 1 <= q.y || q.y + q.h + 1 <= p.y;
             EXPECT_TRUE(apart) << "rectangles " << a << " and " << b << " are too close";
         }
     size_t lit_outside = 0;
@@ -257,7 +267,8 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
 
 // Both metric files hold exactly the pairs of codes with a non-zero
 // stb_truetype kerning amount (the .fnt those that round to a texel or more).
-void expect_kerning_of_stb(const char *font_path, const outputs &o, const std::vector<uint32_t> &codes, int px)
+void expect_kerning_of_stb(const char *font_path, const outputs &o,
+                           const std::vector<uint32_t> &codes, int px)
 {
     font f(font_path);
     const double scale = (double)stbtt_ScaleForPixelHeight(&f.info, (float)px);
@@ -282,7 +293,8 @@ void expect_kerning_of_stb(const char *font_path, const outputs &o, const std::v
             auto j = in_json.find({ a, b });
             if (j == in_json.end() || j->second != (double)units * scale) {
                 if (bad++ < 5)
-                    ADD_FAILURE() << "JSON pair " << a << "," << b << ": stb_truetype says " << units << " units";
+                    ADD_FAILURE() << "JSON pair " << a << "," << b << ": stb_truetype says "
+                                  << units << " units";
                 continue;
             }
             const long texels = round_half_up((double)units * scale);
@@ -428,93 +440,201 @@ TEST(GlyphAtlasCommand, RefusesBadInput)
         std::string err;
     } cases[] = {
         // Usage errors: status 2 and the usage line.
-        { "no subcommand", none, {}, 2,
+        { "no subcommand",
+          none,
+          {},
+          2,
           "glyph_atlas: A subcommand is required\nUsage: glyph_atlas [OPTIONS] SUBCOMMAND\n" },
-        { "unknown subcommand", none, { "frob", "sans.ttf" }, 2,
+        { "unknown subcommand",
+          none,
+          { "frob", "sans.ttf" },
+          2,
           "glyph_atlas: no subcommand 'frob'\nUsage: glyph_atlas [OPTIONS] SUBCOMMAND\n" },
-        { "no font", none, { "build" }, 2, std::string("glyph_atlas: FONT is required\n") + build_usage },
-        { "two fonts", none, { "build", "sans.ttf", "sans.ttf" }, 2,
-          std::string("glyph_atlas: The following argument was not expected: sans.ttf\n") + build_usage },
-        { "unknown option", none, { "build", "sans.ttf", "--bogus" }, 2,
-          std::string("glyph_atlas: The following argument was not expected: --bogus\n") + build_usage },
-        { "--px 0", none, { "build", "sans.ttf", "--px", "0" }, 2,
+        { "no font",
+          none,
+          { "build" },
+          2,
+          std::string("glyph_atlas: FONT is required\n") + build_usage },
+        { "two fonts",
+          none,
+          { "build", "sans.ttf", "sans.ttf" },
+          2,
+          std::string("glyph_atlas: The following argument was not expected: sans.ttf\n") +
+              build_usage },
+        { "unknown option",
+          none,
+          { "build", "sans.ttf", "--bogus" },
+          2,
+          std::string("glyph_atlas: The following argument was not expected: --bogus\n") +
+              build_usage },
+        { "--px 0",
+          none,
+          { "build", "sans.ttf", "--px", "0" },
+          2,
           std::string("glyph_atlas: --px: Value 0 not in range 1 to 1024\n") + build_usage },
-        { "--px 1025", none, { "build", "sans.ttf", "--px", "1025" }, 2,
+        { "--px 1025",
+          none,
+          { "build", "sans.ttf", "--px", "1025" },
+          2,
           std::string("glyph_atlas: --px: Value 1025 not in range 1 to 1024\n") + build_usage },
-        { "--px not a number", none, { "build", "sans.ttf", "--px", "big" }, 2,
+        { "--px not a number",
+          none,
+          { "build", "sans.ttf", "--px", "big" },
+          2,
           std::string("glyph_atlas: --px: Value big not in range 1 to 1024\n") + build_usage },
-        { "--range 0", none, { "build", "sans.ttf", "--range", "0" }, 2,
-          std::string("glyph_atlas: --range: R must be a number above 0 and at most 256, not '0'\n") +
+        { "--range 0",
+          none,
+          { "build", "sans.ttf", "--range", "0" },
+          2,
+          std::string(
+              "glyph_atlas: --range: R must be a number above 0 and at most 256, not '0'\n") +
               build_usage },
-        { "--range negative", none, { "build", "sans.ttf", "--range", "-2" }, 2,
-          std::string("glyph_atlas: --range: R must be a number above 0 and at most 256, not '-2'\n") +
+        { "--range negative",
+          none,
+          { "build", "sans.ttf", "--range", "-2" },
+          2,
+          std::string(
+              "glyph_atlas: --range: R must be a number above 0 and at most 256, not '-2'\n") +
               build_usage },
-        { "--range 300", none, { "build", "sans.ttf", "--range", "300" }, 2,
-          std::string("glyph_atlas: --range: R must be a number above 0 and at most 256, not '300'\n") +
+        { "--range 300",
+          none,
+          { "build", "sans.ttf", "--range", "300" },
+          2,
+          std::string(
+              "glyph_atlas: --range: R must be a number above 0 and at most 256, not '300'\n") +
               build_usage },
-        { "--range nan", none, { "build", "sans.ttf", "--range", "nan" }, 2,
-          std::string("glyph_atlas: --range: R must be a number above 0 and at most 256, not 'nan'\n") +
+        { "--range nan",
+          none,
+          { "build", "sans.ttf", "--range", "nan" },
+          2,
+          std::string(
+              "glyph_atlas: --range: R must be a number above 0 and at most 256, not 'nan'\n") +
               build_usage },
-        { "--border -1", none, { "build", "sans.ttf", "--border", "-1" }, 2,
+        { "--border -1",
+          none,
+          { "build", "sans.ttf", "--border", "-1" },
+          2,
           std::string("glyph_atlas: --border: Value -1 not in range 0 to 64\n") + build_usage },
-        { "--border 65", none, { "build", "sans.ttf", "--border", "65" }, 2,
+        { "--border 65",
+          none,
+          { "build", "sans.ttf", "--border", "65" },
+          2,
           std::string("glyph_atlas: --border: Value 65 not in range 0 to 64\n") + build_usage },
-        { "--chars empty", none, { "build", "sans.ttf", "--chars", "" }, 2,
+        { "--chars empty",
+          none,
+          { "build", "sans.ttf", "--chars", "" },
+          2,
           std::string("glyph_atlas: --chars: empty item in ''\n") + build_usage },
-        { "--chars backward range", none, { "build", "sans.ttf", "--chars", "90-65" }, 2,
+        { "--chars backward range",
+          none,
+          { "build", "sans.ttf", "--chars", "90-65" },
+          2,
           std::string("glyph_atlas: --chars: range '90-65' runs backwards\n") + build_usage },
-        { "--chars past U+10FFFF", none, { "build", "sans.ttf", "--chars", "U+110000" }, 2,
+        { "--chars past U+10FFFF",
+          none,
+          { "build", "sans.ttf", "--chars", "U+110000" },
+          2,
           std::string("glyph_atlas: --chars: 'U+110000' is past U+10FFFF\n") + build_usage },
-        { "--threads 0", none, { "build", "sans.ttf", "--threads", "0" }, 2,
+        { "--threads 0",
+          none,
+          { "build", "sans.ttf", "--threads", "0" },
+          2,
           std::string("glyph_atlas: --threads: Value 0 not in range 1 to 1024\n") + build_usage },
-        { "--max-size not a power of two", none, { "build", "sans.ttf", "--max-size", "1000" }, 2,
-          std::string("glyph_atlas: --max-size: S must be a power of two from 1 to 16384, not '1000'\n") +
+        { "--max-size not a power of two",
+          none,
+          { "build", "sans.ttf", "--max-size", "1000" },
+          2,
+          std::string(
+              "glyph_atlas: --max-size: S must be a power of two from 1 to 16384, not '1000'\n") +
               build_usage },
-        { "--max-size past 16384", none, { "build", "sans.ttf", "--max-size", "32768" }, 2,
-          std::string("glyph_atlas: --max-size: S must be a power of two from 1 to 16384, not '32768'\n") +
+        { "--max-size past 16384",
+          none,
+          { "build", "sans.ttf", "--max-size", "32768" },
+          2,
+          std::string(
+              "glyph_atlas: --max-size: S must be a power of two from 1 to 16384, not '32768'\n") +
               build_usage },
-        { "--face -1", none, { "build", "sans.ttf", "--face", "-1" }, 2,
-          std::string("glyph_atlas: --face: Value -1 not in range 0 to 2147483647\n") + build_usage },
-        { "-o naming a folder", none, { "build", "sans.ttf", "-o", "out/" }, 2,
-          std::string("glyph_atlas: --output: PREFIX 'out/' names a folder, not a file\n") + build_usage },
+        { "--face -1",
+          none,
+          { "build", "sans.ttf", "--face", "-1" },
+          2,
+          std::string("glyph_atlas: --face: Value -1 not in range 0 to 2147483647\n") +
+              build_usage },
+        { "-o naming a folder",
+          none,
+          { "build", "sans.ttf", "-o", "out/" },
+          2,
+          std::string("glyph_atlas: --output: PREFIX 'out/' names a folder, not a file\n") +
+              build_usage },
 
         // Failures of the input or the output: status 1, one line.
-        { "no such font file", none, { "build", "missing.ttf" }, 1,
+        { "no such font file",
+          none,
+          { "build", "missing.ttf" },
+          1,
           "glyph_atlas: Cannot open file missing.ttf: No such file or directory\n" },
-        { "a folder as the font", [](const temp_dir &d) { fs::create_directory(d.file("dir.ttf")); },
-          { "build", "dir.ttf" }, 1, "glyph_atlas: dir.ttf: is a folder, not a font file\n" },
-        { "a text file as the font", [](const temp_dir &d) { d.write("text.ttf", "These are not glyphs.\n"); },
-          { "build", "text.ttf" }, 1, "glyph_atlas: text.ttf: not a usable font file\n" },
-        { "an empty font file", [](const temp_dir &d) { d.write("empty.ttf", ""); }, { "build", "empty.ttf" },
-          1, "glyph_atlas: empty.ttf: not a usable font file\n" },
+        { "a folder as the font",
+          [](const temp_dir &d) { fs::create_directory(d.file("dir.ttf")); },
+          { "build", "dir.ttf" },
+          1,
+          "glyph_atlas: dir.ttf: is a folder, not a font file\n" },
+        { "a text file as the font",
+          [](const temp_dir &d) { d.write("text.ttf", "These are not glyphs.\n"); },
+          { "build", "text.ttf" },
+          1,
+          "glyph_atlas: text.ttf: not a usable font file\n" },
+        { "an empty font file",
+          [](const temp_dir &d) { d.write("empty.ttf", ""); },
+          { "build", "empty.ttf" },
+          1,
+          "glyph_atlas: empty.ttf: not a usable font file\n" },
         { "DejaVu Sans cut to 1000 bytes",
           [](const temp_dir &d) {
               std::vector<unsigned char> f = read_bytes(DEJAVU_SANS);
               f.resize(1000);
               d.write("cut.ttf", f);
           },
-          { "build", "cut.ttf" }, 1, "glyph_atlas: cut.ttf: not a usable font file\n" },
+          { "build", "cut.ttf" },
+          1,
+          "glyph_atlas: cut.ttf: not a usable font file\n" },
         { "a collection whose offset list runs past its end",
           [](const temp_dir &d) {
               std::vector<unsigned char> c = collection_of({ read_bytes(DEJAVU_SANS) });
               set_u32(c, 8, 1u << 28);
               d.write("many.ttc", c);
           },
-          { "build", "many.ttc" }, 1, "glyph_atlas: many.ttc: not a usable font file\n" },
-        { "--face 1 of a lone font", none, { "build", "sans.ttf", "--face", "1" }, 1,
+          { "build", "many.ttc" },
+          1,
+          "glyph_atlas: many.ttc: not a usable font file\n" },
+        { "--face 1 of a lone font",
+          none,
+          { "build", "sans.ttf", "--face", "1" },
+          1,
           "glyph_atlas: sans.ttf: no face 1: the file holds 1 font\n" },
         { "--face 2 of a collection of two",
           [](const temp_dir &d) {
-              d.write("two.ttc", collection_of({ read_bytes(DEJAVU_SANS), read_bytes(DEJAVU_SERIF) }));
+              d.write("two.ttc",
+                      collection_of({ read_bytes(DEJAVU_SANS), read_bytes(DEJAVU_SERIF) }));
           },
-          { "build", "two.ttc", "--face", "2" }, 1, "glyph_atlas: two.ttc: no face 2: the file holds 2 fonts\n" },
-        { "no code point of the set in the font", none, { "build", "sans.ttf", "--chars", "0x4E00-0x4E0F" }, 1,
+          { "build", "two.ttc", "--face", "2" },
+          1,
+          "glyph_atlas: two.ttc: no face 2: the file holds 2 fonts\n" },
+        { "no code point of the set in the font",
+          none,
+          { "build", "sans.ttf", "--chars", "0x4E00-0x4E0F" },
+          1,
           "glyph_atlas: sans.ttf: the font has none of the code points asked for\n" },
-        { "output folder missing", none, { "build", "sans.ttf", "-o", "nowhere/atlas" }, 1,
+        { "output folder missing",
+          none,
+          { "build", "sans.ttf", "-o", "nowhere/atlas" },
+          1,
           "glyph_atlas: cannot write nowhere/atlas.png: No such file or directory\n" },
         // A folder stops even root, whom permissions do not.
-        { "a folder where the JSON goes", [](const temp_dir &d) { fs::create_directory(d.file("sans.json")); },
-          { "build", "sans.ttf" }, 1, "glyph_atlas: cannot write sans.json: Is a directory\n" },
+        { "a folder where the JSON goes",
+          [](const temp_dir &d) { fs::create_directory(d.file("sans.json")); },
+          { "build", "sans.ttf" },
+          1,
+          "glyph_atlas: cannot write sans.json: Is a directory\n" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
@@ -538,8 +658,8 @@ TEST(GlyphAtlasCommand, HelpDescribesEveryOption)
     EXPECT_NE(std::string::npos, top.out.find("build"));
     const run_result build = atlas_run(dir, { "build", "--help" });
     EXPECT_EQ(0, build.status);
-    for (const char *option : { "-o,--output", "--px", "--range", "--border", "--chars", "--threads", "--max-size",
-                                "--face", "--quiet" })
+    for (const char *option : { "-o,--output", "--px", "--range", "--border", "--chars",
+                                "--threads", "--max-size", "--face", "--quiet" })
         EXPECT_NE(std::string::npos, build.out.find(option)) << option;
 }
 
@@ -549,14 +669,16 @@ TEST(GlyphAtlasBuild, DejaVuSansLatinMatchesGeneratorAndStb)
 {
     temp_dir dir("glyph_atlas_test");
     fs::copy_file(DEJAVU_SANS, dir.file("DejaVuSans.ttf"));
-    const run_result r = atlas_run(dir, { "build", "DejaVuSans.ttf", "--chars", "32-126,0xC0-0x17F" });
+    const run_result r =
+        atlas_run(dir, { "build", "DejaVuSans.ttf", "--chars", "32-126,0xC0-0x17F" });
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.out);
     const outputs o = read_outputs(dir, "DejaVuSans");
     // Not a terminal: no progress line, only the summary, which only the time
     // does not repeat from the files.
-    const std::string head = "glyph_atlas: 287 glyphs, " + std::to_string(o.png.w) + "x" + std::to_string(o.png.h) +
-                             " atlas, " + std::to_string(o.doc["kerning"].size()) + " kerning pairs, ";
+    const std::string head = "glyph_atlas: 287 glyphs, " + std::to_string(o.png.w) + "x" +
+                             std::to_string(o.png.h) + " atlas, " +
+                             std::to_string(o.doc["kerning"].size()) + " kerning pairs, ";
     const std::string tail = " s: DejaVuSans.{png,json,fnt}\n";
     EXPECT_EQ(head, r.err.substr(0, head.size()));
     ASSERT_GT(r.err.size(), head.size() + tail.size());
@@ -597,9 +719,9 @@ TEST(GlyphAtlasBuild, FieldsMatchForOtherParametersAndFonts)
         temp_dir dir("glyph_atlas_test");
         std::ostringstream range;
         range << c.range;
-        const run_result r = atlas_run(dir, { "build", c.font, "-o", "a", "--quiet", "--px", std::to_string(c.px),
-                                              "--range", range.str(), "--border", std::to_string(c.border),
-                                              "--chars", c.chars });
+        const run_result r = atlas_run(
+            dir, { "build", c.font, "-o", "a", "--quiet", "--px", std::to_string(c.px), "--range",
+                   range.str(), "--border", std::to_string(c.border), "--chars", c.chars });
         ASSERT_EQ(0, r.status) << r.err;
         const outputs o = read_outputs(dir, "a");
         expect_atlas_holds_fields(c.font, o, c.px, c.range, c.border);
@@ -610,8 +732,9 @@ TEST(GlyphAtlasBuild, ThreadsDoNotChangeTheFiles)
 {
     temp_dir dir("glyph_atlas_test");
     for (const char *threads : { "1", "8" }) {
-        const run_result r = atlas_run(dir, { "build", DEJAVU_SANS, "-o", std::string("t") + threads, "--quiet",
-                                              "--chars", "32-126,0xC0-0x17F", "--threads", threads });
+        const run_result r =
+            atlas_run(dir, { "build", DEJAVU_SANS, "-o", std::string("t") + threads, "--quiet",
+                             "--chars", "32-126,0xC0-0x17F", "--threads", threads });
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_EQ("", r.err);
     }
@@ -656,7 +779,8 @@ TEST(GlyphAtlasBuild, FaceChoosesTheCollectionsFont)
 TEST(GlyphAtlasBuild, MissingCodePointsAreCountedAndListed)
 {
     temp_dir dir("glyph_atlas_test");
-    const run_result r = atlas_run(dir, { "build", DEJAVU_SANS, "-o", "m", "--quiet", "--chars", "65,0x4E00,0x4E01" });
+    const run_result r = atlas_run(
+        dir, { "build", DEJAVU_SANS, "-o", "m", "--quiet", "--chars", "65,0x4E00,0x4E01" });
     ASSERT_EQ(0, r.status);
     EXPECT_EQ("glyph_atlas: skipped 2 code points that the font lacks\n", r.err);
     const outputs o = read_outputs(dir, "m");
@@ -674,7 +798,8 @@ TEST(GlyphAtlasBuild, TooLargeSaysWhatItNeeds)
     const outputs free_size = read_outputs(dir, "free");
     const int w = free_size.doc["atlas"]["width"], h = free_size.doc["atlas"]["height"];
     const std::set<std::string> before = listing(dir);
-    const run_result r = atlas_run(dir, { "build", DEJAVU_SANS, "-o", "capped", "--max-size", std::to_string(w / 2) });
+    const run_result r = atlas_run(
+        dir, { "build", DEJAVU_SANS, "-o", "capped", "--max-size", std::to_string(w / 2) });
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("glyph_atlas: 95 glyphs need a " + std::to_string(w) + "x" + std::to_string(h) +
                   " atlas, more than --max-size " + std::to_string(w / 2) + "\n",
@@ -711,7 +836,8 @@ TEST(GlyphAtlasBuild, PlaneBoxPutsEdgesOnTheOutline)
     };
     // Where the distance crosses 0 along a row or column, in plane
     // coordinates: texel i's centre sits at edge + i + 0.5.
-    auto crossing = [](double edge, int n, const std::function<double(int)> &d, bool rising) -> double {
+    auto crossing = [](double edge, int n, const std::function<double(int)> &d,
+                       bool rising) -> double {
         for (int i = 0; i + 1 < n; i++) {
             const double a = d(i), b = d(i + 1);
             if ((rising && a < 0 && b >= 0) || (!rising && a >= 0 && b < 0))
@@ -720,10 +846,14 @@ TEST(GlyphAtlasBuild, PlaneBoxPutsEdgesOnTheOutline)
         return NAN;
     };
     const int mid_row = h / 2, mid_col = w / 2;
-    const double l = crossing(left, w, [&](int x) { return dist(x, mid_row); }, true);
-    const double r = crossing(left, w, [&](int x) { return dist(x, mid_row); }, false);
-    const double t = crossing(top, h, [&](int y) { return dist(mid_col, y); }, true);
-    const double b = crossing(top, h, [&](int y) { return dist(mid_col, y); }, false);
+    const double l = crossing(
+        left, w, [&](int x) { return dist(x, mid_row); }, true);
+    const double r = crossing(
+        left, w, [&](int x) { return dist(x, mid_row); }, false);
+    const double t = crossing(
+        top, h, [&](int y) { return dist(mid_col, y); }, true);
+    const double b = crossing(
+        top, h, [&](int y) { return dist(mid_col, y); }, false);
     // One byte step is range / 255 pixels; the edges are straight, so the
     // linear read between two samples is exact up to that.
     const double tolerance = 2.0 * range / 255.0;
@@ -731,4 +861,124 @@ TEST(GlyphAtlasBuild, PlaneBoxPutsEdgesOnTheOutline)
     EXPECT_NEAR((double)x1 * scale, r, tolerance);
     EXPECT_NEAR(-(double)y1 * scale, t, tolerance);
     EXPECT_NEAR(-(double)y0 * scale, b, tolerance);
+}
+
+// A TrueType font of three squares mapped from A, V and W, kerned by a 'kern'
+// table alone (no GPOS): A V -80, V A -60, W W 40 and A W 0 font units.
+static std::vector<uint8_t> kern_table_font()
+{
+    auto square = [](int size) {
+        TtGlyph g = {
+            { 0, 0, size, size },
+            { { { 0, 0, true }, { 0, size, true }, { size, size, true }, { size, 0, true } } },
+            false
+        };
+        return g;
+    };
+    std::vector<SfntTable> tables = metric_tables(4);
+    Bytes glyf, loca;
+    for (const TtGlyph &g : { square(100), square(300), square(400), square(500) }) {
+        loca.u32((uint32_t)glyf.size());
+        glyf.put(encode_glyph(g));
+    }
+    loca.u32((uint32_t)glyf.size());
+    tables.push_back({ "loca", loca });
+    tables.push_back({ "glyf", glyf });
+    // A format 6 map of 65..87: A is glyph 1, V glyph 2, W glyph 3.
+    Bytes cmap;
+    cmap.u16(0).u16(1).u16(0).u16(3).u32(12);
+    cmap.u16(6).u16(10 + 2 * 23).u16(0).u16(65).u16(23);
+    for (unsigned c = 65; c <= 87; c++)
+        cmap.u16(c == 'A' ? 1 : c == 'V' ? 2 : c == 'W' ? 3 : 0);
+    for (SfntTable &t : tables)
+        if (std::string(t.tag) == "cmap")
+            t.data = cmap;
+    // Version 0, one horizontal format 0 subtable, pairs sorted by glyph pair.
+    const int pairs[][3] = { { 1, 2, -80 }, { 1, 3, 0 }, { 2, 1, -60 }, { 3, 3, 40 } };
+    Bytes kern;
+    kern.u16(0).u16(1);
+    kern.u16(0).u16(14 + 6 * 4).u16(1).u16(4).u16(24).u16(2).u16(0);
+    for (const auto &p : pairs)
+        kern.u16((unsigned)p[0]).u16((unsigned)p[1]).s16(p[2]);
+    tables.push_back({ "kern", kern });
+    return sfnt(0x00010000, tables);
+}
+
+TEST(GlyphAtlasBuild, KernTablePairsAmongTheChosenCodePoints)
+{
+    temp_dir dir("glyph_atlas_test");
+    const std::string path = dir.write("kern.ttf", kern_table_font());
+    ASSERT_EQ(0, atlas_run(dir, { "build", "kern.ttf", "--quiet", "--chars", "65,86" }).status);
+    const outputs o = read_outputs(dir, "kern");
+    // 32 px over ascent 800 - descent -224 is 1/32 pixel per unit; W is not
+    // chosen, so neither of its pairs appears.
+    const json want = json::parse(R"([ { "first": 65, "second": 86, "amount": -2.5 },
+                                       { "first": 86, "second": 65, "amount": -1.875 } ])");
+    EXPECT_EQ(want, o.doc["kerning"]);
+    // -2.5 and -1.875 rounded to the nearest texel, halves up: -2 and -2.
+    const std::vector<bm_line> kernings = lines_of(o.fnt, "kerning");
+    ASSERT_EQ(2u, kernings.size());
+    EXPECT_EQ(-2, kernings[0].num("amount"));
+    EXPECT_EQ(-2, kernings[1].num("amount"));
+    expect_kerning_of_stb(path.c_str(), o, { 65, 86 }, 32);
+
+    ASSERT_EQ(
+        0,
+        atlas_run(dir, { "build", "kern.ttf", "-o", "w", "--quiet", "--chars", "65-87" }).status);
+    const outputs w = read_outputs(dir, "w");
+    // W W's 40 units are 1.25 pixels; A W's zero is no pair.
+    EXPECT_EQ(3u, w.doc["kerning"].size());
+    expect_kerning_of_stb(path.c_str(), w, range_codes(65, 87), 32);
+}
+
+// Runs the tool in dir with its standard error on a terminal (standard
+// output and input stay where they are) and returns what the terminal showed
+// and the exit status.
+static std::pair<std::string, int> run_on_terminal(const temp_dir &dir,
+                                                   const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    const std::string bin = GLYPH_ATLAS_BIN;
+    argv.push_back(const_cast<char *>(bin.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return { "openpty failed", -1 };
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(master);
+        dup2(slave, STDERR_FILENO);
+        close(slave);
+        if (chdir(dir.path.c_str()) != 0)
+            _exit(126);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    }
+    close(slave);
+    std::string shown;
+    char buf[4096];
+    ssize_t n;
+    // The terminal reports an error once the child's side is closed.
+    while ((n = read(master, buf, sizeof buf)) > 0)
+        shown.append(buf, (size_t)n);
+    close(master);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    return { shown, WIFEXITED(ws) ? WEXITSTATUS(ws) : -1 };
+}
+
+TEST(GlyphAtlasCommand, ProgressOnATerminalUnlessQuiet)
+{
+    temp_dir dir("glyph_atlas_test");
+    const auto shown = run_on_terminal(dir, { "build", DEJAVU_SANS, "-o", "p", "--threads", "2" });
+    EXPECT_EQ(0, shown.second);
+    // The line is redrawn in place and ends on the full count; the summary follows.
+    EXPECT_NE(std::string::npos, shown.first.find("\rglyph_atlas: fields 95/95\r\n"))
+        << shown.first;
+    EXPECT_NE(std::string::npos, shown.first.find("glyph_atlas: 95 glyphs, ")) << shown.first;
+    const auto quiet = run_on_terminal(dir, { "build", DEJAVU_SANS, "-o", "q", "--quiet" });
+    EXPECT_EQ(0, quiet.second);
+    EXPECT_EQ("", quiet.first);
 }

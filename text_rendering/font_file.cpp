@@ -119,8 +119,8 @@ msdf_AllocCtx font_file_heap(void)
 }
 
 // The offset and length of the table tag of the font at fontstart, or false.
-static bool find_table(const unsigned char *file, uint64_t size, uint64_t fontstart, const char *tag,
-                       uint64_t *offset, uint64_t *length)
+static bool find_table(const unsigned char *file, uint64_t size, uint64_t fontstart,
+                       const char *tag, uint64_t *offset, uint64_t *length)
 {
     if (fontstart + sfnt_header_size > size)
         return false;
@@ -168,8 +168,8 @@ std::string font_file_family(const stbtt_fontinfo *info, int file_size)
         return "";
     const uint64_t count = read_be16(file + name + 2);
     const uint64_t strings = name + read_be16(file + name + 4);
-    constexpr uint32_t family_id = 1, windows = 3, windows_unicode = 1, english_us = 0x409,
-                       mac = 1, mac_roman = 0;
+    constexpr uint32_t family_id = 1, windows = 3, windows_unicode = 1, english_us = 0x409, mac = 1,
+                       mac_roman = 0;
     // Best first: Windows Unicode English, any Windows Unicode, Mac Roman.
     int best_rank = 0;
     uint64_t best_off = 0, best_len = 0;
@@ -180,7 +180,8 @@ std::string font_file_family(const stbtt_fontinfo *info, int file_size)
         const unsigned char *r = file + rec;
         if (read_be16(r + 6) != family_id)
             continue;
-        const uint32_t platform = read_be16(r), encoding = read_be16(r + 2), language = read_be16(r + 4);
+        const uint32_t platform = read_be16(r), encoding = read_be16(r + 2),
+                       language = read_be16(r + 4);
         int rank = 0;
         if (platform == windows && encoding == windows_unicode)
             rank = language == english_us ? 3 : 2;

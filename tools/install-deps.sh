@@ -3,7 +3,7 @@
 # install them (not root and no sudo, no apt-get, apt-get failing), it says
 # in one line which packages are missing and how to install them, and fails.
 tr_packages=(g++ cmake make pkg-config libstb-dev libutf8proc-dev libgtest-dev libbenchmark-dev
-             nlohmann-json3-dev libcli11-dev libfreetype-dev clang libclang-rt-14-dev chromium
+             nlohmann-json3-dev libcli11-dev zlib1g-dev libfreetype-dev clang libclang-rt-14-dev chromium
              fonts-dejavu-core fonts-texgyre fonts-ipafont-gothic)
 
 tr_install_deps() {
