@@ -9,6 +9,7 @@
 
 #include <stb_rect_pack.h>
 
+#include "font_check.h"
 #include "font_file.h"
 #include "msdf_c/msdf.h"
 #include "parallel.h"
@@ -61,6 +62,10 @@ static field make_field(const stbtt_fontinfo *font, int index, const atlas_optio
     field f;
     // Each call reads the font through its own copy of the record.
     stbtt_fontinfo local = *font;
+    // A glyph that stb_truetype cannot read safely is one without outline;
+    // the rest of the font is drawn.
+    if (font_check_glyph(&local, index) != 0)
+        return f;
     msdf_AllocCtx heap = font_file_heap();
     msdf_Result r;
     if (!msdf_genGlyph(&r, &local, index, (uint32_t)opt.border, scale, range, &heap))
@@ -148,14 +153,14 @@ static void gpos_first_glyphs(const stbtt_fontinfo *font, size_t file_size,
     for (unsigned i = 0; i < lookups; i++) {
         if (!fits(list + 2 + 2 * (size_t)i, 2))
             return;
-        const size_t lookup = list + read_u16(data + list + 2 + 2 * i);
+        const size_t lookup = list + read_u16(data + list + 2 + 2 * (size_t)i);
         if (!fits(lookup, 6) || read_u16(data + lookup) != 2)
             continue;
         const unsigned subtables = read_u16(data + lookup + 4);
         for (unsigned s = 0; s < subtables; s++) {
             if (!fits(lookup + 6 + 2 * (size_t)s, 2))
                 break;
-            const size_t sub = lookup + read_u16(data + lookup + 6 + 2 * s);
+            const size_t sub = lookup + read_u16(data + lookup + 6 + 2 * (size_t)s);
             if (!fits(sub, 4))
                 continue;
             const size_t cov = sub + read_u16(data + sub + 2);
@@ -164,11 +169,11 @@ static void gpos_first_glyphs(const stbtt_fontinfo *font, size_t file_size,
             const unsigned format = read_u16(data + cov), count = read_u16(data + cov + 2);
             if (format == 1) {
                 for (unsigned g = 0; g < count && fits(cov + 4 + 2 * (size_t)g, 2); g++)
-                    (*first)[read_u16(data + cov + 4 + 2 * g)] = true;
+                    (*first)[read_u16(data + cov + 4 + 2 * (size_t)g)] = true;
             } else if (format == 2) {
                 for (unsigned r = 0; r < count && fits(cov + 4 + 6 * (size_t)r, 4); r++) {
-                    const unsigned lo = read_u16(data + cov + 4 + 6 * r);
-                    const unsigned hi = read_u16(data + cov + 4 + 6 * r + 2);
+                    const unsigned lo = read_u16(data + cov + 4 + 6 * (size_t)r);
+                    const unsigned hi = read_u16(data + cov + 4 + 6 * (size_t)r + 2);
                     for (unsigned g = lo; g <= hi; g++)
                         (*first)[g] = true;
                 }

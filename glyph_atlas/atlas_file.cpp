@@ -14,10 +14,11 @@
 
 using json = nlohmann::json;
 
-const atlas_glyph *atlas_file::find(uint32_t codepoint) const
+const atlas_file_glyph *atlas_file::find(uint32_t codepoint) const
 {
-    auto it = std::lower_bound(glyphs.begin(), glyphs.end(), codepoint,
-                               [](const atlas_glyph &g, uint32_t c) { return g.codepoint < c; });
+    auto it =
+        std::lower_bound(glyphs.begin(), glyphs.end(), codepoint,
+                         [](const atlas_file_glyph &g, uint32_t c) { return g.codepoint < c; });
     return it != glyphs.end() && it->codepoint == codepoint ? &*it : nullptr;
 }
 
@@ -27,11 +28,15 @@ double atlas_file::kern(uint32_t first, uint32_t second) const
     return it == kerning.end() ? 0.0 : it->second;
 }
 
+namespace {
+
 // A field that is missing or of the wrong kind; what() names it by its path
 // in the document ("glyphs[3].plane.left").
 struct bad_field : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+}  // namespace
 
 static const json &member(const json &obj, const char *key, const std::string &path)
 {
@@ -102,7 +107,7 @@ static void read_glyphs(const json &doc, atlas_file *a)
     for (size_t i = 0; i < list.size(); i++) {
         const std::string path = "glyphs[" + std::to_string(i) + "]";
         const json &g = list[i];
-        atlas_glyph out{};
+        atlas_file_glyph out{};
         out.codepoint = (uint32_t)integer(g, "codepoint", path, 0, 0x10FFFF);
         out.advance = number(g, "advance", path);
         const bool has_rect = g.is_object() && g.contains("atlas");

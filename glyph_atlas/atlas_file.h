@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-struct atlas_glyph {
+struct atlas_file_glyph {
     uint32_t codepoint;
     double advance;                   // pixels
     bool has_box;                     // false for a glyph without an outline (space)
@@ -34,10 +34,10 @@ struct atlas_file {
     std::vector<unsigned char> rgb;  // width * height texels of r, g, b, top row first
     std::vector<unsigned char> png;  // the PNG file as it is, for pages that inline it
 
-    std::vector<atlas_glyph> glyphs;                          // by ascending code point
+    std::vector<atlas_file_glyph> glyphs;                     // by ascending code point
     std::map<std::pair<uint32_t, uint32_t>, double> kerning;  // (first, second) -> pixels
 
-    const atlas_glyph *find(uint32_t codepoint) const;
+    const atlas_file_glyph *find(uint32_t codepoint) const;
     // The glyph of codepoint, or nullptr when the atlas lacks it.
 
     double kern(uint32_t first, uint32_t second) const;
@@ -52,4 +52,4 @@ int atlas_file_load(const std::string &json_path, atlas_file *out, std::string *
 // folder) and checks that they belong together: every field the renderers
 // need is present with a sensible value, the PNG's size is the one the JSON
 // states, and every glyph rectangle lies inside it. 0 on success; -1 with a
-// one-line reason in *error (naming the file) otherwise, *out then unspecified.
+// one-line reason in *error (naming the file) otherwise, *out then partly filled.

@@ -23,15 +23,10 @@ static std::string trim(const std::string &s)
 // One code point in any of the three notations.
 static bool parse_code(const std::string &s, uint32_t *code, std::string *error)
 {
-    int base = 10;
-    size_t i = 0;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        i = 2;
-    } else if (s.size() > 2 && (s[0] == 'U' || s[0] == 'u') && s[1] == '+') {
-        base = 16;
-        i = 2;
-    }
+    const bool hex_prefix = s.size() >= 2 && ((s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ||
+                                              ((s[0] == 'U' || s[0] == 'u') && s[1] == '+'));
+    const int base = hex_prefix ? 16 : 10;
+    size_t i = hex_prefix ? 2 : 0;
     if (i == s.size()) {
         *error = "'" + s + "' is not a code point";
         return false;

@@ -23,7 +23,7 @@ int layout_run(const atlas_file &atlas, const std::string &utf8, int px, layout_
     double widest = 0.0;  // pixels: the longest line's advance
     double pen_x = margin;
     int line = 0;
-    const atlas_glyph *prev = nullptr;  // the last glyph drawn on this line
+    const atlas_file_glyph *prev = nullptr;  // the last glyph drawn on this line
 
     const char *s = utf8.data();
     size_t left = utf8.size();
@@ -39,7 +39,7 @@ int layout_run(const atlas_file &atlas, const std::string &utf8, int px, layout_
             prev = nullptr;
             continue;
         }
-        const atlas_glyph *g = atlas.find((uint32_t)cp);
+        const atlas_file_glyph *g = atlas.find((uint32_t)cp);
         if (g == nullptr) {
             if (std::find(out->missing.begin(), out->missing.end(), (uint32_t)cp) ==
                 out->missing.end())

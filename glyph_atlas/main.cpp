@@ -1,6 +1,7 @@
-// main.cpp - the command line of glyph_atlas: one subcommand per job, each
-// registered by a function that declares its options and returns how to run
-// it. Usage errors exit 2 with the usage line; the subcommand decides the rest.
+// main.cpp - the command line of glyph_atlas. Each subcommand has a function
+// (add_build, ...) that declares its options on a CLI11 subcommand of the
+// root and returns how to run it; main lists them. Usage errors exit 2 with
+// the usage line; the subcommand's runner returns every other status.
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "build_command.h"
 #include "charset.h"
+#include "draw_cli.h"
 
 namespace {
 
@@ -136,7 +138,10 @@ int main(int argc, char **argv)
 {
     CLI::App root("Distance-field glyph atlases for drawing text on the GPU.", "glyph_atlas");
     root.require_subcommand(1);
-    const std::vector<subcommand> subcommands = { add_build(root) };
+    const subcommand build = add_build(root);
+    const draw_cli_command render = draw_cli_render(root), page = draw_cli_page(root);
+    const std::vector<subcommand> subcommands = { build, { render.first, render.second },
+                                                  { page.first, page.second } };
 
     // A first word that names no subcommand would otherwise be reported as
     // a missing subcommand.
@@ -161,8 +166,15 @@ int main(int argc, char **argv)
         fprintf(stderr, "glyph_atlas: %s\n%s\n", e.what(), usage_line(root).c_str());
         return 2;
     }
-    for (const subcommand &s : subcommands)
-        if (s.app->parsed())
-            return s.run();
+    // What a subcommand cannot go on from (memory, the file system's
+    // library) still ends in one line and a failure status.
+    try {
+        for (const subcommand &s : subcommands)
+            if (s.app->parsed())
+                return s.run();
+    } catch (const std::exception &e) {
+        fprintf(stderr, "glyph_atlas: %s\n", e.what());
+        return 1;
+    }
     return 2;
 }

@@ -62,7 +62,7 @@ std::string page_html(const atlas_file &atlas, const std::string &utf8, int px)
     // a glyph without an outline stops after its advance. Doubles print with
     // 17 digits, so the script lays out with the very numbers layout_run uses.
     json glyphs = json::array();
-    for (const atlas_glyph &g : atlas.glyphs) {
+    for (const atlas_file_glyph &g : atlas.glyphs) {
         json row = { g.codepoint, g.advance };
         if (g.has_box)
             for (const json &v : { json(g.x), json(g.y), json(g.w), json(g.h), json(g.left),

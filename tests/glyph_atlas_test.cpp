@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <nlohmann/json.hpp>
 #include <stb_image.h>
 #include <stb_truetype.h>
@@ -981,4 +983,37 @@ TEST(GlyphAtlasCommand, ProgressOnATerminalUnlessQuiet)
     const auto quiet = run_on_terminal(dir, { "build", DEJAVU_SANS, "-o", "q", "--quiet" });
     EXPECT_EQ(0, quiet.second);
     EXPECT_EQ("", quiet.first);
+}
+
+// FreeType's walk of the font's Unicode character map, which shares no code
+// with stb_truetype, finds the same code points as --chars all.
+TEST(GlyphAtlasBuild, AllIsEveryCodePointTheFontMaps)
+{
+    FT_Library ft;
+    ASSERT_EQ(0, FT_Init_FreeType(&ft));
+    for (const char *path : { DEJAVU_MONO, TEXGYRE_CURSOR }) {
+        SCOPED_TRACE(path);
+        FT_Face face;
+        ASSERT_EQ(0, FT_New_Face(ft, path, 0, &face));
+        ASSERT_EQ(0, FT_Select_Charmap(face, FT_ENCODING_UNICODE));
+        std::vector<uint32_t> want;
+        FT_UInt gid = 0;
+        for (FT_ULong c = FT_Get_First_Char(face, &gid); gid != 0;
+             c = FT_Get_Next_Char(face, c, &gid))
+            want.push_back((uint32_t)c);
+        FT_Done_Face(face);
+
+        temp_dir dir("glyph_atlas_test");
+        const run_result r = atlas_run(
+            dir, { "build", path, "-o", "all", "--quiet", "--px", "8", "--chars", "all" });
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("", r.err);
+        const outputs o = read_outputs(dir, "all");
+        std::vector<uint32_t> got;
+        for (const json &g : o.doc["glyphs"])
+            got.push_back(g["codepoint"]);
+        EXPECT_GT(got.size(), 300u);
+        EXPECT_EQ(want, got);
+    }
+    FT_Done_FreeType(ft);
 }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -191,17 +192,19 @@ struct FieldLimitCase {
 };
 
 const FieldLimitCase kFieldLimits[] = {
-    // 26754 x 26754 x 3 = 2147373948 is below INT_MAX (2147483647),
-    // 26755 x 26755 x 3 = 2147490075 is past it.
-    { "a unit box at 26754 pixels per unit", { trueTypeFixture, kUnitBox }, 26754.0f, 0, 1 },
+    // A unit box at s pixels per unit is an s x s field without border:
+    // 4096 x 4096 = 2^24 is msdf_maxFieldTexels itself.
+    { "a unit box at 4096 pixels per unit", { trueTypeFixture, kUnitBox }, 4096.0f, 0, 1 },
+    { "a unit box at 4097 pixels per unit", { trueTypeFixture, kUnitBox }, 4097.0f, 0, 0 },
+    // 26755 x 26755 x 3 = 2147490075 is also past INT_MAX (2147483647).
     { "a unit box at 26755 pixels per unit", { trueTypeFixture, kUnitBox }, 26755.0f, 0, 0 },
     { "a letter at 1e4 pixels per unit", { dejavu_mono, 'a' }, 1e4f, 4, 0 },
     // A small field (458852 x 2) whose left edge is at pixel 32760 * 65550 - 1
     // = 2147417999: its last column would lie past INT_MAX.
     { "sample columns past INT_MAX", { trueTypeFixture, kFarSliver }, 65550.0f, 1, 0 },
-    // Swapped corners give a negative width and height whose product is
-    // still a count: ceil(-100 / 32) = -3 on both axes.
-    { "a box inverted on both axes", { trueTypeFixture, kInvertedBox }, 1.0f / 32, 0, 1 },
+    // Swapped corners give a negative width and height, ceil(-100 / 32) = -3
+    // on both axes, whose product would pass for a count.
+    { "a box inverted on both axes", { trueTypeFixture, kInvertedBox }, 1.0f / 32, 0, 0 },
 };
 
 // Glyphs whose outline holds no move vertex.
@@ -218,7 +221,7 @@ const struct {
 
 }  // namespace
 
-TEST(FieldBox, RefusesWhatAnIntCannotCountOrAddress)
+TEST(FieldBox, RefusesWhatAnIntCannotCountOrAddressAndPastTheLimits)
 {
     ASSERT_TRUE(trueTypeFixture().ok);
     ASSERT_TRUE(dejavu_mono().ok);
@@ -479,6 +482,48 @@ void expectFollowsOutline(const test_font &font, int glyph)
 
 }  // namespace
 
+// One contour of n on-curve points on a circle of radius 4000 units: stb
+// closes it with a line back to the start, so it has n edges.
+test_font &polygonFont(int n)
+{
+    static std::vector<std::unique_ptr<test_font>> fonts;
+    std::vector<TtPoint> points;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * M_PI * k / n;
+        points.push_back({ (int)std::lround(4000 * std::cos(a)), (int)std::lround(-4000 * std::sin(a)), true });
+    }
+    fonts.emplace_back(new test_font(truetype_font({ { { -4000, -4000, 4000, 4000 }, { points }, false } })));
+    return *fonts.back();
+}
+
+TEST(Import, OutlineWithTooManyEdgesIsRefused)
+{
+    const struct {
+        const char *description;
+        int edges;
+        int accepted;
+    } cases[] = {
+        { "as many edges as the limit", msdf_maxEdges, 1 },
+        { "one edge past the limit", msdf_maxEdges + 1, 0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        test_font &font = polygonFont(c.edges);
+        ASSERT_TRUE(font.ok);
+        Heap heap;
+        msdf_Result r = sentinelResult();
+        // 8000 units at 1/2000 pixels per unit: a 4 x 4 field plus the border.
+        EXPECT_EQ(c.accepted, generate(font, 0, 1.0f / 2000, 2, heap, &r));
+        if (c.accepted) {
+            EXPECT_EQ(8, r.width);
+            Heap::release(r.rgb, &heap);
+        } else {
+            EXPECT_TRUE(untouched(r));
+        }
+        EXPECT_TRUE(heap.live.empty()) << heap.live.size() << " blocks kept";
+    }
+}
+
 TEST(ImportFonts, EdgesFollowTheFontsOutline)
 {
     for (test_font *font : { &dejavu_mono(), &tex_gyre_cursor() }) {
@@ -694,7 +739,7 @@ TEST(GenGlyph, GlyphWithoutOutlineFailsKeepingNothing)
     }
 }
 
-TEST(GenGlyph, FieldTooLargeForIntIsRefusedBeforeAnyAllocation)
+TEST(GenGlyph, OversizedOrInvertedFieldIsRefusedBeforeAnyAllocation)
 {
     ASSERT_TRUE(trueTypeFixture().ok);
     ASSERT_TRUE(dejavu_mono().ok);
@@ -714,17 +759,3 @@ TEST(GenGlyph, FieldTooLargeForIntIsRefusedBeforeAnyAllocation)
     }
 }
 
-// Swapped corners give a field with no pixels, not a refusal.
-TEST(GenGlyph, BoxInvertedOnBothAxesIsNotRefused)
-{
-    ASSERT_TRUE(trueTypeFixture().ok);
-    Heap heap;
-    msdf_Result r = sentinelResult();
-    // ceil(-100 / 32) = -3 on both axes, no border.
-    ASSERT_EQ(1, generate(trueTypeFixture(), kInvertedBox, 1.0f / 32, 0, heap, &r));
-    EXPECT_EQ(-3, r.width);
-    EXPECT_EQ(-3, r.height);
-    EXPECT_EQ(3, r.yOffset);  // trunc(100 / 32)
-    EXPECT_EQ(1u, heap.live.size());
-    EXPECT_EQ(1u, heap.live.count(r.rgb));
-}

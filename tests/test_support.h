@@ -334,7 +334,10 @@ inline size_t sfnt_record(const std::vector<uint8_t> &font, const char *tag)
 inline std::vector<SfntTable> metric_tables(int glyph_count)
 {
     Bytes head;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 18; ++i)
+        head.u8(0);
+    head.u16(1024);  // unitsPerEm
+    for (int i = 20; i < 50; ++i)
         head.u8(0);
     head.u16(1).u16(0);  // indexToLocFormat 1: 32-bit glyph offsets
     Bytes hhea;
@@ -342,8 +345,10 @@ inline std::vector<SfntTable> metric_tables(int glyph_count)
     while (hhea.size() < 34)
         hhea.u8(0);
     hhea.u16(1);  // numberOfHMetrics
-    Bytes hmtx;
+    Bytes hmtx;  // one advance for all, and a side bearing for each glyph after the first
     hmtx.u16(1000).s16(0);
+    for (int i = 1; i < glyph_count; ++i)
+        hmtx.s16(0);
     Bytes maxp;
     maxp.u32(0x00005000).u16((unsigned)glyph_count);
     // One Unicode subtable (an empty format 6 map): no code point lookups.

@@ -125,7 +125,7 @@ TEST(Layout, Placement)
             EXPECT_DOUBLE_EQ(c.y0, l.quads.back().y0);
             // The quad is the plane box scaled by k.
             const double k = c.px / 10.0;
-            const atlas_glyph *g = a.find(l.quads.back().tx == 0 ? 65 : 86);
+            const atlas_file_glyph *g = a.find(l.quads.back().tx == 0 ? 65 : 86);
             EXPECT_DOUBLE_EQ((g->right - g->left) * k, l.quads.back().x1 - l.quads.back().x0);
             EXPECT_DOUBLE_EQ((g->bottom - g->top) * k, l.quads.back().y1 - l.quads.back().y0);
         }

@@ -11,6 +11,7 @@
 #include <stb_image_write.h>
 
 #include "cache.h"
+#include "font_check.h"
 #include "font_file.h"
 #include "util.h"
 
@@ -95,6 +96,10 @@ const font_glyph *font_get_glyph_texture(font_atlas *atlas, uint32_t code)
 
     // Index 0, the missing-glyph glyph, is drawn like any other.
     const int idx = stbtt_FindGlyphIndex(&atlas->priv.stb, (int)code);
+    // A glyph that stb_truetype cannot read safely is drawn as one without
+    // outline; the rest of the font still works.
+    if (font_check_glyph(&atlas->priv.stb, idx) != 0)
+        return nullptr;
     const int err = msdf_genGlyph(&atlas->priv.msdf, &atlas->priv.stb, idx, field_border,
                                   atlas->priv.scale, 2.0f / (float)glyph_w, &atlas->priv.ctx);
     // No outline (a space): no slot taken, so a later request tries again.

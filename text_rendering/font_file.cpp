@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "font_check.h"
 #include "util.h"
 
 namespace {
@@ -91,8 +92,12 @@ int font_file_init(stbtt_fontinfo *info, const unsigned char *file, int file_siz
 
     if (!directory_fits(file, size, (uint64_t)offset))
         return font_file_not_font;
+    // Every table stb_truetype reads, as it reads them, before it sees them.
+    if (font_check_font(file, (size_t)file_size, offset) != 0)
+        return font_file_not_font;
     if (stbtt_InitFont(info, file, offset) == 0)
         return font_file_not_font;
+    font_check_bind(info);
     return 0;
 }
 

@@ -26,7 +26,8 @@
 //   1. msdf__fieldBox: the glyph's box (font units) -> the field's size w x h
 //      and the pixel coordinates of its first sample column and row: the box
 //      at scale, ceiled, plus borderWidth pixels on every side. A field that
-//      an int cannot count or address is refused here, before anything is
+//      an int cannot count or address, with a negative side or with more than
+//      msdf_maxFieldTexels texels is refused here, before anything is
 //      allocated. The field itself is then allocated, all zeros.
 //
 //   2. msdf__importOutline: stb_truetype's vertex list -> contours of white
@@ -35,7 +36,7 @@
 //      the chord's midpoint, so that the end has a direction. CFF outlines
 //      are turned around (msdf__reverseContours) so that outer contours run
 //      clockwise as in TrueType: the sign of every distance rests on it. No
-//      contour at all is the call's one failure.
+//      contour at all, or more than msdf_maxEdges edges, fails the call.
 //
 //   3. msdf__colorEdges: contours -> the same contours, each edge with a
 //      channel mask. Edges that meet at a corner (a turn sharper than the
@@ -253,15 +254,27 @@ int msdf_pixelClash(const float a[3], const float b[3], double threshold);
 // [SECTION] Generator entry and outline import
 //-----------------------------------------------------------------------------
 
+// Limits that no well-formed font reaches at the sizes the tools draw, so that
+// one crafted glyph cannot take the machine's memory or time: every texel of
+// a field is evaluated against every edge of the outline. The largest fields
+// of Debian's DejaVu, TeX Gyre and IPA Gothic fonts at 1024 pixels with a
+// 4-texel border have 5,753,002 texels (a DejaVu Math delimiter), the most
+// complex outlines 543 edges (DejaVu Sans).
+enum {
+    msdf_maxFieldTexels = 1 << 24,  // width * height of one field, in texels
+    msdf_maxEdges = 2048            // edges of one outline: vertices other than moves
+};
+
 int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex,
                   uint32_t borderWidth, float scale, float range, msdf_AllocCtx *alloc);
 // Generates the field of one glyph: its box at scale, ceiled, plus borderWidth
 // pixels on every side. alloc may be null (malloc and free); a supplied context
 // needs an alloc, and its free, if any, must accept blocks from the C heap (the
 // outline comes from stb_truetype). Returns 1 and fills result, whose rgb then
-// belongs to the caller; returns 0 for a glyph without outline, or one whose
-// element count or sample coordinates do not fit an int, writing nothing and
-// keeping no block.
+// belongs to the caller; returns 0 for a glyph without outline, one whose
+// field has a negative side or more than msdf_maxFieldTexels texels, one whose
+// outline has more than msdf_maxEdges edges, or one whose sample coordinates
+// do not fit an int, writing nothing and keeping no block.
 
 #endif  // MSDF_H
 
@@ -1879,6 +1892,10 @@ static int msdf__fieldBox(msdf__FieldBox *box, const stbtt_fontinfo *font, int g
     if (count64 < 0 || count64 > INT32_MAX || (int64_t)glyphOrgX - borderWidth < INT32_MIN ||
         (int64_t)glyphOrgY - borderWidth < INT32_MIN || lastX > INT32_MAX || lastY > INT32_MAX)
         return 0;
+    // Both sides negative would make a positive count: a negative side is
+    // refused like an oversized field.
+    if (w < 0 || h < 0 || (int64_t)w * h > msdf_maxFieldTexels)
+        return 0;
 
     box->ix0 = ix0;
     box->iy0 = iy0;
@@ -2044,6 +2061,12 @@ static int msdf__importOutline(msdf__Work *work, const stbtt_fontinfo *font, int
                                const msdf_AllocCtx *ctx)
 {
     int num_verts = stbtt_GetGlyphShape(font, glyphIdx, &work->verts);
+    // Every vertex but a move ends one edge.
+    int moves = 0;
+    for (int i = 0; i < num_verts; ++i)
+        moves += work->verts[i].type == STBTT_vmove;
+    if (num_verts - moves > msdf_maxEdges)
+        return 0;
     if (!msdf__importVertices(work, work->verts, num_verts, ctx))
         return 0;
     // CFF outlines wind their outer contours counter-clockwise, TrueType's

@@ -1,0 +1,449 @@
+#!/usr/bin/python3
+"""Writes the malformed fonts under tests/data/bad-fonts/.
+
+Usage: tests/data/make_bad_fonts.py [OUT_DIR]
+
+Each file is a small subset of a Debian font ("ciao m" and e-acute from DejaVu
+Sans for TrueType outlines, "ciao m" from TeX Gyre Cursor for CFF outlines)
+with one structure broken the way an attacker would break it. Before the font
+check, each of them crashed, aborted or hung stb_truetype or the generator;
+font_crash_test replays them all. The table or glyph that is broken is
+usually moved to the end of the file first, so that reading past it is
+reading past the file, where AddressSanitizer sees it.
+
+Needs python3-fonttools (Debian).
+"""
+import io
+import os
+import struct
+import sys
+
+from fontTools import subset
+from fontTools.misc.psCharStrings import T2CharString
+from fontTools.ttLib import TTFont
+from fontTools.ttLib.tables import ttProgram
+from fontTools.ttLib.tables._g_l_y_f import Glyph, GlyphCoordinates
+
+DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+TEXGYRE_CURSOR = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrecursor-regular.otf"
+TEXT = [ord(c) for c in "ciao m"]
+
+
+def subset_font(path, codes):
+    opts = subset.Options()
+    opts.hinting = False
+    opts.layout_features = []
+    opts.name_IDs = []
+    opts.notdef_outline = True
+    opts.drop_tables += ["GSUB", "GDEF", "GPOS", "MATH", "FFTM", "name", "post", "gasp", "kern"]
+    font = TTFont(path)
+    sub = subset.Subsetter(opts)
+    sub.populate(unicodes=codes)
+    sub.subset(font)
+    return font
+
+
+def save(font):
+    out = io.BytesIO()
+    font.save(out)
+    return bytearray(out.getvalue())
+
+
+def tt_base():
+    return subset_font(DEJAVU_SANS, TEXT + [0xE9])
+
+
+def cff_base():
+    return subset_font(TEXGYRE_CURSOR, TEXT)
+
+
+# Raw access to a compiled font.
+
+def records(data):
+    """tag -> (record position, offset, length)"""
+    n = struct.unpack_from(">H", data, 4)[0]
+    out = {}
+    for k in range(n):
+        rec = 12 + 16 * k
+        tag = bytes(data[rec:rec + 4]).decode("latin-1")
+        off, length = struct.unpack_from(">II", data, rec + 8)
+        out[tag] = (rec, off, length)
+    return out
+
+
+def table(data, tag):
+    _, off, length = records(data)[tag]
+    return off, length
+
+
+def move_to_end(data, tag, body=None):
+    """Appends the table (or body in its place) at the end of the file and
+    points its record there; returns the table's new offset."""
+    rec, off, length = records(data)[tag]
+    if body is None:
+        body = bytes(data[off:off + length])
+    while len(data) % 4:
+        data.append(0)
+    new_off = len(data)
+    data += body
+    struct.pack_into(">II", data, rec + 8, new_off, len(body))
+    return new_off
+
+
+def u16(data, pos, value):
+    struct.pack_into(">H", data, pos, value & 0xFFFF)
+
+
+def u32(data, pos, value):
+    struct.pack_into(">I", data, pos, value & 0xFFFFFFFF)
+
+
+def chosen_cmap_subtable(data):
+    """The absolute offset of the subtable stb_truetype chooses: the last
+    Microsoft Unicode or Unicode-platform record."""
+    off, _ = table(data, "cmap")
+    n = struct.unpack_from(">H", data, off + 2)[0]
+    chosen = None
+    for k in range(n):
+        platform, encoding, sub = struct.unpack_from(">HHI", data, off + 4 + 8 * k)
+        if (platform == 3 and encoding in (1, 10)) or platform == 0:
+            chosen = (off + 4 + 8 * k, off + sub)
+    return chosen
+
+
+def map_code(data, code, gid):
+    """Maps the format 4 segment holding code (a segment of its own) to gid
+    through idDelta alone."""
+    _, sub = chosen_cmap_subtable(data)
+    segcount = struct.unpack_from(">H", data, sub + 6)[0] // 2
+    for k in range(segcount):
+        start = struct.unpack_from(">H", data, sub + 16 + 2 * segcount + 2 * k)[0]
+        end = struct.unpack_from(">H", data, sub + 14 + 2 * k)[0]
+        if start <= code <= end:
+            assert start == end
+            u16(data, sub + 16 + 6 * segcount + 2 * k, 0)
+            u16(data, sub + 16 + 4 * segcount + 2 * k, gid - start)
+            return
+    raise SystemExit(f"code {code:#x} not mapped")
+
+
+def glyph_span(font, data, name):
+    """Absolute start and end of a glyph's data in glyf."""
+    gid = font.getGlyphID(name)
+    loca_off, _ = table(data, "loca")
+    glyf_off, _ = table(data, "glyf")
+    if font["head"].indexToLocFormat == 0:
+        a, b = struct.unpack_from(">HH", data, loca_off + 2 * gid)
+        a, b = 2 * a, 2 * b
+    else:
+        a, b = struct.unpack_from(">II", data, loca_off + 4 * gid)
+    return glyf_off + a, glyf_off + b
+
+
+def glyf_at_end(font):
+    """The compiled font with glyf moved to the end of the file."""
+    data = save(font)
+    move_to_end(data, "glyf")
+    return data
+
+
+# The fonts, one function per file: name -> bytes.
+
+def cmap_records_past_table():
+    data = save(tt_base())
+    off = move_to_end(data, "cmap")
+    u16(data, off + 2, 0xFFFF)  # encoding records run 512 KB past the file
+    return data
+
+
+def cmap_subtable_past_file():
+    data = save(tt_base())
+    rec, _ = chosen_cmap_subtable(data)
+    u32(data, rec + 4, 0x40000000)
+    return data
+
+
+def cmap_format4_arrays_past_subtable():
+    data = save(tt_base())
+    move_to_end(data, "cmap")
+    _, sub = chosen_cmap_subtable(data)
+    u16(data, sub + 6, 0xFFFE)  # 32767 segments: the arrays lie past the file
+    return data
+
+
+def cmap_format4_glyph_array_past_subtable():
+    data = save(tt_base())
+    move_to_end(data, "cmap")
+    _, sub = chosen_cmap_subtable(data)
+    segcount = struct.unpack_from(">H", data, sub + 6)[0] // 2
+    for k in range(segcount):
+        start = struct.unpack_from(">H", data, sub + 16 + 2 * segcount + 2 * k)[0]
+        end = struct.unpack_from(">H", data, sub + 14 + 2 * k)[0]
+        if start <= ord("a") <= end:
+            u16(data, sub + 16 + 6 * segcount + 2 * k, 0xFFF0)  # idRangeOffset
+    return data
+
+
+def cmap_format_unsupported():
+    data = save(tt_base())
+    _, sub = chosen_cmap_subtable(data)
+    u16(data, sub, 2)  # high-byte mapping: stb asserts on every lookup
+    return data
+
+
+def loca_past_table():
+    data = save(tt_base())
+    move_to_end(data, "loca")
+    u16(data, table(data, "maxp")[0] + 4, 0xFFFF)  # glyphs far past loca's entries
+    map_code(data, ord("a"), 0xF000)
+    return data
+
+
+def glyf_offset_past_table():
+    font = tt_base()
+    data = glyf_at_end(font)
+    gid = font.getGlyphID("a")
+    loca_off, _ = table(data, "loca")
+    u16(data, loca_off + 2 * gid, 0xFFF0)  # 'a' starts 128 KB into glyf, past its own end
+    return data
+
+
+def glyph_instructions_past_glyph():
+    font = tt_base()
+    data = glyf_at_end(font)
+    g, _ = glyph_span(font, data, "a")
+    contours = struct.unpack_from(">h", data, g)[0]
+    u16(data, g + 10 + 2 * contours, 0xFFFF)  # instructionLength
+    return data
+
+
+def glyph_points_past_glyph():
+    font = tt_base()
+    data = glyf_at_end(font)
+    g, _ = glyph_span(font, data, "a")
+    contours = struct.unpack_from(">h", data, g)[0]
+    u16(data, g + 10 + 2 * contours - 2, 0xFFFE)  # 65535 points
+    return data
+
+
+def glyph_end_points_decrease():
+    font = tt_base()
+    data = glyf_at_end(font)
+    g, _ = glyph_span(font, data, "o")
+    contours = struct.unpack_from(">h", data, g)[0]
+    assert contours == 2
+    # End points 'first, 0': one point is read, the contour that starts there
+    # begins off-curve, and stb looks for its on-curve start one past its
+    # vertex array.
+    u16(data, g + 12, 0)
+    ins = struct.unpack_from(">H", data, g + 14)[0]
+    flags = g + 16 + ins
+    data[flags] &= ~1 & 0xFF
+    return data
+
+
+def composite_self_reference():
+    font = tt_base()
+    data = save(font)
+    g, _ = glyph_span(font, data, "eacute")
+    u16(data, g + 12, font.getGlyphID("eacute"))  # first component: itself
+    return data
+
+
+def composite_offset_out_of_range():
+    font = tt_base()
+    glyph = font["glyf"]["eacute"]
+    comp = glyph.components[1]
+    comp.x, comp.y = 32767, 32767
+    comp.transform = [[1.99993896484375, 0], [0, 1.99993896484375]]  # F2Dot14 0x7FFF
+    font.recalcBBoxes = False
+    return save(font)
+
+
+def composite_point_matched():
+    font = tt_base()
+    data = save(font)
+    g, _ = glyph_span(font, data, "eacute")
+    flags = struct.unpack_from(">H", data, g + 10)[0]
+    u16(data, g + 10, flags & ~2)  # arguments are point numbers
+    return data
+
+
+def cff_table(data):
+    return table(data, "CFF ")
+
+
+def cff_top_dict_span(data, cff_off):
+    """Absolute start and end of the top DICT (the name INDEX holds one name)."""
+    hdr = data[cff_off + 2]
+    pos = cff_off + hdr
+    count, offsize = struct.unpack_from(">HB", data, pos)
+    last = int.from_bytes(data[pos + 3 + offsize * count:pos + 3 + offsize * (count + 1)], "big")
+    pos = pos + 3 + offsize * (count + 1) + last - 1  # top DICT INDEX
+    count, offsize = struct.unpack_from(">HB", data, pos)
+    first = int.from_bytes(data[pos + 3:pos + 3 + offsize], "big")
+    second = int.from_bytes(data[pos + 3 + offsize:pos + 3 + 2 * offsize], "big")
+    base = pos + 3 + offsize * (count + 1) - 1
+    return base + first, base + second
+
+
+def charstrings_offset(font):
+    font_compiled = save(font)
+    reread = TTFont(io.BytesIO(bytes(font_compiled)))
+    cff = reread["CFF "].cff
+    top = cff.topDictIndex[0]
+    return font_compiled, top.rawDict["CharStrings"]
+
+
+def cff_index_past_table():
+    data = save(cff_base())
+    off = move_to_end(data, "CFF ")
+    hdr = data[off + 2]
+    u16(data, off + hdr, 0xFFFF)  # name INDEX of 65535 entries
+    data[off + hdr + 2] = 4
+    return data
+
+
+def cff_charstring_offsets_past_table():
+    data, cs = charstrings_offset(cff_base())
+    off = move_to_end(data, "CFF ")
+    rec, _, length = records(data)["CFF "]
+    count, offsize = struct.unpack_from(">HB", data, off + cs)
+    # A copy of the CharStrings INDEX without its data closes the table, so
+    # every charstring it points to lies past the end of the file; the top
+    # DICT's CharStrings operand (a 2-byte form) is pointed at the copy.
+    header = bytes(data[off + cs:off + cs + 3 + offsize * (count + 1)])
+    data += header
+    struct.pack_into(">I", data, rec + 12, length + len(header))
+    start, end = cff_top_dict_span(data, off)
+    assert data[end - 1] == 17 and 247 <= data[end - 3] <= 250, "CharStrings operand not in 2-byte form"
+    assert 108 <= length <= 1131
+    data[end - 3] = 247 + (length - 108) // 256
+    data[end - 2] = (length - 108) % 256
+    return data
+
+
+def cff_offsize_bad():
+    data, cs = charstrings_offset(cff_base())
+    off, _ = cff_table(data)
+    data[off + cs + 2] = 0  # offSize 0
+    return data
+
+
+def cff_dict_operand_bad():
+    data = save(cff_base())
+    off, _ = cff_table(data)
+    start, _ = cff_top_dict_span(data, off)
+    data[start] = 255  # not a DICT operand: stb asserts on it
+    return data
+
+
+def cff_seek_past_end():
+    data = save(cff_base())
+    off, _ = cff_table(data)
+    start, _ = cff_top_dict_span(data, off)
+    # The DICT opens with two 3-byte entries (version, Notice); in their place
+    # goes a CharStrings entry at 2^31 - 1, which stb finds first.
+    assert data[start + 2] == 0 and data[start + 5] == 1
+    data[start:start + 6] = b"\x1d\x7f\xff\xff\xff\x11"
+    return data
+
+
+def cff_glyph_past_charstrings():
+    font = cff_base()
+    data, cs = charstrings_offset(font)
+    off, _ = cff_table(data)
+    count = struct.unpack_from(">H", data, off + cs)[0]
+    # One glyph more than the CharStrings INDEX holds, with its metrics, and
+    # the space mapped to it.
+    u16(data, table(data, "maxp")[0] + 4, count + 1)
+    hmtx_off, hmtx_len = table(data, "hmtx")
+    move_to_end(data, "hmtx", bytes(data[hmtx_off:hmtx_off + hmtx_len]) + b"\0\0")
+    map_code(data, ord(" "), count)
+    return data
+
+
+def cff_hintmask_past_end():
+    font = cff_base()
+    top = font["CFF "].cff.topDictIndex[0]
+    cs = top.CharStrings["a"]
+    cs.decompile()
+    # Twelve stem pairs, a drawn box, then a hint mask whose 3 mask bytes
+    # would lie past the end of the charstring.
+    program = []
+    for k in range(12):
+        program += [10 * k, 5]
+    program += ["hstemhm", 100, 100, "rmoveto", 200, "hlineto", 200, "vlineto", -200, "hlineto"]
+    glyph = T2CharString(program=program + ["endchar"], private=cs.private, globalSubrs=cs.globalSubrs)
+    glyph.compile()
+    glyph.bytecode = glyph.bytecode[:-1] + b"\x13"
+    glyph.program = None
+    top.CharStrings["a"] = glyph
+    font.recalcBBoxes = False
+    return save(font)
+
+
+def geometry_negative_scale():
+    font = tt_base()
+    font["hhea"].ascent = 0
+    font["hhea"].descent = 3
+    return save(font)
+
+
+def outline_too_many_edges():
+    font = tt_base()
+    glyph = Glyph()
+    glyph.numberOfContours = 1
+    glyph.coordinates = GlyphCoordinates([(0, 0)] * 32000)
+    glyph.flags = bytearray([1] * 32000)
+    glyph.endPtsOfContours = [31999]
+    glyph.program = ttProgram.Program()
+    glyph.program.fromBytecode(b"")
+    glyph.xMin = glyph.yMin = glyph.xMax = glyph.yMax = 0
+    font["glyf"]["a"] = glyph
+    font["glyf"].glyphs["a"] = glyph
+    font.recalcBBoxes = False
+    data = save(font)
+    g, _ = glyph_span(font, data, "a")
+    struct.pack_into(">hhhh", data, g + 2, 0, 0, 20000, 20000)  # a box of 268 x 268 pixels at 32
+    return data
+
+
+FONTS = {
+    "cmap-records-past-table.ttf": cmap_records_past_table,
+    "cmap-subtable-past-file.ttf": cmap_subtable_past_file,
+    "cmap-format4-arrays-past-subtable.ttf": cmap_format4_arrays_past_subtable,
+    "cmap-format4-glyph-array-past-subtable.ttf": cmap_format4_glyph_array_past_subtable,
+    "cmap-format-unsupported.ttf": cmap_format_unsupported,
+    "loca-past-table.ttf": loca_past_table,
+    "glyf-offset-past-table.ttf": glyf_offset_past_table,
+    "glyph-instructions-past-glyph.ttf": glyph_instructions_past_glyph,
+    "glyph-points-past-glyph.ttf": glyph_points_past_glyph,
+    "glyph-end-points-decrease.ttf": glyph_end_points_decrease,
+    "composite-self-reference.ttf": composite_self_reference,
+    "composite-offset-out-of-range.ttf": composite_offset_out_of_range,
+    "composite-point-matched.ttf": composite_point_matched,
+    "cff-index-past-table.otf": cff_index_past_table,
+    "cff-charstring-offsets-past-table.otf": cff_charstring_offsets_past_table,
+    "cff-offsize-bad.otf": cff_offsize_bad,
+    "cff-dict-operand-bad.otf": cff_dict_operand_bad,
+    "cff-seek-past-end.otf": cff_seek_past_end,
+    "cff-glyph-past-charstrings.otf": cff_glyph_past_charstrings,
+    "cff-hintmask-past-end.otf": cff_hintmask_past_end,
+    "geometry-negative-scale.ttf": geometry_negative_scale,
+    "outline-too-many-edges.ttf": outline_too_many_edges,
+}
+
+
+def main():
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "bad-fonts")
+    os.makedirs(out_dir, exist_ok=True)
+    for name, make in FONTS.items():
+        data = make()
+        with open(os.path.join(out_dir, name), "wb") as f:
+            f.write(bytes(data))
+        print(f"{name}: {len(data)} bytes")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,121 @@
+// font_crash_test.cpp - the malformed fonts of tests/data/bad-fonts/ through
+// the atlas's real load and glyph path. Each of them crashed, aborted or hung
+// the program before the font check (tests/data/make_bad_fonts.py says how
+// each is broken); now each is refused cleanly, at load or glyph by glyph.
+//
+// stb_truetype is expanded here from Debian's header, asserts live, so that
+// in the sanitized build its reads are instrumented too: the atlas links it
+// from here instead of from libstb.
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb_truetype.h>
+#undef STB_TRUETYPE_IMPLEMENTATION  // the body has no guard of its own
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "font.h"
+#include "font_check.h"
+#include "test_support.h"
+
+namespace {
+
+std::string bad_font(const char *name)
+{
+    return std::string(BAD_FONTS_DIR) + "/" + name;
+}
+
+}  // namespace
+
+TEST(CrashInputs, FontsRefusedAtLoad)
+{
+    static const struct {
+        const char *file;
+        const char *what;  // what it did before the check
+    } cases[] = {
+        { "cmap-records-past-table.ttf", "encoding records read past the file" },
+        { "cmap-subtable-past-file.ttf", "subtable read 1 GB past the file" },
+        { "cmap-format4-arrays-past-subtable.ttf", "segment arrays read past the file" },
+        { "cmap-format4-glyph-array-past-subtable.ttf", "glyphIdArray read past the file" },
+        { "cmap-format-unsupported.ttf", "format 2: assert on the first lookup" },
+        { "loca-past-table.ttf", "loca read past the file for a glyph maxp allows" },
+        { "cff-index-past-table.otf", "name INDEX read past the file" },
+        { "cff-charstring-offsets-past-table.otf", "charstrings read past the file" },
+        { "cff-offsize-bad.otf", "offSize 0: assert" },
+        { "cff-dict-operand-bad.otf", "top DICT byte 255: assert" },
+        { "cff-seek-past-end.otf", "CharStrings at 2^31 - 1: assert" },
+        { "geometry-negative-scale.ttf", "ascent 0, descent 3: a field of gigabytes" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.what);
+        // In a child: a failed load leaves its atlas to the process's end.
+        expect_in_child([&c] {
+            font_atlas *at = font_init();
+            EXPECT_EQ(-1, font_load(at, bad_font(c.file).c_str()));
+        });
+    }
+}
+
+TEST(CrashInputs, GlyphsRefusedAloneTheRestDrawn)
+{
+    static const struct {
+        const char *file;
+        const char *what;  // what it did before the check
+        uint32_t refused;  // a code point whose glyph is refused
+        uint32_t drawn;    // one that still draws
+    } cases[] = {
+        { "glyf-offset-past-table.ttf", "glyph header read past the file", 'a', 'c' },
+        { "glyph-instructions-past-glyph.ttf", "65535 instruction bytes: points read past the file", 'a', 'c' },
+        { "glyph-points-past-glyph.ttf", "65535 points: flags read past the file", 'a', 'c' },
+        { "glyph-end-points-decrease.ttf", "end points 'n, 0': a read past stb's vertex array", 'o', 'c' },
+        { "composite-self-reference.ttf", "a component of itself: stack overflow", 0xE9, 'c' },
+        { "composite-offset-out-of-range.ttf", "scale 2 and offset 32767: float to short overflow", 0xE9, 'c' },
+        { "composite-point-matched.ttf", "point-matched component: assert", 0xE9, 'c' },
+        { "cff-glyph-past-charstrings.otf", "glyph past the CharStrings INDEX: assert", ' ', 'c' },
+        { "cff-hintmask-past-end.otf", "hint mask past the charstring: assert", 'a', 'c' },
+        { "outline-too-many-edges.ttf", "32000 edges: minutes in the field loop", 'a', 'c' },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.what);
+        // In a child: the glyph cache is one per process.
+        expect_in_child([&c] {
+            font_atlas *at = font_init();
+            ASSERT_EQ(0, font_load(at, bad_font(c.file).c_str()));
+            const int glyph = stbtt_FindGlyphIndex(&at->priv.stb, (int)c.refused);
+            EXPECT_NE(0, glyph);
+            EXPECT_EQ(-1, font_check_glyph(&at->priv.stb, glyph));
+            EXPECT_EQ(nullptr, font_get_glyph_texture(at, c.refused));
+            const font_glyph *g = font_get_glyph_texture(at, c.drawn);
+            ASSERT_NE(nullptr, g);
+            EXPECT_EQ(c.drawn, g->codepoint);
+            EXPECT_GT(g->w, 0u);
+            font_free(at);
+        });
+    }
+}
+
+// The demo program itself, on one font refused at load and one with a glyph
+// refused: the same statuses and lines as for a file that is no font and for
+// a glyph without outline.
+TEST(CrashInputs, DemoRuns)
+{
+    static const struct {
+        const char *file;
+        int status;
+        const char *out;
+    } cases[] = {
+        { "cmap-format-unsupported.ttf", 255, "failed to load font\n" },
+        { "glyph-points-past-glyph.ttf", 0,
+          "c (1) -> 99\ni (1) -> 105\na (1) -> 97\ng is NULL\no (1) -> 111\n  (1) -> 32\ng is NULL\n"
+          "m (1) -> 109\na (1) -> 97\ng is NULL\nm (1) -> 109\nm (1) -> 109\na (1) -> 97\ng is NULL\n" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        temp_dir dir("font_crash_test");
+        dir.write("monospace.ttf", read_file(bad_font(c.file)));
+        const run_result r = run(TEXT_RENDERING_BIN, {}, dir.path);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.out, r.out);
+    }
+}

@@ -1,0 +1,191 @@
+// The render and page commands as a user runs them: their errors, the
+// code points an atlas lacks, and what they write.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include "atlas_file.h"
+#include "layout.h"
+#include "render.h"
+#include "text_support.h"
+
+namespace {
+
+const char tiny_json[] = R"({
+  "font": { "ascender": 8, "descender": -2, "line_gap": 0.5, "line_height": 12.5 },
+  "atlas": { "file": "tiny.png", "width": 8, "height": 4, "px": 10, "distance_range": 2,
+             "border": 1, "y_origin": "top" },
+  "glyphs": [
+    { "codepoint": 32, "index": 3, "advance": 3 },
+    { "codepoint": 65, "index": 36, "advance": 6,
+      "atlas": { "x": 0, "y": 0, "w": 3, "h": 4 },
+      "plane": { "left": -0.5, "top": -7.5, "right": 2.5, "bottom": -3.5 } }
+  ],
+  "kerning": [],
+  "missing": []
+})";
+
+std::string png_of(int width, int height)
+{
+    std::vector<unsigned char> rgb((size_t)width * (size_t)height * 3, 200);
+    std::string png;
+    stbi_write_png_to_func(
+        [](void *ctx, void *data, int size) {
+            static_cast<std::string *>(ctx)->append(static_cast<char *>(data), (size_t)size);
+        },
+        &png, width, height, 3, rgb.data(), width * 3);
+    return png;
+}
+
+std::string with(std::string json, const std::string &from, const std::string &to)
+{
+    const size_t at = json.find(from);
+    EXPECT_NE(std::string::npos, at) << from;
+    if (at != std::string::npos)
+        json.replace(at, from.size(), to);
+    return json;
+}
+
+}  // namespace
+
+// Whole-program runs of both commands: a failure is one line on stderr and a
+// non-zero status, and the output file that was there stays as it was, with
+// no temporary file left beside it.
+TEST(DrawCommands, Errors)
+{
+    const std::string png = png_of(8, 4);
+    static const struct {
+        const char *description;
+        std::string json;   // "" leaves tiny.json out
+        std::string image;  // "" leaves tiny.png out
+        const char *px;
+        const char *out;  // relative to the folder
+        int status;
+        const char *message;  // in stderr's first line
+    } cases[] = {
+        { "no JSON", "", png, "20", "out", 1, "tiny.json: cannot read" },
+        { "malformed JSON", "{ \"font\": ", png, "20", "out", 1, "tiny.json: not valid JSON" },
+        { "JSON of the wrong shape", "[1, 2]", png, "20", "out", 1, "not an object" },
+        { "a field missing", with(tiny_json, "\"distance_range\": 2,", ""), png, "20", "out", 1,
+          "atlas.distance_range is missing" },
+        { "a field of the wrong type", with(tiny_json, "\"px\": 10", "\"px\": \"10\""), png, "20",
+          "out", 1, "atlas.px is not a number" },
+        { "a rectangle past the atlas", with(tiny_json, "\"w\": 3", "\"w\": 9"), png, "20", "out",
+          1, "glyphs[1].atlas.w = 9 is outside 1..8" },
+        { "glyphs out of order", with(tiny_json, "\"codepoint\": 65", "\"codepoint\": 31"), png,
+          "20", "out", 1, "glyphs[1].codepoint is not above the previous glyph's" },
+        { "no PNG", tiny_json, "", "20", "out", 1, "tiny.png: cannot read" },
+        { "a PNG that is not one", tiny_json, "GIF89a....", "20", "out", 1,
+          "tiny.png: not a PNG file" },
+        { "a truncated PNG", tiny_json, png.substr(0, 20), "20", "out", 1,
+          "tiny.png: not a readable PNG" },
+        { "JSON and PNG sizes disagree", tiny_json, png_of(8, 8), "20", "out", 1,
+          "tiny.png is 8 x 8 texels but" },
+        { "size 0", tiny_json, png, "0", "out", 2, "--px" },
+        { "size past 4096", tiny_json, png, "4097", "out", 2, "--px" },
+        { "size not a number", tiny_json, png, "big", "out", 2, "--px" },
+        { "image larger than 16384 on a side", tiny_json, png, "4096", "out", 1,
+          "more than 16384 on a side" },
+        { "output folder missing", tiny_json, png, "20", "no/such/out", 1, "cannot write" },
+    };
+    for (const char *command : { "render", "page" }) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(command) + ": " + c.description);
+            temp_dir dir("text_draw_errors");
+            if (!c.json.empty())
+                dir.write("tiny.json", c.json);
+            if (!c.image.empty())
+                dir.write("tiny.png", c.image);
+            const std::string out = dir.file(c.out);
+            dir.write("out", std::string("what was there"));
+            // Six A's at 4096 px are ceil(6 * 6 * 409.6) + 2048 px wide.
+            const std::string text = std::string(c.px) == "4096" ? "AAAAAA" : "A";
+            const run_result r = run(
+                GLYPH_ATLAS_BIN, { command, "tiny.json", text, "--px", c.px, "-o", out }, dir.path);
+            EXPECT_EQ(c.status, r.status);
+            const std::string first = r.err.substr(0, r.err.find('\n'));
+            EXPECT_NE(std::string::npos, first.find(c.message)) << r.err;
+            EXPECT_EQ(0u, first.find("glyph_atlas: ")) << r.err;
+            EXPECT_EQ("what was there", read_file(dir.file("out")));
+            size_t files = 0;
+            for (const auto &e : std::filesystem::directory_iterator(dir.path))
+                files += e.path().filename().string().find(".tmp") == std::string::npos ? 1 : 100;
+            EXPECT_EQ(1u + !c.json.empty() + !c.image.empty(), files);
+        }
+    }
+}
+
+// A code point the atlas lacks is left out, named on stderr, and the run
+// succeeds; the image is the size the layout gives without it.
+TEST(DrawCommands, MissingCodePointsAreNamedAndSkipped)
+{
+    temp_dir dir("text_draw_missing");
+    dir.write("tiny.json", std::string(tiny_json));
+    dir.write("tiny.png", png_of(8, 4));
+    // "A\u00e9 A\u4e2d": at 20 px, ceil((6 + 3 + 6) * 2) + 2 * 5 wide, 25 + 10 high.
+    const std::string text = "A\xC3\xA9 A\xE4\xB8\xAD";
+    run_result r = run(GLYPH_ATLAS_BIN,
+                       { "render", "tiny.json", text, "--px", "20", "-o", "t.png" }, dir.path);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("glyph_atlas: the atlas has no glyph for U+00E9, U+4E2D; drawn without them\n",
+              r.err);
+    int w = 0, h = 0, channels = 0;
+    unsigned char *p = stbi_load(dir.file("t.png").c_str(), &w, &h, &channels, 0);
+    ASSERT_NE(nullptr, p);
+    stbi_image_free(p);
+    EXPECT_EQ(40, w);
+    EXPECT_EQ(35, h);
+    EXPECT_EQ(1, channels);
+
+    r = run(GLYPH_ATLAS_BIN, { "page", "tiny.json", text, "--px", "20", "-o", "t.html" }, dir.path);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("glyph_atlas: the atlas has no glyph for U+00E9, U+4E2D; drawn without them\n",
+              r.err);
+    const std::string html = read_file(dir.file("t.html"));
+    EXPECT_EQ(0u, html.find("<!DOCTYPE html>"));
+
+    // Twenty letters it lacks still make one line: sixteen named, the rest counted.
+    std::string many = "A";
+    for (uint32_t cp = 0x430; cp < 0x430 + 20; cp++)  // Cyrillic a, b, ...: two bytes each
+        many += { (char)(0xC0 | cp >> 6), (char)(0x80 | (cp & 0x3F)) };
+    r = run(GLYPH_ATLAS_BIN, { "render", "tiny.json", many, "--px", "20", "-o", "t.png" },
+            dir.path);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("glyph_atlas: the atlas has no glyph for U+0430, U+0431, U+0432, U+0433, U+0434, "
+              "U+0435, U+0436, U+0437, U+0438, U+0439, U+043A, U+043B, U+043C, U+043D, U+043E, "
+              "U+043F and 4 more; drawn without them\n",
+              r.err);
+    EXPECT_EQ(0u, html.find("<!DOCTYPE html>"));
+    // Everything inlined: the PNG as a data URL, nothing fetched.
+    EXPECT_NE(std::string::npos, html.find("src=\"data:image/png;base64,iVBORw0KGgo"));
+    EXPECT_EQ(std::string::npos, html.find("@DATA_JSON@"));
+    EXPECT_EQ(std::string::npos, html.find("http"));
+}
+
+// The PNG the command writes is the renderer's image, byte for byte.
+TEST(DrawCommands, RenderWritesTheRenderersImage)
+{
+    temp_dir dir("text_draw_png");
+    const std::string json = build_dejavu_atlas(dir);
+    ASSERT_FALSE(json.empty());
+    const run_result r =
+        run(GLYPH_ATLAS_BIN, { "render", json, "Ag\nfi", "--px", "30", "-o", "t.png" }, dir.path);
+    ASSERT_EQ(0, r.status) << r.err;
+    atlas_file a;
+    std::string error;
+    ASSERT_EQ(0, atlas_file_load(json, &a, &error)) << error;
+    layout_text l;
+    ASSERT_EQ(0, layout_run(a, "Ag\nfi", 30, &l, &error)) << error;
+    const std::vector<unsigned char> want = render_grey(a, l, 30);
+    int w = 0, h = 0, channels = 0;
+    unsigned char *p = stbi_load(dir.file("t.png").c_str(), &w, &h, &channels, 1);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(l.width, w);
+    EXPECT_EQ(l.height, h);
+    EXPECT_TRUE(std::vector<unsigned char>(p, p + (size_t)w * (size_t)h) == want);
+    stbi_image_free(p);
+}

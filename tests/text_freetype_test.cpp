@@ -1,0 +1,307 @@
+// The CPU renderer against FreeType's own anti-aliased rasteriser: the same
+// text, the same scale and the same placement, drawn once from a 32 px
+// distance-field atlas and once straight from the outlines.
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <stb_truetype.h>
+
+#include "atlas_file.h"
+#include "layout.h"
+#include "render.h"
+#include "text_support.h"
+
+namespace {
+
+const char sample[] = "Sphinx of black quartz, judge my vow";
+// DejaVu Sans kerns none of the sample's pairs; this line has many (AV, Ta, Yo, LT, ...).
+const char kerned[] = "AVAST, Tay! WAVY LOTTO Yo";
+constexpr float atlas_px = 32.0f;
+
+// FreeType draws the reference; stb_truetype, which the atlas's metrics come
+// from, supplies advances and kerning (FreeType reads only the 'kern' table,
+// the atlas also GPOS), read here straight from the font rather than from the
+// atlas's JSON.
+struct reference_font {
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    std::vector<unsigned char> file;
+    stbtt_fontinfo stb;
+
+    reference_font()
+    {
+        file = read_bytes(DEJAVU_SANS);
+        if (FT_Init_FreeType(&lib) != 0 ||
+            FT_New_Memory_Face(lib, file.data(), (FT_Long)file.size(), 0, &face) != 0 ||
+            !stbtt_InitFont(&stb, file.data(), 0))
+            std::abort();
+    }
+    ~reference_font()
+    {
+        FT_Done_Face(face);
+        FT_Done_FreeType(lib);
+    }
+};
+
+struct span_target {
+    grey_image *img;
+};
+
+// Spans come bottom row first (y up); overlapping glyphs keep the larger
+// coverage, as the renderer's quads do.
+void max_spans(int y, int count, const FT_Span *spans, void *user)
+{
+    grey_image *img = static_cast<span_target *>(user)->img;
+    const int row = img->height - 1 - y;
+    for (int s = 0; s < count; s++)
+        for (int x = spans[s].x; x < spans[s].x + (int)spans[s].len; x++) {
+            unsigned char &p = img->px[(size_t)row * (size_t)img->width + (size_t)x];
+            p = std::max(p, spans[s].coverage);
+        }
+}
+
+// text at px pixels, one line, unhinted: every point of the outline in font
+// units times the scale that stbtt_ScaleForPixelHeight gives for px (pixel
+// height over hhea ascent minus descent), moved to the pen, then rasterised
+// with FreeType's anti-aliasing. Placement as the renderer's: margin
+// M = ceil(px / 4), baseline at M + ascender, image ceil(advance) + 2M by
+// ceil(line height) + 2M.
+grey_image freetype_line(const reference_font &f, const char *text, int px)
+{
+    const TT_HoriHeader *hhea = (const TT_HoriHeader *)FT_Get_Sfnt_Table(f.face, FT_SFNT_HHEA);
+    const double scale = (double)stbtt_ScaleForPixelHeight(&f.stb, atlas_px) * px / atlas_px;
+    const double margin = std::ceil(px / 4.0);
+    const double ascender = hhea->Ascender * scale;
+    const double line_height = (hhea->Ascender - hhea->Descender + hhea->Line_Gap) * scale;
+
+    // Pen positions first: the width depends on the whole line.
+    std::vector<std::pair<int, double>> pens;  // code point, pen x
+    double pen = margin;
+    for (const char *c = text; *c; c++) {
+        if (c != text)
+            pen += stbtt_GetCodepointKernAdvance(&f.stb, c[-1], *c) * scale;
+        pens.push_back({ (unsigned char)*c, pen });
+        int advance = 0, lsb = 0;
+        stbtt_GetCodepointHMetrics(&f.stb, *c, &advance, &lsb);
+        pen += advance * scale;
+    }
+    grey_image img;
+    img.width = (int)(std::ceil(pen - margin) + 2.0 * margin);
+    img.height = (int)(std::ceil(line_height) + 2.0 * margin);
+    img.px.assign((size_t)img.width * (size_t)img.height, 0);
+    const double baseline_up = (double)img.height - (margin + ascender);  // y up from the bottom
+
+    for (const auto &p : pens) {
+        const FT_UInt index = FT_Get_Char_Index(f.face, (FT_ULong)p.first);
+        EXPECT_EQ(0, FT_Load_Glyph(f.face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING));
+        FT_Outline *o = &f.face->glyph->outline;
+        if (o->n_points == 0)
+            continue;
+        for (int i = 0; i < o->n_points; i++) {
+            o->points[i].x =
+                (FT_Pos)std::lround(((double)o->points[i].x * scale + p.second) * 64.0);
+            o->points[i].y =
+                (FT_Pos)std::lround(((double)o->points[i].y * scale + baseline_up) * 64.0);
+        }
+        span_target t = { &img };
+        FT_Raster_Params params = {};
+        params.source = o;
+        params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+        params.gray_spans = max_spans;
+        params.user = &t;
+        params.clip_box = { 0, 0, img.width, img.height };
+        EXPECT_EQ(0, FT_Outline_Render(f.lib, o, &params));
+    }
+    return img;
+}
+
+grey_image render_line(const atlas_file &atlas, const char *text, int px)
+{
+    layout_text l;
+    std::string error;
+    grey_image img;
+    if (layout_run(atlas, text, px, &l, &error) != 0) {
+        ADD_FAILURE() << error;
+        return img;
+    }
+    img.width = l.width;
+    img.height = l.height;
+    img.px = render_grey(atlas, l, px);
+    return img;
+}
+
+class FreeTypeComparison : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        dir = new temp_dir("text_freetype");
+        const std::string json = build_dejavu_atlas(*dir);
+        atlas = new atlas_file();
+        std::string error;
+        if (json.empty() || atlas_file_load(json, atlas, &error) != 0)
+            FAIL() << "no atlas: " << error;
+        font = new reference_font();
+    }
+    static void TearDownTestSuite()
+    {
+        delete font;
+        delete atlas;
+        delete dir;
+    }
+    static image_agreement measure(const atlas_file &a, const char *text, int px);
+    static temp_dir *dir;
+    static atlas_file *atlas;
+    static reference_font *font;
+};
+temp_dir *FreeTypeComparison::dir = nullptr;
+atlas_file *FreeTypeComparison::atlas = nullptr;
+reference_font *FreeTypeComparison::font = nullptr;
+
+// Wrong renderers, each made by changing the atlas the right renderer draws
+// from, so the renderer under test is the only one there is.
+void red_only(atlas_file *a)
+{
+    for (size_t i = 0; i < a->rgb.size(); i += 3)
+        a->rgb[i + 1] = a->rgb[i + 2] = a->rgb[i];
+}
+void flipped_field(atlas_file *a)
+{
+    for (const atlas_file_glyph &g : a->glyphs)
+        if (g.has_box)
+            for (int r = 0; r < g.h / 2; r++)
+                for (int x = 0; x < g.w * 3; x++)
+                    std::swap(a->rgb[((size_t)(g.y + r) * a->width + g.x) * 3 + x],
+                              a->rgb[((size_t)(g.y + g.h - 1 - r) * a->width + g.x) * 3 + x]);
+}
+void no_kerning(atlas_file *a)
+{
+    a->kerning.clear();
+}
+void half_texel_offset(atlas_file *a)
+{
+    // One atlas texel is one atlas pixel: the plane box as if texel centres
+    // sat on the rectangle's edge.
+    for (atlas_file_glyph &g : a->glyphs) {
+        g.left += 0.5;
+        g.right += 0.5;
+        g.top += 0.5;
+        g.bottom += 0.5;
+    }
+}
+void ramp_twice_as_wide(atlas_file *a)
+{
+    a->distance_range /= 2.0;
+}
+void ramp_half_as_wide(atlas_file *a)
+{
+    a->distance_range *= 2.0;
+}
+
+// The measures, over the top-left rectangle both images cover (compare_images),
+// whose sizes must agree within a pixel:
+// - overlap: IoU of the pixels at 128 or above, at least min_iou. The right
+//   renderer scores 0.983 to 0.996 at 48 and 200 px (the field's own small
+//   notches at inner corners, such as where f's bar meets its stem, cost most
+//   at 200 px); a missing median, a flipped field, a half-texel offset or
+//   missing kerning score 0.68 or less.
+// - grey levels: mean |difference| over the edge pixels (strictly between 0
+//   and 255 in either image), at most max_edge_mad grey levels. The right
+//   renderer scores 4.6 to 11.9; an edge ramp twice or half as wide keeps
+//   the overlap but scores 29 or more.
+constexpr double min_iou = 0.97;
+constexpr double max_edge_mad = 18.0;
+
+struct spoiler {
+    const char *description;
+    void (*spoil)(atlas_file *);
+    bool keeps_overlap;  // wrong only in its grey levels
+};
+
+const spoiler wrong_renderers[] = {
+    { "red channel instead of the median", red_only, false },
+    { "field upside down", flipped_field, false },
+    { "kerning left out", no_kerning, false },
+    { "half-texel offset", half_texel_offset, false },
+    { "edge ramp twice as wide", ramp_twice_as_wide, true },
+    { "edge ramp half as wide", ramp_half_as_wide, true },
+};
+
+bool within_bounds(const image_agreement &m)
+{
+    return m.iou >= min_iou && m.edge_mad <= max_edge_mad;
+}
+
+}  // namespace
+
+image_agreement FreeTypeComparison::measure(const atlas_file &a, const char *text, int px)
+{
+    const grey_image ref = freetype_line(*font, text, px);
+    const grey_image img = render_line(a, text, px);
+    // The same layout rule on the same numbers, except that DejaVu's line
+    // height and the sample's advance are whole pixels at these sizes, so the
+    // float rounding of the atlas's metrics can tip their ceil by one.
+    image_agreement m = compare_images(img, ref);
+    if (std::abs(ref.width - img.width) > 1 || std::abs(ref.height - img.height) > 1)
+        m.iou = 0.0;  // placed wrongly, whatever the common rectangle holds
+    std::printf("%4d px  %-28.28s IoU %.4f  edge MAD %5.2f  inked MAD %5.2f  max %3d\n", px, text,
+                m.iou, m.edge_mad, m.inked_mad, m.max_diff);
+    return m;
+}
+
+TEST_F(FreeTypeComparison, AgreesAt48And200Px)
+{
+    ASSERT_NE(nullptr, atlas);
+    for (int px : { 48, 200 })
+        for (const char *text : { sample, kerned }) {
+            SCOPED_TRACE(std::to_string(px) + " px: " + text);
+            const image_agreement m = measure(*atlas, text, px);
+            EXPECT_GE(m.iou, min_iou);
+            EXPECT_LE(m.edge_mad, max_edge_mad);
+        }
+}
+
+TEST_F(FreeTypeComparison, WrongRenderersFailTheBounds)
+{
+    ASSERT_NE(nullptr, atlas);
+    for (const spoiler &w : wrong_renderers) {
+        atlas_file a = *atlas;
+        w.spoil(&a);
+        for (int px : { 48, 200 }) {
+            SCOPED_TRACE(std::string(w.description) + " at " + std::to_string(px) + " px");
+            // The sample has no kerned pair, so a renderer passes only if it
+            // passes on both lines.
+            const image_agreement s = measure(a, sample, px), k = measure(a, kerned, px);
+            EXPECT_FALSE(within_bounds(s) && within_bounds(k));
+            if (w.keeps_overlap) {
+                EXPECT_GE(std::min(s.iou, k.iou), min_iou);
+                EXPECT_GT(std::min(s.edge_mad, k.edge_mad), max_edge_mad);
+            }
+        }
+    }
+}
+
+// Drawn smaller than the atlas, thin features fall between texels and the
+// field can no longer say where the edge lies within a pixel; what it scores
+// is reported, with bounds only loose enough to catch a broken renderer
+// (measured: IoU 0.887 and 0.910, edge MAD 11.6 and 9.8).
+TEST_F(FreeTypeComparison, At12PxReported)
+{
+    ASSERT_NE(nullptr, atlas);
+    for (const char *text : { sample, kerned }) {
+        SCOPED_TRACE(text);
+        const image_agreement m = measure(*atlas, text, 12);
+        RecordProperty(text == sample ? "iou_12px_sample" : "iou_12px_kerned",
+                       std::to_string(m.iou));
+        EXPECT_GE(m.iou, 0.8);
+        EXPECT_LE(m.edge_mad, 25.0);
+    }
+}

@@ -1,0 +1,170 @@
+// The WebGL page in a real browser: Debian's chromium, headless, on its
+// software GL, takes a screenshot of the page, which must match the CPU
+// renderer's PNG for the same text and size.
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <unistd.h>
+
+#include "text_support.h"
+
+namespace {
+
+// The browser, found on PATH as Debian installs it; empty when absent.
+std::string find_chromium()
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        for (const char *name : { "chromium", "chromium-browser" }) {
+            const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        start = end + 1;
+    }
+    return std::string();
+}
+
+grey_image load_grey(const std::string &path)
+{
+    grey_image img;
+    int channels = 0;
+    unsigned char *p = stbi_load(path.c_str(), &img.width, &img.height, &channels, 1);
+    if (p != nullptr) {
+        img.px.assign(p, p + (size_t)img.width * (size_t)img.height);
+        stbi_image_free(p);
+    }
+    return img;
+}
+
+// The screenshot's top-left width x height pixels, where the canvas sits, as
+// grey; a pixel whose channels differ (a colour the canvas cannot make)
+// becomes the channel furthest from the green one, so it cannot pass unseen.
+grey_image canvas_of(const std::string &screenshot, int width, int height)
+{
+    grey_image img;
+    int w = 0, h = 0, channels = 0;
+    unsigned char *p = stbi_load(screenshot.c_str(), &w, &h, &channels, 3);
+    if (p == nullptr || w < width || h < height) {
+        ADD_FAILURE() << "screenshot " << w << " x " << h << " cannot hold the " << width << " x "
+                      << height << " canvas";
+        stbi_image_free(p);
+        return img;
+    }
+    img.width = width;
+    img.height = height;
+    img.px.resize((size_t)width * (size_t)height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const unsigned char *c = p + ((size_t)y * (size_t)w + (size_t)x) * 3;
+            const int g = c[1];
+            const int r_off = std::abs((int)c[0] - g), b_off = std::abs((int)c[2] - g);
+            img.px[(size_t)y * (size_t)width + (size_t)x] =
+                (unsigned char)(r_off >= b_off ? c[0] : c[2]);
+        }
+    stbi_image_free(p);
+    return img;
+}
+
+}  // namespace
+
+// The screenshot agrees with the CPU image where within_8 of the pixels, at
+// least min_within_8, differ by 8 grey levels or fewer. The two compute the
+// same function: the browser in float32 and with the texture unit's bilinear
+// weights, which SwiftShader, like most GPUs, keeps to 8 fractional bits
+// (1/256 texel). Where the field changes by a quarter of its range between
+// neighbouring texels and the edge ramp is 25 times steeper than the field
+// (range 4 at 200/32), that quantisation alone moves coverage by about 6 grey
+// levels: 8 holds it with a little room. Edge pixels are a few per cent of the
+// image, so a renderer wrong anywhere along the outlines (a shifted quad, a
+// missing median, a different ramp) falls far below 99.5 %.
+constexpr double min_within_8 = 0.995;
+
+TEST(Page, ScreenshotMatchesCpuRender)
+{
+    const std::string chromium = find_chromium();
+    ASSERT_FALSE(chromium.empty())
+        << "chromium is not installed: this test draws the page in Debian's chromium "
+           "(tools/install-deps.sh installs it)";
+
+    temp_dir dir("text_page");
+    const std::string json = build_dejavu_atlas(dir);
+    ASSERT_FALSE(json.empty());
+
+    static const struct {
+        const char *description;
+        const char *text;
+        int px;
+    } cases[] = {
+        { "the sample line at 48 px", "Sphinx of black quartz, judge my vow", 48 },
+        { "the sample line at 200 px", "Sphinx of black quartz, judge my vow", 200 },
+        // Two lines, kerned pairs and a code point the atlas lacks: the page's
+        // own layout must place them as the CPU's does.
+        { "two kerned lines with a missing letter at 21 px", "AVAST, Tay!\nWAVY \xC3\xA9 LOTTO",
+          21 },
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        const std::string base = "case" + std::to_string(n++);
+        const std::string png = dir.file((base + ".png").c_str());
+        const std::string html = dir.file((base + ".html").c_str());
+        const std::string shot = dir.file((base + "-shot.png").c_str());
+        const std::string px = std::to_string(c.px);
+        run_result r =
+            run(GLYPH_ATLAS_BIN, { "render", json, c.text, "--px", px, "-o", png }, dir.path);
+        ASSERT_EQ(0, r.status) << r.err;
+        r = run(GLYPH_ATLAS_BIN, { "page", json, c.text, "--px", px, "-o", html }, dir.path);
+        ASSERT_EQ(0, r.status) << r.err;
+        const grey_image cpu = load_grey(png);
+        ASSERT_GT(cpu.width, 0);
+
+        // A fresh profile each time, no network, no sandbox only where it
+        // cannot start (as root); the window leaves room below the canvas for
+        // the controls, which the comparison crops away with any scrollbar.
+        temp_dir profile("text_page_profile");
+        std::vector<std::string> args = { "-k",
+                                          "10",
+                                          "120",
+                                          chromium,
+                                          "--headless=new",
+                                          "--use-angle=swiftshader",
+                                          "--enable-unsafe-swiftshader",
+                                          "--no-first-run",
+                                          "--disable-background-networking",
+                                          "--disable-component-update",
+                                          "--disable-sync",
+                                          "--disable-extensions",
+                                          "--force-device-scale-factor=1",
+                                          "--force-color-profile=srgb",
+                                          "--hide-scrollbars",
+                                          "--user-data-dir=" + profile.path,
+                                          "--window-size=" +
+                                              std::to_string(std::max(cpu.width, 640)) + "," +
+                                              std::to_string(cpu.height + 240),
+                                          "--screenshot=" + shot,
+                                          "--dump-dom" };
+        if (geteuid() == 0)
+            args.push_back("--no-sandbox");
+        args.push_back("file://" + html);
+        r = run("/usr/bin/timeout", args, dir.path);
+        ASSERT_EQ(0, r.status) << "chromium failed (124: timed out):\n" << r.err;
+        // The page says what it drew, or why it could not.
+        const std::string drawn = "drawn " + std::to_string(cpu.width) + " x " +
+                                  std::to_string(cpu.height) + " at " + px + " px";
+        EXPECT_NE(std::string::npos, r.out.find(drawn)) << r.out.substr(r.out.find("status"), 200);
+
+        const grey_image gpu = canvas_of(shot, cpu.width, cpu.height);
+        const image_agreement m = compare_images(gpu, cpu);
+        std::printf("%-48s %d x %d: within 8 levels %.5f, max %d, IoU %.4f, edge MAD %.2f\n",
+                    c.description, cpu.width, cpu.height, m.within_8, m.max_diff, m.iou,
+                    m.edge_mad);
+        EXPECT_GE(m.within_8, min_within_8);
+    }
+}

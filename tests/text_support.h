@@ -1,0 +1,76 @@
+// text_support.h - what the tests of drawing text share: a DejaVu Sans atlas
+// built by the real tool, grey images read back, and the measures the
+// comparisons state their bounds in.
+#ifndef TESTS_TEXT_SUPPORT_H
+#define TESTS_TEXT_SUPPORT_H
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+// Builds the printable-ASCII atlas of DejaVu Sans at 32 px (distance range 4,
+// border 4: the tool's defaults) as dir/dejavu.json and .png, and returns the
+// JSON's path; empty, with a test failure, when the tool fails.
+inline std::string build_dejavu_atlas(const temp_dir &dir)
+{
+    const run_result r = run(GLYPH_ATLAS_BIN,
+                             { "build", DEJAVU_SANS, "--px", "32", "--chars", "32-126", "--quiet",
+                               "-o", dir.file("dejavu") },
+                             dir.path);
+    EXPECT_EQ(0, r.status) << r.err;
+    return r.status == 0 ? dir.file("dejavu.json") : std::string();
+}
+
+struct grey_image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> px;  // width * height bytes, top row first
+    unsigned char at(int x, int y) const { return px[(size_t)y * (size_t)width + (size_t)x]; }
+};
+
+// How far two images agree over the rectangle both cover from their top-left
+// corner (their sizes may differ by a knife-edge rounding of the same layout).
+struct image_agreement {
+    double iou;        // |A & B| / |A | B| of the pixels at 128 or above
+    double inked_mad;  // mean |a - b| in grey levels over pixels above 0 in either image
+    double within_8;   // fraction of all pixels with |a - b| <= 8
+    double edge_mad;   // mean |a - b| over pixels strictly between 0 and 255 in either image
+    int max_diff;      // largest |a - b|
+};
+
+inline image_agreement compare_images(const grey_image &a, const grey_image &b)
+{
+    image_agreement m = { 0.0, 0.0, 0.0, 0.0, 0 };
+    const int w = std::min(a.width, b.width), h = std::min(a.height, b.height);
+    size_t both = 0, either = 0, inked = 0, close = 0, edge = 0;
+    double diff_sum = 0.0, edge_sum = 0.0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const int pa = a.at(x, y), pb = b.at(x, y);
+            const int d = std::abs(pa - pb);
+            both += pa >= 128 && pb >= 128;
+            either += pa >= 128 || pb >= 128;
+            if (pa > 0 || pb > 0) {
+                inked++;
+                diff_sum += d;
+            }
+            if ((pa > 0 && pa < 255) || (pb > 0 && pb < 255)) {
+                edge++;
+                edge_sum += d;
+            }
+            close += d <= 8;
+            m.max_diff = std::max(m.max_diff, d);
+        }
+    m.iou = either ? (double)both / (double)either : 0.0;
+    m.inked_mad = inked ? diff_sum / (double)inked : 0.0;
+    m.edge_mad = edge ? edge_sum / (double)edge : 0.0;
+    m.within_8 = w > 0 && h > 0 ? (double)close / ((double)w * (double)h) : 0.0;
+    return m;
+}
+
+#endif  // TESTS_TEXT_SUPPORT_H
