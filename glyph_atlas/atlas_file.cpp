@@ -197,6 +197,7 @@ int atlas_file_load(const std::string &json_path, atlas_file *out, std::string *
     const size_t slash = json_path.rfind('/');
     if (png_name[0] != '/' && slash != std::string::npos)
         png_path = json_path.substr(0, slash + 1) + png_name;
+    out->png_path = png_path;
     if (!read_whole(png_path, &out->png)) {
         *error = png_path + ": cannot read: " + std::strerror(errno);
         return -1;

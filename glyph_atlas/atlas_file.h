@@ -33,6 +33,7 @@ struct atlas_file {
     int width, height;               // texels
     std::vector<unsigned char> rgb;  // width * height texels of r, g, b, top row first
     std::vector<unsigned char> png;  // the PNG file as it is, for pages that inline it
+    std::string png_path;            // where it was read from
 
     std::vector<atlas_file_glyph> glyphs;                     // by ascending code point
     std::map<std::pair<uint32_t, uint32_t>, double> kerning;  // (first, second) -> pixels

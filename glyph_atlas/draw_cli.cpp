@@ -2,6 +2,7 @@
 #include "draw_cli.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,16 @@ int draw(draw_kind kind, const draw_args &a)
         layout_run(atlas, a.text, a.px, &text, &error) != 0) {
         fail(error);
         return 1;
+    }
+    // Writing over the atlas would lose it, and an output path that happens to
+    // name it is an easy slip when both sit in one folder.
+    for (const std::string &input : { a.atlas, atlas.png_path }) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(a.out, input, ec)) {
+            fail(a.out + " is the atlas's own " + (input == a.atlas ? "JSON" : "PNG") +
+                 "; choose another output");
+            return 1;
+        }
     }
     if (!text.missing.empty()) {
         // A line, however many there are.

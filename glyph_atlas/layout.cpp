@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "util.h"
 
@@ -58,12 +59,14 @@ int layout_run(const atlas_file &atlas, const std::string &utf8, int px, layout_
     }
     widest = std::max(widest, pen_x - margin);
 
-    // Sizes are checked as doubles: a long text at 4096 px would overflow an int.
+    // Sizes are checked as doubles: a long text at 4096 px would overflow an
+    // int, and an absurd advance in the file overflows even a double.
     const double w = std::ceil(widest) + 2.0 * margin;
     const double h = (double)(line + 1) * line_step + 2.0 * margin;
-    if (w > (double)layout_max_side || h > (double)layout_max_side) {
-        *error = "the image would be " + std::to_string((long long)w) + " x " +
-                 std::to_string((long long)h) + " pixels, more than " +
+    if (!(w <= (double)layout_max_side) || !(h <= (double)layout_max_side)) {
+        char size[64];
+        std::snprintf(size, sizeof size, "%.0f x %.0f", w, h);
+        *error = std::string("the image would be ") + size + " pixels, more than " +
                  std::to_string(layout_max_side) + " on a side";
         return -1;
     }

@@ -50,16 +50,27 @@ double render_coverage(const atlas_file &atlas, int tx, int ty, int tw, int th, 
     return std::clamp((m - 0.5) * px_range + 0.5, 0.0, 1.0);
 }
 
+// The first pixel column (or row) whose centre lies at or past edge, kept
+// within 0..limit; a quad far outside the image (from extreme plane boxes in
+// the file) is clamped before it is converted to int.
+static int first_centre_at(double edge, int limit)
+{
+    const double i = std::ceil(edge - 0.5);
+    if (!(i > 0.0))
+        return 0;
+    return i < (double)limit ? (int)i : limit;
+}
+
 std::vector<unsigned char> render_grey(const atlas_file &atlas, const layout_text &text, int px)
 {
     std::vector<unsigned char> grey((size_t)text.width * (size_t)text.height, 0);
     for (const layout_quad &q : text.quads) {
         // The pixels whose centres (i + 0.5, j + 0.5) fall in [x0, x1) x [y0, y1),
         // as a GPU rasterises the quad's two triangles.
-        const int i_lo = std::max(0, (int)std::ceil(q.x0 - 0.5));
-        const int i_hi = std::min(text.width, (int)std::ceil(q.x1 - 0.5));
-        const int j_lo = std::max(0, (int)std::ceil(q.y0 - 0.5));
-        const int j_hi = std::min(text.height, (int)std::ceil(q.y1 - 0.5));
+        const int i_lo = first_centre_at(q.x0, text.width);
+        const int i_hi = first_centre_at(q.x1, text.width);
+        const int j_lo = first_centre_at(q.y0, text.height);
+        const int j_hi = first_centre_at(q.y1, text.height);
         // The vertex shader hands v_texel from the quad's corners; interpolated
         // linearly over the quad it is this map.
         const double su = (double)q.tw / (q.x1 - q.x0), sv = (double)q.th / (q.y1 - q.y0);
@@ -68,8 +79,9 @@ std::vector<unsigned char> render_grey(const atlas_file &atlas, const layout_tex
             for (int i = i_lo; i < i_hi; i++) {
                 const double u = (double)q.tx + ((double)i + 0.5 - q.x0) * su;
                 const double cov = render_coverage(atlas, q.tx, q.ty, q.tw, q.th, u, v, px);
-                // A UNORM8 render target rounds to nearest.
-                const unsigned char byte = (unsigned char)(255.0 * cov + 0.5);
+                // A UNORM8 render target rounds to nearest; cov is in 0..1.
+                const unsigned char byte =
+                    (unsigned char)(255.0 * cov + 0.5);  // NOLINT(bugprone-incorrect-roundings)
                 unsigned char &dst = grey[(size_t)j * (size_t)text.width + (size_t)i];
                 dst = std::max(dst, byte);
             }

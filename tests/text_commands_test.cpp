@@ -53,8 +53,8 @@ std::string with(std::string json, const std::string &from, const std::string &t
 }  // namespace
 
 // Whole-program runs of both commands: a failure is one line on stderr and a
-// non-zero status, and the output file that was there stays as it was, with
-// no temporary file left beside it.
+// non-zero status, the output file that was there and the atlas stay as they
+// were, and no temporary file is left beside them.
 TEST(DrawCommands, Errors)
 {
     const std::string png = png_of(8, 4);
@@ -90,6 +90,13 @@ TEST(DrawCommands, Errors)
         { "size not a number", tiny_json, png, "big", "out", 2, "--px" },
         { "image larger than 16384 on a side", tiny_json, png, "4096", "out", 1,
           "more than 16384 on a side" },
+        { "an advance too large for any image",
+          with(tiny_json, "\"advance\": 6", "\"advance\": 1e308"), png, "20", "out", 1,
+          "inf x 35 pixels, more than 16384 on a side" },
+        { "output over the atlas's PNG", tiny_json, png, "20", "tiny.png", 1,
+          "is the atlas's own PNG; choose another output" },
+        { "output over the atlas's JSON", tiny_json, png, "20", "tiny.json", 1,
+          "is the atlas's own JSON; choose another output" },
         { "output folder missing", tiny_json, png, "20", "no/such/out", 1, "cannot write" },
     };
     for (const char *command : { "render", "page" }) {
@@ -111,6 +118,12 @@ TEST(DrawCommands, Errors)
             EXPECT_NE(std::string::npos, first.find(c.message)) << r.err;
             EXPECT_EQ(0u, first.find("glyph_atlas: ")) << r.err;
             EXPECT_EQ("what was there", read_file(dir.file("out")));
+            if (!c.json.empty()) {
+                EXPECT_EQ(c.json, read_file(dir.file("tiny.json")));
+            }
+            if (!c.image.empty()) {
+                EXPECT_EQ(c.image, read_file(dir.file("tiny.png")));
+            }
             size_t files = 0;
             for (const auto &e : std::filesystem::directory_iterator(dir.path))
                 files += e.path().filename().string().find(".tmp") == std::string::npos ? 1 : 100;

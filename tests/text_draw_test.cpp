@@ -219,7 +219,11 @@ TEST(Render, QuadsCoverPixelCentresAndCombineByMaximum)
     l.height = 3;
     // The dim quad covers the centres of columns 0..2 (x0 = 0.4 < 0.5, x1 = 3.5
     // excludes 3.5); the bright one columns 2..3, overlapping at column 2.
-    l.quads = { { 0.4, 0.0, 3.5, 2.0, 0, 0, 1, 1 }, { 1.6, 0.0, 4.2, 1.0, 1, 0, 1, 1 } };
+    // Two more lie far outside the image on either side and draw nothing.
+    l.quads = { { 0.4, 0.0, 3.5, 2.0, 0, 0, 1, 1 },
+                { 1.6, 0.0, 4.2, 1.0, 1, 0, 1, 1 },
+                { 1e300, 0.0, 2e300, 3.0, 1, 0, 1, 1 },
+                { -2e300, 0.0, -1e300, 3.0, 1, 0, 1, 1 } };
     const std::vector<unsigned char> got = render_grey(a, l, 10);
     const std::vector<unsigned char> want = {
         191, 191, 255, 255, 0, 0,  // row 0: both quads
