@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     unsigned sink = 0;
     const int pairs = stbtt_GetKerningTableLength(&info);
     if (pairs > 0) {
-        stbtt_kerningentry *table = static_cast<stbtt_kerningentry *>(malloc(sizeof *table * (size_t)pairs));
+        stbtt_kerningentry *table =
+            static_cast<stbtt_kerningentry *>(malloc(sizeof *table * (size_t)pairs));
         sink += (unsigned)stbtt_GetKerningTable(&info, table, pairs);
         free(table);
     }

@@ -68,8 +68,11 @@ void shorten_table(std::vector<uint8_t> &font, const char *tag, uint32_t bytes)
 }
 
 // A unit square, on-curve points only.
-const TtGlyph kSquare = { { 0, 0, 100, 100 }, { { { 0, 0, true }, { 0, 100, true }, { 100, 100, true }, { 100, 0, true } } },
-                          false };
+const TtGlyph kSquare = {
+    { 0, 0, 100, 100 },
+    { { { 0, 0, true }, { 0, 100, true }, { 100, 100, true }, { 100, 0, true } } },
+    false
+};
 
 // A TrueType font of raw glyph records, glyph 0 first.
 std::vector<uint8_t> raw_truetype_font(const std::vector<Bytes> &glyphs)
@@ -136,12 +139,13 @@ TEST(FontCheck, LoadBounds)
     } cases[] = {
         { "the font as written", [](std::vector<uint8_t> &) {}, 0, 0 },
         { "a directory past the image", [](std::vector<uint8_t> &) {}, 1 << 20, -1 },
-        { "unitsPerEm 16, the least", [&](std::vector<uint8_t> &f) { set_u16(f, head + 18, 16); }, 0, 0 },
+        { "unitsPerEm 16, the least", [&](std::vector<uint8_t> &f) { set_u16(f, head + 18, 16); },
+          0, 0 },
         { "unitsPerEm 15", [&](std::vector<uint8_t> &f) { set_u16(f, head + 18, 15); }, 0, -1 },
-        { "ascent one unit above descent", [&](std::vector<uint8_t> &f) { set_u16(f, hhea + 4, (unsigned)-223); }, 0,
-          0 },
-        { "ascent equal to descent: no scale", [&](std::vector<uint8_t> &f) { set_u16(f, hhea + 4, (unsigned)-224); },
-          0, -1 },
+        { "ascent one unit above descent",
+          [&](std::vector<uint8_t> &f) { set_u16(f, hhea + 4, (unsigned)-223); }, 0, 0 },
+        { "ascent equal to descent: no scale",
+          [&](std::vector<uint8_t> &f) { set_u16(f, hhea + 4, (unsigned)-224); }, 0, -1 },
         { "ascent 0, descent 3: a negative scale",
           [&](std::vector<uint8_t> &f) {
               set_u16(f, hhea + 4, 0);
@@ -149,15 +153,18 @@ TEST(FontCheck, LoadBounds)
           },
           0, -1 },
         { "no long metrics", [&](std::vector<uint8_t> &f) { set_u16(f, hhea + 34, 0); }, 0, -1 },
-        { "hmtx without the second glyph's side bearing", [](std::vector<uint8_t> &f) { shorten_table(f, "hmtx", 2); },
-          0, -1 },
-        { "loca without the last entry", [](std::vector<uint8_t> &f) { shorten_table(f, "loca", 4); }, 0, -1 },
+        { "hmtx without the second glyph's side bearing",
+          [](std::vector<uint8_t> &f) { shorten_table(f, "hmtx", 2); }, 0, -1 },
+        { "loca without the last entry",
+          [](std::vector<uint8_t> &f) { shorten_table(f, "loca", 4); }, 0, -1 },
         { "indexToLocFormat 2", [&](std::vector<uint8_t> &f) { set_u16(f, head + 50, 2); }, 0, -1 },
         // The map is format 6 at cmap + 12: first code 0, count 0.
-        { "a format 6 map of one entry past the table", [&](std::vector<uint8_t> &f) { set_u16(f, cmap + 12 + 8, 1); },
-          0, -1 },
-        { "encoding records past the table", [&](std::vector<uint8_t> &f) { set_u16(f, cmap + 2, 3); }, 0, -1 },
-        { "a high-byte map, which stb asserts on", [&](std::vector<uint8_t> &f) { set_u16(f, cmap + 12, 2); }, 0, -1 },
+        { "a format 6 map of one entry past the table",
+          [&](std::vector<uint8_t> &f) { set_u16(f, cmap + 12 + 8, 1); }, 0, -1 },
+        { "encoding records past the table",
+          [&](std::vector<uint8_t> &f) { set_u16(f, cmap + 2, 3); }, 0, -1 },
+        { "a high-byte map, which stb asserts on",
+          [&](std::vector<uint8_t> &f) { set_u16(f, cmap + 12, 2); }, 0, -1 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
@@ -241,7 +248,9 @@ TEST(FontCheck, GlyphBounds)
     two.contours.push_back(kSquare.contours[0]);
     Bytes decreasing = encode_glyph(two);  // end points 3, 7
     set_u16(decreasing.d, 12, 1);          // become 3, 1
-    const TtGlyph lone_off = { { 0, 0, 100, 100 }, { { { 50, 50, false } }, kSquare.contours[0] }, false };
+    const TtGlyph lone_off = { { 0, 0, 100, 100 },
+                               { { { 50, 50, false } }, kSquare.contours[0] },
+                               false };
     checked_font f(raw_truetype_font({
         encode_glyph(kSquare),
         composite(0, 32766 - 100, 0),  // the square's right edge at 32766
@@ -287,7 +296,7 @@ TEST(FontCheck, CharstringBounds)
     too_far.rmoveto(30000, 0).rlineto(2767, 0).rlineto(0, 100).endchar();
     CharString hint_mask;
     hint_mask.op({ 0, 10, 20, 10 }, 18);  // hstemhm: two stems, one mask byte
-    hint_mask.b.u8(19);                    // hintmask, its mask byte missing
+    hint_mask.b.u8(19);                   // hintmask, its mask byte missing
     CharString many;
     many.rmoveto(0, 0);
     for (int k = 0; k < msdf_maxEdges - 1; k++)  // and the line that closes it

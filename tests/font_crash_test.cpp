@@ -66,11 +66,14 @@ TEST(CrashInputs, GlyphsRefusedAloneTheRestDrawn)
         uint32_t drawn;    // one that still draws
     } cases[] = {
         { "glyf-offset-past-table.ttf", "glyph header read past the file", 'a', 'c' },
-        { "glyph-instructions-past-glyph.ttf", "65535 instruction bytes: points read past the file", 'a', 'c' },
+        { "glyph-instructions-past-glyph.ttf", "65535 instruction bytes: points read past the file",
+          'a', 'c' },
         { "glyph-points-past-glyph.ttf", "65535 points: flags read past the file", 'a', 'c' },
-        { "glyph-end-points-decrease.ttf", "end points 'n, 0': a read past stb's vertex array", 'o', 'c' },
+        { "glyph-end-points-decrease.ttf", "end points 'n, 0': a read past stb's vertex array", 'o',
+          'c' },
         { "composite-self-reference.ttf", "a component of itself: stack overflow", 0xE9, 'c' },
-        { "composite-offset-out-of-range.ttf", "scale 2 and offset 32767: float to short overflow", 0xE9, 'c' },
+        { "composite-offset-out-of-range.ttf", "scale 2 and offset 32767: float to short overflow",
+          0xE9, 'c' },
         { "composite-point-matched.ttf", "point-matched component: assert", 0xE9, 'c' },
         { "cff-glyph-past-charstrings.otf", "glyph past the CharStrings INDEX: assert", ' ', 'c' },
         { "cff-hintmask-past-end.otf", "hint mask past the charstring: assert", 'a', 'c' },
@@ -107,8 +110,10 @@ TEST(CrashInputs, DemoRuns)
     } cases[] = {
         { "cmap-format-unsupported.ttf", 255, "failed to load font\n" },
         { "glyph-points-past-glyph.ttf", 0,
-          "c (1) -> 99\ni (1) -> 105\na (1) -> 97\ng is NULL\no (1) -> 111\n  (1) -> 32\ng is NULL\n"
-          "m (1) -> 109\na (1) -> 97\ng is NULL\nm (1) -> 109\nm (1) -> 109\na (1) -> 97\ng is NULL\n" },
+          "c (1) -> 99\ni (1) -> 105\na (1) -> 97\ng is NULL\no (1) -> 111\n  (1) -> 32\ng is "
+          "NULL\n"
+          "m (1) -> 109\na (1) -> 97\ng is NULL\nm (1) -> 109\nm (1) -> 109\na (1) -> 97\ng is "
+          "NULL\n" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);

@@ -235,13 +235,10 @@ bool check_cmap(const unsigned char *file, const table &cmap, uint32_t num_glyph
                 return false;
         return true;
     }
-    case 4:
-        return check_format4(file, cmap, sub, num_glyphs);
+    case 4: return check_format4(file, cmap, sub, num_glyphs);
     case 12:
-    case 13:
-        return check_format12(file, cmap, sub, format, num_glyphs);
-    default:
-        return false;  // stb asserts on every lookup
+    case 13: return check_format12(file, cmap, sub, format, num_glyphs);
+    default: return false;  // stb asserts on every lookup
     }
 }
 
@@ -658,7 +655,8 @@ struct cs_pen {
     float first_x = 0, first_y = 0, x = 0, y = 0;
     long edges = 0;
 
-    void vertex(bool move, float vx, float vy, float cx = 0, float cy = 0, float cx1 = 0, float cy1 = 0)
+    void vertex(bool move, float vx, float vy, float cx = 0, float cy = 0, float cx1 = 0,
+                float cy1 = 0)
     {
         if (!(std::fabs(vx) < max_coordinate && std::fabs(vy) < max_coordinate &&
               std::fabs(cx) < max_coordinate && std::fabs(cy) < max_coordinate &&
@@ -810,9 +808,11 @@ bool check_charstring(const stbtt_fontinfo *info, int glyph_index)
                 return !r.bad;
             for (bool h = b0 == 0x1F; i + 3 < sp; i += 4, h = !h) {
                 if (h)
-                    c.rccurve_to(s[i], 0, s[i + 1], s[i + 2], (sp - i == 5) ? s[i + 4] : 0.0f, s[i + 3]);
+                    c.rccurve_to(s[i], 0, s[i + 1], s[i + 2], (sp - i == 5) ? s[i + 4] : 0.0f,
+                                 s[i + 3]);
                 else
-                    c.rccurve_to(0, s[i], s[i + 1], s[i + 2], s[i + 3], (sp - i == 5) ? s[i + 4] : 0.0f);
+                    c.rccurve_to(0, s[i], s[i + 1], s[i + 2], s[i + 3],
+                                 (sp - i == 5) ? s[i + 4] : 0.0f);
             }
             break;
 
@@ -929,8 +929,7 @@ bool check_charstring(const stbtt_fontinfo *info, int glyph_index)
                 c.rccurve_to(s[6], s[7], s[8], s[9], dx6, dy6);
                 break;
             }
-            default:
-                return !r.bad;
+            default: return !r.bad;
             }
             break;
         }
@@ -1008,12 +1007,14 @@ struct tt_walker {
         return true;
     }
 
-    static int close_shape(std::vector<tt_vertex> &vertices, int num_vertices, int was_off, int start_off,
-                           int32_t sx, int32_t sy, int32_t scx, int32_t scy, int32_t cx, int32_t cy)
+    static int close_shape(std::vector<tt_vertex> &vertices, int num_vertices, int was_off,
+                           int start_off, int32_t sx, int32_t sy, int32_t scx, int32_t scy,
+                           int32_t cx, int32_t cy)
     {
         if (start_off) {
             if (was_off)
-                setvertex(&vertices[num_vertices++], STBTT_vcurve, (cx + scx) >> 1, (cy + scy) >> 1, cx, cy);
+                setvertex(&vertices[num_vertices++], STBTT_vcurve, (cx + scx) >> 1, (cy + scy) >> 1,
+                          cx, cy);
             setvertex(&vertices[num_vertices++], STBTT_vcurve, sx, sy, scx, scy);
         } else {
             if (was_off)
@@ -1108,7 +1109,8 @@ struct tt_walker {
             y = (int16_t)vertices[off + i].y;
             if (next_move == i) {
                 if (i != 0)
-                    num_vertices = close_shape(vertices, num_vertices, was_off, start_off, sx, sy, scx, scy, cx, cy);
+                    num_vertices = close_shape(vertices, num_vertices, was_off, start_off, sx, sy,
+                                               scx, scy, cx, cy);
                 start_off = !(flags & 1);
                 if (start_off) {
                     // stb looks at the next point for an on-curve start; a
@@ -1137,7 +1139,8 @@ struct tt_walker {
             } else {
                 if (!(flags & 1)) {
                     if (was_off)
-                        setvertex(&vertices[num_vertices++], STBTT_vcurve, (cx + x) >> 1, (cy + y) >> 1, cx, cy);
+                        setvertex(&vertices[num_vertices++], STBTT_vcurve, (cx + x) >> 1,
+                                  (cy + y) >> 1, cx, cy);
                     cx = x;
                     cy = y;
                     was_off = 1;
@@ -1150,7 +1153,8 @@ struct tt_walker {
                 }
             }
         }
-        num_vertices = close_shape(vertices, num_vertices, was_off, start_off, sx, sy, scx, scy, cx, cy);
+        num_vertices =
+            close_shape(vertices, num_vertices, was_off, start_off, sx, sy, scx, scy, cx, cy);
         if (num_vertices > m)
             return false;
         vertices.resize((size_t)num_vertices);
@@ -1165,7 +1169,8 @@ struct tt_walker {
 
     // The transformed coordinate of a component's point, as stb computes it,
     // or false when it does not fit the 16-bit vertex.
-    static bool transform(float scale, float a, float b, float t, int16_t x, int16_t y, int16_t *out)
+    static bool transform(float scale, float a, float b, float t, int16_t x, int16_t y,
+                          int16_t *out)
     {
         const float v = scale * (a * x + b * y + t);
         if (!(std::fabs(v) < max_coordinate))
