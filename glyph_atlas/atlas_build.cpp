@@ -4,6 +4,7 @@
 #include "atlas_build.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -127,6 +128,72 @@ static std::vector<std::pair<int, int>> candidate_sizes(const std::vector<stbrp_
         }
     }
     return sizes;
+}
+
+// The rectangle of glyph slot k's field of w x h texels, with the spacing.
+static stbrp_rect rect_of(size_t k, int w, int h)
+{
+    stbrp_rect r = {};
+    r.id = (int)k;
+    r.w = w + spacing;
+    r.h = h + spacing;
+    return r;
+}
+
+// Packs the rectangles into the first candidate size no wider than max_size
+// that holds them all (width >= height, so no taller either).
+static bool place(std::vector<stbrp_rect> &rects, int max_size, int *width, int *height)
+{
+    for (const auto &s : candidate_sizes(rects)) {
+        if (s.first > max_size)
+            break;
+        if (pack(rects, s.first, s.second)) {
+            *width = s.first;
+            *height = s.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The smallest candidate size beyond max_size that holds the rectangles;
+// 0 x 0 when none does.
+static void oversize(std::vector<stbrp_rect> &rects, int max_size, int *width, int *height)
+{
+    *width = *height = 0;
+    for (const auto &s : candidate_sizes(rects)) {
+        if (s.first <= max_size)
+            continue;
+        if (pack(rects, s.first, s.second)) {
+            *width = s.first;
+            *height = s.second;
+            return;
+        }
+    }
+}
+
+// The size of the field the generator will make for glyph index, from the
+// glyph's box alone, with the generator's own single-precision sizing; false
+// for a glyph that draws nothing. Exact for every glyph with an outline that
+// fits an atlas, so packing these predicts the atlas before any field exists.
+static bool predict_field(const stbtt_fontinfo *font, int index, int border, float scale, int *w,
+                          int *h)
+{
+    // A glyph that stb_truetype cannot read safely gets no field either.
+    int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
+    if (font_check_glyph(font, index) != 0 || stbtt_IsGlyphEmpty(font, index) ||
+        !stbtt_GetGlyphBox(font, index, &ix0, &iy0, &ix1, &iy1))
+        return false;
+    const float fw = ceilf((float)(ix1 - ix0) * scale) + 2 * (float)border;
+    const float fh = ceilf((float)(iy1 - iy0) * scale) + 2 * (float)border;
+    if (!(fw > 0.0f && fh > 0.0f))
+        return false;
+    // A field wider or taller than the largest atlas is predicted at that
+    // side, which is enough to refuse the set.
+    const float side = (float)(1 << largest_side_log2);
+    *w = (int)std::min(fw, side);
+    *h = (int)std::min(fh, side);
+    return true;
 }
 
 static uint16_t read_u16(const unsigned char *p)
@@ -284,48 +351,46 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
     if (out->glyphs.empty())
         return -1;
 
-    // The fields, in parallel into one slot per glyph.
     const float scale = out->scale;
     const float range = opt.range / (64.0f * scale);
+
+    // A set too large for the atlas is refused before any field is made, and
+    // before every field is held in memory at once.
+    struct predicted {
+        bool ok;
+        int w, h;
+    };
+    std::vector<predicted> sizes(out->glyphs.size());
+    parallel_for(sizes.size(), opt.threads, false, "", [&](size_t k) {
+        predicted &p = sizes[k];
+        p.ok = predict_field(font, out->glyphs[k].index, opt.border, scale, &p.w, &p.h);
+    });
+    std::vector<stbrp_rect> rects;
+    for (size_t k = 0; k < sizes.size(); k++)
+        if (sizes[k].ok)
+            rects.push_back(rect_of(k, sizes[k].w, sizes[k].h));
+    int width = 0, height = 0;
+    if (!place(rects, opt.max_size, &width, &height)) {
+        too_large->glyphs = out->glyphs.size();
+        oversize(rects, opt.max_size, &too_large->width, &too_large->height);
+        return -2;
+    }
+
+    // The fields, in parallel into one slot per glyph.
     std::vector<field> fields(out->glyphs.size());
     parallel_for(fields.size(), opt.threads, opt.progress, "fields", [&](size_t k) {
         fields[k] = make_field(font, out->glyphs[k].index, opt, scale, range);
     });
 
-    // Pack in code point order; glyphs without outline take no rectangle.
-    std::vector<stbrp_rect> rects;
-    for (size_t k = 0; k < fields.size(); k++) {
-        if (!fields[k].ok)
-            continue;
-        stbrp_rect r = {};
-        r.id = (int)k;
-        r.w = fields[k].w + spacing;
-        r.h = fields[k].h + spacing;
-        rects.push_back(r);
-    }
-    int width = 0, height = 0;
-    const std::vector<std::pair<int, int>> sizes = candidate_sizes(rects);
-    for (const auto &s : sizes) {
-        if (s.first > opt.max_size)
-            continue;
-        if (pack(rects, s.first, s.second)) {
-            width = s.first;
-            height = s.second;
-            break;
-        }
-    }
-    if (width == 0) {
+    // Pack the fields as made, in code point order; glyphs without outline
+    // take no rectangle.
+    rects.clear();
+    for (size_t k = 0; k < fields.size(); k++)
+        if (fields[k].ok)
+            rects.push_back(rect_of(k, fields[k].w, fields[k].h));
+    if (!place(rects, opt.max_size, &width, &height)) {
         too_large->glyphs = out->glyphs.size();
-        too_large->width = too_large->height = 0;
-        for (const auto &s : sizes) {
-            if (s.first <= opt.max_size && s.second <= opt.max_size)
-                continue;
-            if (pack(rects, s.first, s.second)) {
-                too_large->width = s.first;
-                too_large->height = s.second;
-                break;
-            }
-        }
+        oversize(rects, opt.max_size, &too_large->width, &too_large->height);
         return -2;
     }
 

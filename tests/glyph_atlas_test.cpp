@@ -792,21 +792,54 @@ TEST(GlyphAtlasBuild, MissingCodePointsAreCountedAndListed)
     EXPECT_EQ(1, lines_of(o.fnt, "chars").at(0).num("count"));
 }
 
-// The limit names what the set needs: the atlas the same build makes without it.
+static std::pair<std::string, int> run_on_terminal(const temp_dir &dir,
+                                                   const std::vector<std::string> &args);
+
+// The limit names what the set needs: the atlas the same build makes without
+// it. The set is refused before its fields are made, from their predicted
+// sizes, so this also shows the prediction exact.
 TEST(GlyphAtlasBuild, TooLargeSaysWhatItNeeds)
 {
-    temp_dir dir("glyph_atlas_test");
-    ASSERT_EQ(0, atlas_run(dir, { "build", DEJAVU_SANS, "-o", "free", "--quiet" }).status);
-    const outputs free_size = read_outputs(dir, "free");
-    const int w = free_size.doc["atlas"]["width"], h = free_size.doc["atlas"]["height"];
-    const std::set<std::string> before = listing(dir);
-    const run_result r = atlas_run(
-        dir, { "build", DEJAVU_SANS, "-o", "capped", "--max-size", std::to_string(w / 2) });
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("glyph_atlas: 95 glyphs need a " + std::to_string(w) + "x" + std::to_string(h) +
-                  " atlas, more than --max-size " + std::to_string(w / 2) + "\n",
-              r.err);
-    EXPECT_EQ(before, listing(dir));
+    const struct {
+        const char *description;
+        const char *font;
+        std::vector<std::string> options;
+        size_t glyphs;
+    } cases[] = {
+        { "DejaVu Sans, defaults", DEJAVU_SANS, {}, 95 },
+        { "TeX Gyre Cursor, CFF", TEXGYRE_CURSOR, { "--chars", "32-126,0xC0-0xFF" }, 95 + 64 },
+        { "DejaVu Serif, large, no border", DEJAVU_SERIF, { "--px", "100", "--border", "0" }, 95 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        temp_dir dir("glyph_atlas_test");
+        std::vector<std::string> args = { "build", c.font, "--quiet", "-o" };
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::vector<std::string> free_args = args;
+        free_args.insert(free_args.begin() + 4, "free");
+        ASSERT_EQ(0, atlas_run(dir, free_args).status);
+        const outputs free_size = read_outputs(dir, "free");
+        const int w = free_size.doc["atlas"]["width"], h = free_size.doc["atlas"]["height"];
+        ASSERT_EQ(c.glyphs, free_size.doc["glyphs"].size());
+
+        const std::set<std::string> before = listing(dir);
+        std::vector<std::string> capped_args = args;
+        capped_args.insert(capped_args.begin() + 4, "capped");
+        capped_args.push_back("--max-size");
+        capped_args.push_back(std::to_string(w / 2));
+        const std::string message = "glyph_atlas: " + std::to_string(c.glyphs) + " glyphs need a " +
+                                    std::to_string(w) + "x" + std::to_string(h) +
+                                    " atlas, more than --max-size " + std::to_string(w / 2);
+        const run_result r = atlas_run(dir, capped_args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(message + "\n", r.err);
+        // On a terminal no progress line comes first: no field was made.
+        capped_args.erase(std::find(capped_args.begin(), capped_args.end(), "--quiet"));
+        const auto shown = run_on_terminal(dir, capped_args);
+        EXPECT_EQ(1, shown.second);
+        EXPECT_EQ(message + "\r\n", shown.first);
+        EXPECT_EQ(before, listing(dir));
+    }
 }
 
 // Drawn from the atlas as the JSON says, the straight edges of DejaVu Sans's
