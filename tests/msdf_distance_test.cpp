@@ -387,7 +387,7 @@ TEST(PreparedEdges, BoxBoundsEveryDistance) {
             double param;
             msdf_signedDistance sd;
             msdf__preparedDist(&sd, &param, &pe, origin);
-            const double shortfall = std::sqrt(msdf__boxDist2(pe.box, origin)) - std::fabs(sd.dist);
+            const double shortfall = std::sqrt(msdf__boxDist2(pe.box, origin[0], origin[1])) - std::fabs(sd.dist);
             if (!(shortfall <= std::ldexp(m, -19) + std::ldexp(1.0, -62)) && ++failures <= 5)
                 ADD_FAILURE() << "at (" << o.first << ", " << o.second << "): |dist| " << std::fabs(sd.dist)
                               << " falls " << shortfall << " short of the box";

@@ -930,10 +930,10 @@ int msdf_signedCompare(msdf_signedDistance a, msdf_signedDistance b)
 // msdf_distToPseudo. Only work whose result is not used (the normalisations
 // for a tie-break that an interior nearest point does not need) is left out.
 typedef struct msdf__PreparedEdge {
-    float box[4];  // x0, y0, x1, y1: holds the whole curve; see msdf__prepareBox
-    int bounded;   // 0 when the box is not finite: never skip the edge by it
-    int type;      // 2, 3 or 4; 0 for a kind without distance
-    int color;
+    double box[4];  // x0, y0, x1, y1: holds the whole curve; see msdf__prepareBox
+    int bounded;    // 0 when a control point is not finite: the box is the plane
+    int type;       // 2, 3 or 4; 0 for a kind without distance
+    int color;      // channel mask; 0 for a kind without distance
     const msdf_EdgeSegment *e;
     msdf_Vec2 end[2];     // point(e, 0) and point(e, 1)
     msdf_Vec2 endDir[2];  // norm(direction(e, 0)) and norm(direction(e, 1))
@@ -963,9 +963,10 @@ typedef struct msdf__PreparedEdge {
 } msdf__PreparedEdge;
 
 // The box of the exact curve through e's control points (its end points and
-// the extrema of each coordinate), found in double and rounded outwards to
-// float. Every point the distance functions compute on the curve lies within
-// it up to their rounding, which the evaluation's margin covers.
+// the extrema of each coordinate), found in double. Every point the distance
+// functions compute on the curve lies within it up to their rounding, which
+// the evaluation's margin covers. Without finite control points the box is
+// the whole plane, so that nothing is ever skipped by it.
 static void msdf__includeBox(double box[4], double x, double y)
 {
     if (x < box[0])
@@ -1035,22 +1036,16 @@ static void msdf__prepareBox(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e)
     for (int i = 0; i <= last; ++i)
         if (!isfinite(e->p[i][0]) || !isfinite(e->p[i][1]))
             pe->bounded = 0;
-    for (int i = 0; i < 4; ++i) {
-        float f = (float)box[i];
-        if (i < 2 ? (double)f > box[i] : (double)f < box[i])
-            f = nextafterf(f, i < 2 ? -INFINITY : INFINITY);
-        pe->box[i] = f;
-        if (!isfinite(f))
-            pe->bounded = 0;
-    }
+    for (int i = 0; i < 4; ++i)
+        pe->box[i] = pe->bounded ? box[i] : (i < 2 ? -INFINITY : INFINITY);
 }
 
 static void msdf__prepareEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e)
 {
     memset(pe, 0, sizeof *pe);
     pe->e = e;
-    pe->color = e->color;
     pe->type = e->type >= 2 && e->type <= 4 ? e->type : 0;
+    pe->color = pe->type ? e->color & msdf_edgeColor_white : 0;
     if (!pe->type)
         return;
     for (int t = 0; t < 2; ++t) {
@@ -1518,20 +1513,44 @@ static void msdf__emptyEdgePoint(msdf_EdgePoint *p)
 #define MSDF__MARGIN_REL 6.103515625e-05        // 2^-14
 #define MSDF__MARGIN_ABS 8.673617379884035e-19  // 2^-60
 
-// The squared distance in double from p to the box, 0 inside it.
-static double msdf__boxDist2(const float box[4], const msdf_Vec2 p)
+// The squared distance from (px, py) to the box, 0 inside it.
+static double msdf__boxDist2(const double box[4], double px, double py)
 {
-    double px = (double)p[0], py = (double)p[1];
-    double dx = (double)box[0] - px, dy = (double)box[1] - py;
-    if (px - (double)box[2] > dx)
-        dx = px - (double)box[2];
-    if (py - (double)box[3] > dy)
-        dy = py - (double)box[3];
+    double dx = box[0] - px, dy = box[1] - py;
+    if (px - box[2] > dx)
+        dx = px - box[2];
+    if (py - box[3] > dy)
+        dy = py - box[3];
     if (dx < 0)
         dx = 0;
     if (dy < 0)
         dy = 0;
     return dx * dx + dy * dy;
+}
+
+// reach2[color]: the squared distance beyond which a box cannot hold an edge
+// of that colour that wins or ties a channel: the largest of the channels'
+// best distances (limit), plus the margin. An edge of no channel is always
+// beyond; with skipping off nothing else is.
+static void msdf__reach(double reach2[8], const double limit[3], double margin, int skipping)
+{
+    if (!skipping) {
+        reach2[0] = -1;
+        for (int color = 1; color < 8; ++color)
+            reach2[color] = INFINITY;
+        return;
+    }
+    const double r = limit[0], g = limit[1], b = limit[2];
+    const double rg = r > g ? r : g, rb = r > b ? r : b, gb = g > b ? g : b;
+    const double rgb = rg > b ? rg : b;
+    reach2[0] = -1;
+    reach2[msdf_edgeColor_red] = (r + margin) * (r + margin);
+    reach2[msdf_edgeColor_green] = (g + margin) * (g + margin);
+    reach2[msdf_edgeColor_yellow] = (rg + margin) * (rg + margin);
+    reach2[msdf_edgeColor_blue] = (b + margin) * (b + margin);
+    reach2[msdf_edgeColor_magenta] = (rb + margin) * (rb + margin);
+    reach2[msdf_edgeColor_cyan] = (gb + margin) * (gb + margin);
+    reach2[msdf_edgeColor_white] = (rgb + margin) * (rgb + margin);
 }
 
 // Per contour, the edge that won each channel (red, green, blue) at the
@@ -1543,6 +1562,160 @@ typedef struct msdf__Seeds {
     int row[3];
 } msdf__Seeds;
 
+// One contour's nearest edge per channel from p, as the plain scan over all
+// its edges in order would find it (msdf_signedCompare, the earlier edge
+// kept on a tie), and the index of each winner (-1 for none) in won.
+typedef struct msdf__Scan {
+    msdf_EdgePoint ch[3];  // red, green, blue
+    int won[3];
+    double limit[3];   // each channel's best distance so far; infinite at first
+    double reach2[8];  // msdf__reach of limit
+    double margin;
+    int skipping;
+} msdf__Scan;
+
+// Takes the distance of edge k (pe) into the channels it feeds.
+static void msdf__scanTake(msdf__Scan *sc, const msdf__PreparedEdge *pe, size_t k,
+                           msdf_signedDistance distance, double param)
+{
+    int tighter = 0;
+    for (int c = 0; c < 3; ++c) {  // red, green, blue, in that order
+        if ((pe->color & (1 << c)) && msdf_signedCompare(distance, sc->ch[c].min_distance)) {
+            sc->ch[c].min_distance = distance;
+            sc->ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
+            sc->ch[c].near_param = param;
+            sc->won[c] = (int)k;
+            if (fabs(distance.dist) < sc->limit[c]) {
+                sc->limit[c] = fabs(distance.dist);
+                tighter = 1;
+            }
+        }
+    }
+    if (tighter)
+        msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
+}
+
+// A contour's edges in order of their boxes' vertical distance from the
+// current sample line: the edges that can lie within a channel's reach come
+// first, and the walk stops at the first one beyond. Rows move by a pixel, so
+// each line's order is sorted from the last one's with few moves.
+typedef struct msdf__RowOrder {
+    int *edge;   // indices into the contour, measurable edges only
+    double *dy;  // their boxes' vertical distance from the line, ascending
+    size_t count;
+} msdf__RowOrder;
+
+static void msdf__sortRow(msdf__RowOrder *ro, const msdf__PreparedEdge *first, double py)
+{
+    for (size_t i = 0; i < ro->count; ++i) {
+        const double *box = first[ro->edge[i]].box;
+        double dy = box[1] - py;
+        if (py - box[3] > dy)
+            dy = py - box[3];
+        ro->dy[i] = dy > 0 ? dy : 0;
+    }
+    for (size_t i = 1; i < ro->count; ++i) {
+        const int e = ro->edge[i];
+        const double v = ro->dy[i];
+        size_t at = i;
+        while (at > 0 && ro->dy[at - 1] > v) {
+            ro->edge[at] = ro->edge[at - 1];
+            ro->dy[at] = ro->dy[at - 1];
+            --at;
+        }
+        ro->edge[at] = e;
+        ro->dy[at] = v;
+    }
+}
+
+// seed: the winners at a neighbouring pixel. They are measured first, each
+// distinct edge once, and their distances taken up again at their turn.
+// Then the edges that the seeds' distances do not rule out are gathered
+// (cand, room for every edge) and measured in edge order.
+static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, size_t n,
+                              const msdf__RowOrder *ro, const int seed[3], const msdf_Vec2 p,
+                              int *cand)
+{
+    const double px = (double)p[0], py = (double)p[1];
+    msdf_signedDistance seed_dist[3];
+    double seed_param[3];
+    size_t seed_k[4];
+    int seed_count = 0;
+    for (int c = 0; c < 3; ++c) {
+        msdf__emptyEdgePoint(&sc->ch[c]);
+        sc->won[c] = -1;
+        sc->limit[c] = INFINITY;
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (seed[c] < 0 || (c > 0 && seed[c] == seed[0]) || (c > 1 && seed[c] == seed[1]))
+            continue;
+        msdf_signedDistance sd;
+        double sp;
+        if (!msdf__preparedDist(&sd, &sp, &first[seed[c]], p))
+            continue;
+        const size_t k = (size_t)seed[c];
+        int at = seed_count++;
+        while (at > 0 && seed_k[at - 1] > k) {
+            seed_k[at] = seed_k[at - 1];
+            seed_dist[at] = seed_dist[at - 1];
+            seed_param[at] = seed_param[at - 1];
+            --at;
+        }
+        seed_k[at] = k;
+        seed_dist[at] = sd;
+        seed_param[at] = sp;
+        const double dist = fabs(sd.dist);
+        for (int c2 = 0; c2 < 3; ++c2)
+            if ((first[k].color & (1 << c2)) && dist < sc->limit[c2])
+                sc->limit[c2] = dist;
+    }
+    seed_k[seed_count] = n;  // a sentinel past every edge
+    msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
+
+    size_t m = 0;
+    if (sc->skipping) {
+        double reach = sc->limit[0];
+        if (sc->limit[1] > reach)
+            reach = sc->limit[1];
+        if (sc->limit[2] > reach)
+            reach = sc->limit[2];
+        reach += sc->margin;
+        for (size_t i = 0; i < ro->count && ro->dy[i] <= reach; ++i) {
+            const int k = ro->edge[i];
+            if (msdf__boxDist2(first[k].box, px, py) <= sc->reach2[first[k].color]) {
+                size_t at = m++;
+                while (at > 0 && cand[at - 1] > k) {
+                    cand[at] = cand[at - 1];
+                    --at;
+                }
+                cand[at] = k;
+            }
+        }
+    } else {
+        for (size_t k = 0; k < n; ++k)
+            cand[m++] = (int)k;
+    }
+
+    int s = 0;
+    for (size_t i = 0; i < m || s < seed_count;) {
+        if (i == m || seed_k[s] <= (size_t)cand[i]) {
+            if (i < m && seed_k[s] == (size_t)cand[i])
+                ++i;
+            msdf__scanTake(sc, &first[seed_k[s]], seed_k[s], seed_dist[s], seed_param[s]);
+            ++s;
+            continue;
+        }
+        const size_t k = (size_t)cand[i++];
+        const msdf__PreparedEdge *pe = &first[k];
+        double param;
+        msdf_signedDistance distance;
+        if (msdf__boxDist2(pe->box, px, py) > sc->reach2[pe->color] || !pe->color ||
+            !msdf__preparedDist(&distance, &param, pe, p))
+            continue;  // cannot win any more, or measured would change nothing
+        msdf__scanTake(sc, pe, k, distance, param);
+    }
+}
+
 static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *contours,
                             int contour_count, const int *windings, msdf_MultiDistance *contour_sd,
                             int translateX, int translateY, float xoff, float yoff, float scale,
@@ -1552,23 +1725,37 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
     float a64 = 64.0f;
     float pixelsPerShapeUnit = scale * a64;
 
-    // One block for the call: the prepared edges, contour after contour, then
-    // the seeds. Nothing else is allocated, and nothing per pixel.
-    size_t edge_total = 0;
-    for (int j = 0; j < contour_count; ++j)
+    // One block for the call: the prepared edges, contour after contour; each
+    // contour's row order; the seeds; the candidate list. Nothing else is
+    // allocated, and nothing per pixel.
+    size_t edge_total = 0, most = 0;
+    for (int j = 0; j < contour_count; ++j) {
         edge_total += contours[j].edge_count;
+        if (contours[j].edge_count > most)
+            most = contours[j].edge_count;
+    }
     msdf__PreparedEdge *prepared = (msdf__PreparedEdge *)ctx->alloc(
-        sizeof(msdf__PreparedEdge) * edge_total + sizeof(msdf__Seeds) * (size_t)contour_count,
+        (sizeof(msdf__PreparedEdge) + sizeof(double) + sizeof(int)) * edge_total +
+            (sizeof(msdf__RowOrder) + sizeof(msdf__Seeds)) * (size_t)contour_count +
+            sizeof(int) * most,
         ctx->ctx);
-    msdf__Seeds *seeds = (msdf__Seeds *)(void *)(prepared + edge_total);
+    double *dy = (double *)(void *)(prepared + edge_total);
+    msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(dy + edge_total);
+    msdf__Seeds *seeds = (msdf__Seeds *)(void *)(rows + contour_count);
+    int *order = (int *)(void *)(seeds + contour_count);
+    int *cand = order + edge_total;
     double extent = 0;  // the largest control point coordinate magnitude
     int finite = 1;
     {
         msdf__PreparedEdge *pe = prepared;
+        size_t at = 0;
         for (int j = 0; j < contour_count; ++j) {
+            rows[j].edge = order + at;
+            rows[j].dy = dy + at;
+            rows[j].count = 0;
             for (size_t k = 0; k < contours[j].edge_count; ++k, ++pe) {
                 msdf__prepareEdge(pe, &contours[j].edges[k]);
-                for (int i = 0; pe->type && i < pe->type; ++i) {
+                for (int i = 0; i < pe->type; ++i) {
                     for (int a = 0; a < 2; ++a) {
                         double m = fabs((double)pe->e->p[i][a]);
                         if (!(m <= 1e300))
@@ -1577,7 +1764,10 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                             extent = m;
                     }
                 }
+                if (pe->color)
+                    rows[j].edge[rows[j].count++] = (int)k;
             }
+            at += contours[j].edge_count;
             for (int c = 0; c < 3; ++c)
                 seeds[j].prev[c] = seeds[j].row[c] = -1;
         }
@@ -1586,100 +1776,46 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
     for (int y = 0; y < h; ++y) {
         // y counts sample lines up from the bottom; rows are stored top first.
         int row = iy0 > iy1 ? y : h - 1 - y;
+        {
+            const double py = (double)(((float)(translateY + y) + yoff) / pixelsPerShapeUnit);
+            const msdf__PreparedEdge *first = prepared;
+            for (int j = 0; j < contour_count; first += contours[j].edge_count, ++j)
+                msdf__sortRow(&rows[j], first, py);
+        }
         for (int x = 0; x < w; ++x) {
             msdf_Vec2 p;
             p[0] = ((float)(translateX + x) + xoff) / pixelsPerShapeUnit;
             p[1] = ((float)(translateY + y) + yoff) / pixelsPerShapeUnit;
 
-            const int skipping = finite && isfinite(p[0]) && isfinite(p[1]);
-            double margin;
+            msdf__Scan scan;
+            scan.skipping = finite && isfinite(p[0]) && isfinite(p[1]);
             {
                 double m = extent;
                 if (fabs((double)p[0]) > m)
                     m = fabs((double)p[0]);
                 if (fabs((double)p[1]) > m)
                     m = fabs((double)p[1]);
-                margin = m * MSDF__MARGIN_REL + MSDF__MARGIN_ABS;
+                scan.margin = m * MSDF__MARGIN_REL + MSDF__MARGIN_ABS;
             }
 
-            // s: the nearest edge of each channel over all contours, and its
-            // pseudo-distance, taken from the contour it came from.
-            msdf_EdgePoint s[3];
+            // s: the distance to the nearest edge of each channel over all
+            // contours, and its pseudo-distance, taken from its contour.
+            msdf_signedDistance s[3];
             double s_pseudo[3] = { -1e24, -1e24, -1e24 };
             for (int c = 0; c < 3; ++c)
-                msdf__emptyEdgePoint(&s[c]);
+                s[c] = msdf__sd(-1e24, 1);
             double d = 1e24;
             double neg_dist = 1e24;
             double pos_dist = -1e24;
             int winding = 0;
 
             const msdf__PreparedEdge *first = prepared;
-            for (int j = 0; j < contour_count; first += contours[j].edge_count, ++j) {
+            for (int j = 0; j < contour_count; ++j) {
                 const size_t n = contours[j].edge_count;
-                msdf_EdgePoint ch[3];
-                int won[3] = { -1, -1, -1 };
-                for (int c = 0; c < 3; ++c)
-                    msdf__emptyEdgePoint(&ch[c]);
-
-                // The seeds, each distinct edge once; their distances are
-                // kept and taken up again at the edge's turn below.
-                const int *seed = x == 0 ? seeds[j].row : seeds[j].prev;
-                int seed_k[3];
-                msdf_signedDistance seed_dist[3];
-                double seed_param[3];
-                int seed_count = 0;
-                double limit[3] = { INFINITY, INFINITY, INFINITY };
-                for (int c = 0; c < 3; ++c) {
-                    int k = seed[c], i = 0;
-                    while (i < seed_count && seed_k[i] != k)
-                        ++i;
-                    if (k < 0 || i < seed_count)
-                        continue;
-                    if (!msdf__preparedDist(&seed_dist[i], &seed_param[i], &first[k], p))
-                        continue;
-                    seed_k[seed_count++] = k;
-                    for (int c2 = 0; c2 < 3; ++c2)
-                        if ((first[k].color & (1 << c2)) && fabs(seed_dist[i].dist) < limit[c2])
-                            limit[c2] = fabs(seed_dist[i].dist);
-                }
-
-                for (size_t k = 0; k < n; ++k) {
-                    const msdf__PreparedEdge *pe = &first[k];
-                    if (!pe->type || !(pe->color & msdf_edgeColor_white))
-                        continue;  // measured, it would change nothing
-                    double param;
-                    msdf_signedDistance distance;
-                    int i = 0;
-                    while (i < seed_count && seed_k[i] != (int)k)
-                        ++i;
-                    if (i < seed_count) {
-                        distance = seed_dist[i];
-                        param = seed_param[i];
-                    } else {
-                        if (skipping && pe->bounded) {
-                            double reach = 0;
-                            for (int c = 0; c < 3; ++c)
-                                if ((pe->color & (1 << c)) && limit[c] > reach)
-                                    reach = limit[c];
-                            reach += margin;
-                            if (msdf__boxDist2(pe->box, p) > reach * reach)
-                                continue;
-                        }
-                        msdf__preparedDist(&distance, &param, pe, p);
-                    }
-                    // Red, green, blue, in that order.
-                    for (int c = 0; c < 3; ++c) {
-                        if ((pe->color & (1 << c)) &&
-                            msdf_signedCompare(distance, ch[c].min_distance)) {
-                            ch[c].min_distance = distance;
-                            ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
-                            ch[c].near_param = param;
-                            won[c] = (int)k;
-                            if (fabs(distance.dist) < limit[c])
-                                limit[c] = fabs(distance.dist);
-                        }
-                    }
-                }
+                msdf__scanContour(&scan, first, n, &rows[j], x == 0 ? seeds[j].row : seeds[j].prev,
+                                  p, cand);
+                msdf_EdgePoint *ch = scan.ch;
+                const int *won = scan.won;
                 for (int c = 0; c < 3; ++c) {
                     seeds[j].prev[c] = won[c];
                     if (x == 0)
@@ -1688,9 +1824,9 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
 
                 int took[3];
                 for (int c = 0; c < 3; ++c) {
-                    took[c] = msdf_signedCompare(ch[c].min_distance, s[c].min_distance);
+                    took[c] = msdf_signedCompare(ch[c].min_distance, s[c]);
                     if (took[c])
-                        s[c] = ch[c];
+                        s[c] = ch[c].min_distance;
                 }
 
                 double med_min_dist = fabs(msdf_median(
@@ -1728,6 +1864,7 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                     pos_dist = med_min_dist;
                 if (windings[j] < 0 && med_min_dist <= 0 && fabs(med_min_dist) < fabs(neg_dist))
                     neg_dist = med_min_dist;
+                first += n;
             }
 
             // Overlapping and nested contours: the nearest contour on the
@@ -1814,32 +1951,56 @@ int msdf_pixelClash(const float a[3], const float b[3], double threshold)
            fabsf(ac - 0.5f) >= fabsf(bc - 0.5f);
 }
 
-// Detection reads only unrepaired values; the repairs follow in a second pass.
-static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double ty,
-                                 const msdf_AllocCtx *ctx)
+// A pixel whose three channels all lie above the edge level, or all below,
+// never clashes as the pixel under test (msdf_pixelClash's second test);
+// far from the outline most pixels are such.
+static int msdf__oneSided(const float a[3])
 {
-    msdf_Clash *clashes = (msdf_Clash *)ctx->alloc(sizeof(msdf_Clash) * (size_t)((uint64_t)w * (uint64_t)h),
-                                                   ctx->ctx);
-    size_t cindex = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const float *a = &bitmap[(y * w + x) * 3];
-            if ((x > 0 && msdf_pixelClash(a, a - 3, tx)) ||
-                (x < w - 1 && msdf_pixelClash(a, a + 3, tx)) ||
-                (y > 0 && msdf_pixelClash(a, a - w * 3, ty)) ||
-                (y < h - 1 && msdf_pixelClash(a, a + w * 3, ty))) {
-                clashes[cindex].x = x;
-                clashes[cindex].y = y;
-                ++cindex;
-            }
-        }
-    }
-    for (size_t i = 0; i < cindex; ++i) {
+    return (a[0] > 0.5f && a[1] > 0.5f && a[2] > 0.5f) || (a[0] < 0.5f && a[1] < 0.5f && a[2] < 0.5f);
+}
+
+// Detection reads only unrepaired values. Row y's test reads rows y - 1 and
+// y + 1, so a row is repaired once the row after it has been tested, and the
+// list holds two rows: one being tested, one waiting for its repair.
+static void msdf__repairRow(float *bitmap, int w, const msdf_Clash *clashes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
         int index = (clashes[i].y * w + clashes[i].x) * 3;
         float med = (float)msdf_median((double)bitmap[index], (double)bitmap[index + 1],
                                        (double)bitmap[index + 2]);
         bitmap[index] = bitmap[index + 1] = bitmap[index + 2] = med;
     }
+}
+
+static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double ty,
+                                 const msdf_AllocCtx *ctx)
+{
+    // A box inverted on both axes has w and h below 0, and no pixels to scan.
+    const size_t room = w > 0 ? (size_t)w : 0;
+    msdf_Clash *clashes = (msdf_Clash *)ctx->alloc(sizeof(msdf_Clash) * 2 * room, ctx->ctx);
+    size_t count[2] = { 0, 0 };
+    for (int y = 0; y < h; ++y) {
+        msdf_Clash *list = clashes + (size_t)(y & 1) * room;
+        size_t n = 0;
+        for (int x = 0; x < w; ++x) {
+            const float *a = &bitmap[(y * w + x) * 3];
+            if (msdf__oneSided(a))
+                continue;
+            if ((x > 0 && msdf_pixelClash(a, a - 3, tx)) ||
+                (x < w - 1 && msdf_pixelClash(a, a + 3, tx)) ||
+                (y > 0 && msdf_pixelClash(a, a - w * 3, ty)) ||
+                (y < h - 1 && msdf_pixelClash(a, a + w * 3, ty))) {
+                list[n].x = x;
+                list[n].y = y;
+                ++n;
+            }
+        }
+        count[y & 1] = n;
+        if (y > 0)
+            msdf__repairRow(bitmap, w, clashes + (size_t)((y - 1) & 1) * room, count[(y - 1) & 1]);
+    }
+    if (h > 0)
+        msdf__repairRow(bitmap, w, clashes + (size_t)((h - 1) & 1) * room, count[(h - 1) & 1]);
     msdf__release(ctx, clashes);
 }
 
