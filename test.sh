@@ -5,8 +5,11 @@
 #                 AddressSanitizer and UndefinedBehaviorSanitizer, assertions
 #                 live, any report fails;
 #   build-clang/  clang, Release.
-# Then checks that the three demo programs write the same atlas.png, byte for
-# byte. TR_JOBS caps the parallel jobs (default: every core).
+# GCC's Release build (-O3, where GCC warns about more) is built too, into
+# build-release/, for its warnings and its demo; its tests are the plain
+# build's, run at -O2. Then checks that every demo program writes the same
+# atlas.png, byte for byte. TR_JOBS caps the parallel jobs (default: every
+# core).
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/install-deps.sh
@@ -24,6 +27,8 @@ cmake --build build-asan -j"$jobs"
 cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DTR_WERROR=ON \
       -DTR_REFERENCE_BIN="$ref"
 cmake --build build-clang -j"$jobs"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTR_WERROR=ON
+cmake --build build-release -j"$jobs"
 
 # Allocation-failure tests need a null from the allocator instead of an abort.
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
@@ -39,7 +44,7 @@ done
 echo "== demo atlas of every build"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-for b in build build-asan build-clang; do
+for b in build build-asan build-clang build-release; do
     mkdir "$tmp/$b"
     cp /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "$tmp/$b/monospace.ttf"
     if ! (cd "$tmp/$b" && "$root/$b/text_rendering" >/dev/null); then

@@ -414,7 +414,10 @@ void msdf_point(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
     case 2: msdf_linearPoint(r, e, param); break;
     case 3: msdf_quadraticPoint(r, e, param); break;
     case 4: msdf_cubicPoint(r, e, param); break;
-    default: break;
+    default:  // as msdf.h: a defined zero, so -O3 sees every output written
+        r[0] = 0.0f;
+        r[1] = 0.0f;
+        break;
     }
 }
 
@@ -464,7 +467,10 @@ void msdf_direction(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
     case 2: msdf_linearDirection(r, e, param); break;
     case 3: msdf_quadraticDirection(r, e, param); break;
     case 4: msdf_cubicDirection(r, e, param); break;
-    default: break;
+    default:  // as msdf.h: a defined zero, so -O3 sees every output written
+        r[0] = 0.0f;
+        r[1] = 0.0f;
+        break;
     }
 }
 

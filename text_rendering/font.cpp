@@ -37,7 +37,7 @@ int font_load(font_atlas *atlas, const char *path)
         return -1;
 
     dump_file(path, &atlas->file, &atlas->file_size);
-    // The image stays with the atlas on failure: the caller abandons both.
+    // The image stays with the atlas on failure; font_free releases both.
     // A collection is refused: the fixed run loads a lone font.
     if (font_file_init(&atlas->priv.stb, atlas->file, atlas->file_size, 0, font_file_single) != 0)
         return -1;
