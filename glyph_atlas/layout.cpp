@@ -4,8 +4,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 #include "util.h"
+
+std::vector<uint32_t> layout_decode(const std::string &utf8)
+{
+    std::vector<uint32_t> cps;
+    const char *s = utf8.data();
+    size_t left = utf8.size();
+    while (left > 0) {
+        uint_least32_t cp = 0;
+        const size_t used = grapheme_decode_utf8(s, left, &cp);
+        s += used;
+        left -= used;
+        cps.push_back((uint32_t)cp);
+    }
+    return cps;
+}
 
 int layout_run(const atlas_file &atlas, const std::string &utf8, int px, layout_text *out,
                std::string *error)
@@ -25,14 +41,9 @@ int layout_run(const atlas_file &atlas, const std::string &utf8, int px, layout_
     double pen_x = margin;
     int line = 0;
     const atlas_file_glyph *prev = nullptr;  // the last glyph drawn on this line
+    std::unordered_set<uint32_t> reported;   // out->missing, for lookups
 
-    const char *s = utf8.data();
-    size_t left = utf8.size();
-    while (left > 0) {
-        uint_least32_t cp = 0;
-        const size_t used = grapheme_decode_utf8(s, left, &cp);
-        s += used;
-        left -= used;
+    for (const uint32_t cp : layout_decode(utf8)) {
         if (cp == '\n') {
             widest = std::max(widest, pen_x - margin);
             pen_x = margin;
@@ -40,11 +51,10 @@ int layout_run(const atlas_file &atlas, const std::string &utf8, int px, layout_
             prev = nullptr;
             continue;
         }
-        const atlas_file_glyph *g = atlas.find((uint32_t)cp);
+        const atlas_file_glyph *g = atlas.find(cp);
         if (g == nullptr) {
-            if (std::find(out->missing.begin(), out->missing.end(), (uint32_t)cp) ==
-                out->missing.end())
-                out->missing.push_back((uint32_t)cp);
+            if (reported.insert(cp).second)
+                out->missing.push_back(cp);
             continue;
         }
         if (prev != nullptr)

@@ -34,6 +34,10 @@ constexpr int layout_min_px = 1;
 constexpr int layout_max_px = 4096;
 constexpr int layout_max_side = 16384;  // output pixels, either side of the image
 
+std::vector<uint32_t> layout_decode(const std::string &utf8);
+// The code points of utf8 as the layout reads them: an invalid or truncated
+// sequence decodes as one U+FFFD per byte it skips.
+
 int layout_run(const atlas_file &atlas, const std::string &utf8, int px, layout_text *out,
                std::string *error);
 // Lays out utf8 (a newline starts a new line; an invalid byte decodes as

@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "text_assets.h"
-#include "util.h"
 
 using json = nlohmann::json;
 
@@ -30,23 +29,6 @@ static std::string base64(const std::vector<unsigned char> &bytes)
         out += '=';
     }
     return out;
-}
-
-// The text as code points, decoded here as layout_run decodes it, so that an
-// invalid byte reaches the page as the same U+FFFD.
-static json code_points(const std::string &utf8)
-{
-    json cps = json::array();
-    const char *s = utf8.data();
-    size_t left = utf8.size();
-    while (left > 0) {
-        uint_least32_t cp = 0;
-        const size_t used = grapheme_decode_utf8(s, left, &cp);
-        s += used;
-        left -= used;
-        cps.push_back((uint32_t)cp);
-    }
-    return cps;
 }
 
 static void replace(std::string *s, const std::string &token, const std::string &with)
@@ -84,7 +66,7 @@ std::string page_html(const atlas_file &atlas, const std::string &utf8, int px)
         { "max_side", layout_max_side },
         { "glyphs", glyphs },
         { "kerning", kerning },
-        { "text", code_points(utf8) },
+        { "text", layout_decode(utf8) },
         { "size", px },
         { "vertex_shader", text_vert_glsl },
         { "fragment_shader", text_frag_glsl },

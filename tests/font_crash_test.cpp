@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "font.h"
 #include "font_check.h"
 #include "test_support.h"
@@ -98,6 +100,24 @@ TEST(CrashInputs, GlyphsRefusedAloneTheRestDrawn)
     }
 }
 
+// Glyphs that stb_truetype reads safely, but whose fields the generator
+// refuses: more than msdf_maxFieldTexels texels.
+TEST(CrashInputs, FieldsRefusedByTheGenerator)
+{
+    expect_in_child([] {
+        font_atlas *at = font_init();
+        // 32 px over an ascent of 6 units: 'c' is about 5000 x 6000 texels.
+        ASSERT_EQ(0, font_load(at, bad_font("geometry-huge-field.ttf").c_str()));
+        for (uint32_t code : { 'c', 'a', 'o', 'm' }) {  // the narrow 'i' stays below the limit
+            SCOPED_TRACE(code);
+            EXPECT_EQ(
+                0, font_check_glyph(&at->priv.stb, stbtt_FindGlyphIndex(&at->priv.stb, (int)code)));
+            EXPECT_EQ(nullptr, font_get_glyph_texture(at, code));
+        }
+        font_free(at);
+    });
+}
+
 // The demo program itself, on one font refused at load and one with a glyph
 // refused: the same statuses and lines as for a file that is no font and for
 // a glyph without outline.
@@ -123,4 +143,31 @@ TEST(CrashInputs, DemoRuns)
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(c.out, r.out);
     }
+}
+
+// glyph_atlas on the same two kinds of font: one line and status 1 for a font
+// refused at load; the rest of the font drawn when one glyph is refused.
+TEST(CrashInputs, GlyphAtlasRuns)
+{
+    temp_dir dir("font_crash_test");
+    const run_result refused =
+        run(GLYPH_ATLAS_BIN, { "build", bad_font("cmap-format-unsupported.ttf"), "-o", "refused" },
+            dir.path);
+    EXPECT_EQ(1, refused.status);
+    EXPECT_EQ("glyph_atlas: " + bad_font("cmap-format-unsupported.ttf") +
+                  ": not a usable font file\n",
+              refused.err);
+
+    // The e-acute of this font is a component of itself.
+    const run_result drawn = run(
+        GLYPH_ATLAS_BIN,
+        { "build", bad_font("composite-self-reference.ttf"), "-o", "drawn", "--chars", "99,233" },
+        dir.path);
+    ASSERT_EQ(0, drawn.status) << drawn.err;
+    const nlohmann::json atlas = nlohmann::json::parse(read_file(dir.file("drawn.json")));
+    std::string placed;
+    for (const auto &g : atlas.at("glyphs"))
+        placed += std::to_string(g.at("codepoint").get<int>()) +
+                  (g.contains("atlas") ? " placed\n" : " empty\n");
+    EXPECT_EQ("99 placed\n233 empty\n", placed);
 }

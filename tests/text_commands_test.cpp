@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <stb_image.h>
 #include <stb_image_write.h>
 
@@ -177,6 +178,13 @@ TEST(DrawCommands, MissingCodePointsAreNamedAndSkipped)
     EXPECT_NE(std::string::npos, html.find("src=\"data:image/png;base64,iVBORw0KGgo"));
     EXPECT_EQ(std::string::npos, html.find("@DATA_JSON@"));
     EXPECT_EQ(std::string::npos, html.find("http"));
+    // The shaders are the tree's own files as they are now, not a copy.
+    for (const char *shader : { "/glyph_atlas/text.frag.glsl", "/glyph_atlas/text.vert.glsl" }) {
+        const std::string source = read_file(std::string(SOURCE_DIR) + shader);
+        ASSERT_FALSE(source.empty()) << shader;
+        EXPECT_NE(std::string::npos, html.find(nlohmann::json(source).dump(-1, ' ', true)))
+            << shader;
+    }
 }
 
 // The PNG the command writes is the renderer's image, byte for byte.

@@ -131,7 +131,7 @@ TEST(Page, ScreenshotMatchesCpuRender)
         temp_dir profile("text_page_profile");
         std::vector<std::string> args = { "-k",
                                           "10",
-                                          "120",
+                                          "60",
                                           chromium,
                                           "--headless=new",
                                           "--use-angle=swiftshader",
@@ -154,7 +154,7 @@ TEST(Page, ScreenshotMatchesCpuRender)
             args.push_back("--no-sandbox");
         args.push_back("file://" + html);
         r = run("/usr/bin/timeout", args, dir.path);
-        ASSERT_EQ(0, r.status) << "chromium failed (124: timed out):\n" << r.err;
+        ASSERT_EQ(0, r.status) << "chromium failed (124: it ran past 60 s):\n" << r.err;
         // The page says what it drew, or why it could not.
         const std::string drawn = "drawn " + std::to_string(cpu.width) + " x " +
                                   std::to_string(cpu.height) + " at " + px + " px";

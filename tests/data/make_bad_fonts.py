@@ -45,6 +45,7 @@ def subset_font(path, codes):
 
 def save(font):
     out = io.BytesIO()
+    font.recalcTimestamp = False  # the same bytes on every run
     font.save(out)
     return bytearray(out.getvalue())
 
@@ -390,6 +391,13 @@ def geometry_negative_scale():
     return save(font)
 
 
+def geometry_huge_field():
+    font = tt_base()
+    font["hhea"].ascent = 6  # 32 px over 6 units: 'c' becomes about 5000 x 6000 texels
+    font["hhea"].descent = 0
+    return save(font)
+
+
 def outline_too_many_edges():
     font = tt_base()
     glyph = Glyph()
@@ -431,6 +439,7 @@ FONTS = {
     "cff-glyph-past-charstrings.otf": cff_glyph_past_charstrings,
     "cff-hintmask-past-end.otf": cff_hintmask_past_end,
     "geometry-negative-scale.ttf": geometry_negative_scale,
+    "geometry-huge-field.ttf": geometry_huge_field,
     "outline-too-many-edges.ttf": outline_too_many_edges,
 }
 
