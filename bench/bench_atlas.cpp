@@ -72,7 +72,7 @@ void png_stb(benchmark::State &state)
 void png_banded(benchmark::State &state, int threads)
 {
     for (auto _ : state) {
-        const std::string png = output_png(built.rgb, built.width, built.height, threads);
+        const std::string png = output_png(built.rgb, built.width, built.height, 3, threads);
         state.counters["bytes"] = (double)png.size();
     }
 }

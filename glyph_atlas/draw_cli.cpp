@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "atlas_file.h"
 #include "layout.h"
@@ -69,7 +70,9 @@ int draw(draw_kind kind, const draw_args &a)
     }
     std::string bytes;
     if (kind == draw_kind::png) {
-        bytes = render_png(text.width, text.height, render_grey(atlas, text, a.px));
+        const unsigned cores = std::thread::hardware_concurrency();
+        bytes = output_png(render_grey(atlas, text, a.px), text.width, text.height, 1,
+                           cores == 0 ? 1 : (int)cores);
         if (bytes.empty()) {
             fail(a.out + ": cannot encode the PNG");
             return 1;

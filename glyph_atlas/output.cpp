@@ -2,7 +2,8 @@
 //
 // The PNG is written here rather than by stb_image_write, which compresses on
 // one thread: a CJK atlas is 48 MB of texels. Bands of rows are filtered and
-// deflated in parallel with zlib and joined into one stream.
+// deflated in parallel with zlib and joined into one stream. Both images of
+// the tool, the atlas and a rendered text, are written here.
 #include "output.h"
 
 #include <algorithm>
@@ -72,9 +73,8 @@ static unsigned char paeth(int a, int b, int c)
 // read as signed, have the smallest sum of magnitudes (the usual choice,
 // cheap and good on smooth images); ties go to the lower filter type.
 static void filter_row(const unsigned char *row, const unsigned char *above, size_t stride,
-                       std::vector<unsigned char> *scratch, std::string *out)
+                       size_t bpp, std::vector<unsigned char> *scratch, std::string *out)
 {
-    constexpr size_t bpp = 3;
     scratch->resize(stride * filter_count);
     unsigned long best_sum = ~0ul;
     int best = filter_none;
@@ -125,11 +125,16 @@ static bool deflate_band(const std::string &in, bool last, std::string *out)
     return ok;
 }
 
-std::string output_png(const std::vector<unsigned char> &rgb, int width, int height, int threads)
+std::string output_png(const std::vector<unsigned char> &pixels, int width, int height,
+                       int channels, int threads)
 {
-    if (width <= 0 || height <= 0 || rgb.size() != (size_t)width * (size_t)height * 3)
+    // PNG colour types 0 (grey) and 2 (RGB).
+    if (channels != 1 && channels != 3)
         return "";
-    const size_t stride = (size_t)width * 3;
+    const size_t bpp = (size_t)channels;
+    if (width <= 0 || height <= 0 || pixels.size() != (size_t)width * (size_t)height * bpp)
+        return "";
+    const size_t stride = (size_t)width * bpp;
     const size_t rows = (size_t)height;
     const size_t band_rows = std::max<size_t>(1, band_bytes / (stride + 1));
     const size_t bands = (rows + band_rows - 1) / band_rows;
@@ -144,8 +149,8 @@ std::string output_png(const std::vector<unsigned char> &rgb, int width, int hei
         std::vector<unsigned char> scratch;
         const size_t end = std::min(rows, (b + 1) * band_rows);
         for (size_t y = b * band_rows; y < end; y++)
-            filter_row(&rgb[y * stride], y > 0 ? &rgb[(y - 1) * stride] : nullptr, stride, &scratch,
-                       &raw);
+            filter_row(&pixels[y * stride], y > 0 ? &pixels[(y - 1) * stride] : nullptr, stride,
+                       bpp, &scratch, &raw);
         adler[b] = adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(raw.data()),
                            (uInt)raw.size());
         raw_size[b] = raw.size();
@@ -169,7 +174,9 @@ std::string output_png(const std::vector<unsigned char> &rgb, int width, int hei
     std::string ihdr;
     put_be32(&ihdr, (uint32_t)width);
     put_be32(&ihdr, (uint32_t)height);
-    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, filters, no interlace
+    ihdr += (char)8;                        // bits per channel
+    ihdr += (char)(channels == 3 ? 2 : 0);  // colour type: RGB or grey
+    ihdr += std::string(3, '\0');           // deflate, adaptive filters, no interlace
     put_chunk(&png, "IHDR", reinterpret_cast<const unsigned char *>(ihdr.data()), ihdr.size());
     for (size_t at = 0; at < stream.size(); at += idat_max)
         put_chunk(&png, "IDAT", reinterpret_cast<const unsigned char *>(stream.data()) + at,

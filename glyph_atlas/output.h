@@ -1,14 +1,16 @@
-// output.h - the atlas image as PNG bytes, and writing a set of files so that
-// either all of them appear complete or none is touched.
+// output.h - images as PNG bytes, and writing a set of files so that either
+// all of them appear complete or none is touched.
 #pragma once
 
 #include <string>
 #include <vector>
 
-std::string output_png(const std::vector<unsigned char> &rgb, int width, int height, int threads);
-// The PNG file of an RGB image, 8 bits per channel, top row first, compressed
-// on `threads` threads; the bytes do not depend on their number. Empty when
-// it cannot be encoded.
+std::string output_png(const std::vector<unsigned char> &pixels, int width, int height,
+                       int channels, int threads);
+// The PNG file of an image of 8-bit grey (channels 1) or RGB (channels 3)
+// pixels, width * height * channels bytes, top row first, compressed on
+// `threads` threads; the bytes do not depend on their number. Empty when it
+// cannot be encoded.
 
 struct output_file {
     std::string path;

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <stb_image_write.h>
-
 // mix(a, b, f) in GLSL.
 static double mix(double a, double b, double f)
 {
@@ -88,17 +86,4 @@ std::vector<unsigned char> render_grey(const atlas_file &atlas, const layout_tex
         }
     }
     return grey;
-}
-
-static void append(void *ctx, void *data, int size)
-{
-    static_cast<std::string *>(ctx)->append(static_cast<const char *>(data), (size_t)size);
-}
-
-std::string render_png(int width, int height, const std::vector<unsigned char> &grey)
-{
-    std::string png;
-    if (!stbi_write_png_to_func(append, &png, width, height, 1, grey.data(), width))
-        png.clear();
-    return png;
 }

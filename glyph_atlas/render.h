@@ -13,7 +13,6 @@
 // by maximum (the page's MAX blend equation).
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "atlas_file.h"
@@ -28,7 +27,3 @@ double render_coverage(const atlas_file &atlas, int tx, int ty, int tw, int th, 
 // The coverage, 0..1, of the glyph rectangle (tx, ty, tw, th) at texel point
 // (u, v) of the atlas (texel i spans i .. i + 1), drawn at px pixels: the body
 // of the fragment shader.
-
-std::string render_png(int width, int height, const std::vector<unsigned char> &grey);
-// The 8-bit grey PNG file of a render_grey image; empty when it cannot be
-// encoded.

@@ -30,6 +30,7 @@
 
 #include "charset.h"
 #include "msdf_c/msdf.h"
+#include "output.h"
 #include "test_support.h"
 
 namespace {
@@ -750,6 +751,70 @@ TEST(GlyphAtlasBuild, ThreadsDoNotChangeTheFiles)
         for (size_t at; (at = eight_renamed.find("t8.png")) != std::string::npos;)
             eight_renamed.replace(at, 6, "t1.png");
         EXPECT_TRUE(one == eight_renamed);
+    }
+}
+
+// The encoder behind both the atlas and render's picture: what a PNG reader
+// decodes is the image given, for grey and RGB, across several of the bands
+// compressed apart (a quarter megabyte of filtered bytes each), and the bytes
+// do not depend on the thread count.
+TEST(GlyphAtlasPng, DecodesToTheImageGiven)
+{
+    static const struct {
+        const char *description;
+        int channels, width, height;
+    } cases[] = {
+        { "one grey pixel", 1, 1, 1 },
+        { "grey, 2 bands: 373 rows of 700 + 1 filtered bytes each", 1, 700, 400 },
+        { "RGB, 3 bands: 290 rows of 3 * 300 + 1 filtered bytes each", 3, 300, 700 },
+        { "RGB, one column", 3, 1, 50 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        // Smooth ramps with a speckle, so that every filter type wins on some row;
+        // each channel differs, to catch swapped channels.
+        std::vector<unsigned char> pixels((size_t)c.width * (size_t)c.height * (size_t)c.channels);
+        uint32_t noise = 12345;
+        for (size_t i = 0; i < pixels.size(); i++) {
+            noise = noise * 1103515245u + 12345u;
+            const size_t texel = i / (size_t)c.channels, ch = i % (size_t)c.channels;
+            const size_t x = texel % (size_t)c.width, y = texel / (size_t)c.width;
+            pixels[i] =
+                (unsigned char)(x * (ch + 1) + y * 3 + ((noise >> 16) % 7 == 0 ? noise >> 24 : 0));
+        }
+        const std::string one = output_png(pixels, c.width, c.height, c.channels, 1);
+        ASSERT_FALSE(one.empty());
+        EXPECT_TRUE(one == output_png(pixels, c.width, c.height, c.channels, 5));
+        int w = 0, h = 0, n = 0;
+        unsigned char *p = stbi_load_from_memory(
+            reinterpret_cast<const unsigned char *>(one.data()), (int)one.size(), &w, &h, &n, 0);
+        ASSERT_NE(nullptr, p) << stbi_failure_reason();
+        EXPECT_EQ(c.width, w);
+        EXPECT_EQ(c.height, h);
+        EXPECT_EQ(c.channels, n);
+        if (w == c.width && h == c.height && n == c.channels) {
+            EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), p));
+        }
+        stbi_image_free(p);
+    }
+}
+
+TEST(GlyphAtlasPng, RefusesWhatItCannotEncode)
+{
+    static const struct {
+        const char *description;
+        size_t bytes;
+        int width, height, channels;
+    } cases[] = {
+        { "grey and alpha", 2 * 4 * 4, 4, 4, 2 },
+        { "RGBA", 4 * 4 * 4, 4, 4, 4 },
+        { "one byte short", 3 * 4 * 4 - 1, 4, 4, 3 },
+        { "no rows", 0, 4, 0, 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        EXPECT_EQ("", output_png(std::vector<unsigned char>(c.bytes, 7), c.width, c.height,
+                                 c.channels, 1));
     }
 }
 
