@@ -1523,8 +1523,11 @@ static void msdf__emptyEdgePoint(msdf_EdgePoint *p)
 // box distance - 2^-19 M - 2^-62. The margin is 2^-14 M + 2^-60, more
 // than thirty times that: far too small to cost a skip that matters (at
 // 32 px a shape unit is about a pixel, and M is some tens of units), yet
-// safe. A sample point or a control point that is not finite turns skipping
-// off for the pixel or the glyph.
+// safe. It is needed, not just prudent: where two edges meet at the nearest
+// point, the second edge's box touches that point, and its box distance
+// equals the best distance up to rounding; that edge can still win the tie
+// by its d. A sample point or a control point that is not finite turns
+// skipping off for the pixel or the glyph.
 #define MSDF__MARGIN_REL 6.103515625e-05        // 2^-14
 #define MSDF__MARGIN_ABS 8.673617379884035e-19  // 2^-60
 
@@ -1717,8 +1720,17 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
     }
 
     if (m == 0) {
-        for (int s = 0; s < seed_count; ++s)
-            msdf__scanTake(sc, &first[seed_k[s]], seed_k[s], seed_dist[s], seed_param[s]);
+        for (int s = 0; s < seed_count; ++s) {
+            const msdf__PreparedEdge *pe = &first[seed_k[s]];
+            for (int c = 0; c < 3; ++c) {  // red, green, blue, in that order
+                if ((pe->color & (1 << c)) && msdf_signedCompare(seed_dist[s], sc->ch[c].min_distance)) {
+                    sc->ch[c].min_distance = seed_dist[s];
+                    sc->ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
+                    sc->ch[c].near_param = seed_param[s];
+                    sc->won[c] = (int)seed_k[s];
+                }
+            }
+        }
         return;
     }
     int s = 0;
