@@ -56,7 +56,8 @@ inline void expect_digests(const std::string &recorded, const std::string &actua
             ADD_FAILURE() << "not printed: " << want;
             continue;
         }
-        EXPECT_EQ(want, it->second);
+        const std::string &printed = it->second;
+        EXPECT_EQ(want, printed) << "recorded, then printed";
         got.erase(it);
     }
     for (const std::string &key : order)

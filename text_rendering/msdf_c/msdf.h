@@ -1517,40 +1517,38 @@ static void msdf__emptyEdgePoint(msdf_EdgePoint *p)
 static double msdf__boxDist2(const double box[4], double px, double py)
 {
     double dx = box[0] - px, dy = box[1] - py;
-    if (px - box[2] > dx)
-        dx = px - box[2];
-    if (py - box[3] > dy)
-        dy = py - box[3];
-    if (dx < 0)
-        dx = 0;
-    if (dy < 0)
-        dy = 0;
+    dx = px - box[2] > dx ? px - box[2] : dx;
+    dy = py - box[3] > dy ? py - box[3] : dy;
+    dx = dx > 0 ? dx : 0;
+    dy = dy > 0 ? dy : 0;
     return dx * dx + dy * dy;
 }
 
-// reach2[color]: the squared distance beyond which a box cannot hold an edge
-// of that colour that wins or ties a channel: the largest of the channels'
-// best distances (limit), plus the margin. An edge of no channel is always
-// beyond; with skipping off nothing else is.
-static void msdf__reach(double reach2[8], const double limit[3], double margin, int skipping)
+// reach[color]: the distance beyond which a box cannot hold an edge of that
+// colour that wins or ties a channel: the largest of its channels' best
+// distances (limit), plus the margin; reach2 holds its square. An edge of no
+// channel is always beyond; with skipping off nothing else is.
+static void msdf__reach(double reach[8], double reach2[8], const double limit[3], double margin,
+                        int skipping)
 {
+    reach[0] = reach2[0] = -1;
     if (!skipping) {
-        reach2[0] = -1;
         for (int color = 1; color < 8; ++color)
-            reach2[color] = INFINITY;
+            reach[color] = reach2[color] = INFINITY;
         return;
     }
     const double r = limit[0], g = limit[1], b = limit[2];
     const double rg = r > g ? r : g, rb = r > b ? r : b, gb = g > b ? g : b;
     const double rgb = rg > b ? rg : b;
-    reach2[0] = -1;
-    reach2[msdf_edgeColor_red] = (r + margin) * (r + margin);
-    reach2[msdf_edgeColor_green] = (g + margin) * (g + margin);
-    reach2[msdf_edgeColor_yellow] = (rg + margin) * (rg + margin);
-    reach2[msdf_edgeColor_blue] = (b + margin) * (b + margin);
-    reach2[msdf_edgeColor_magenta] = (rb + margin) * (rb + margin);
-    reach2[msdf_edgeColor_cyan] = (gb + margin) * (gb + margin);
-    reach2[msdf_edgeColor_white] = (rgb + margin) * (rgb + margin);
+    reach[msdf_edgeColor_red] = r + margin;
+    reach[msdf_edgeColor_green] = g + margin;
+    reach[msdf_edgeColor_yellow] = rg + margin;
+    reach[msdf_edgeColor_blue] = b + margin;
+    reach[msdf_edgeColor_magenta] = rb + margin;
+    reach[msdf_edgeColor_cyan] = gb + margin;
+    reach[msdf_edgeColor_white] = rgb + margin;
+    for (int color = 1; color < 8; ++color)
+        reach2[color] = reach[color] * reach[color];
 }
 
 // Per contour, the edge that won each channel (red, green, blue) at the
@@ -1569,7 +1567,7 @@ typedef struct msdf__Scan {
     msdf_EdgePoint ch[3];  // red, green, blue
     int won[3];
     double limit[3];   // each channel's best distance so far; infinite at first
-    double reach2[8];  // msdf__reach of limit
+    double reach[8], reach2[8];  // msdf__reach of limit
     double margin;
     int skipping;
 } msdf__Scan;
@@ -1592,7 +1590,7 @@ static void msdf__scanTake(msdf__Scan *sc, const msdf__PreparedEdge *pe, size_t 
         }
     }
     if (tighter)
-        msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
+        msdf__reach(sc->reach, sc->reach2, sc->limit, sc->margin, sc->skipping);
 }
 
 // A contour's edges in order of their boxes' vertical distance from the
@@ -1600,7 +1598,7 @@ static void msdf__scanTake(msdf__Scan *sc, const msdf__PreparedEdge *pe, size_t 
 // first, and the walk stops at the first one beyond. Rows move by a pixel, so
 // each line's order is sorted from the last one's with few moves.
 typedef struct msdf__RowOrder {
-    int *edge;   // indices into the contour, measurable edges only
+    int *edge;   // 8 x index into the contour + colour, measurable edges only
     double *dy;  // their boxes' vertical distance from the line, ascending
     size_t count;
 } msdf__RowOrder;
@@ -1608,7 +1606,7 @@ typedef struct msdf__RowOrder {
 static void msdf__sortRow(msdf__RowOrder *ro, const msdf__PreparedEdge *first, double py)
 {
     for (size_t i = 0; i < ro->count; ++i) {
-        const double *box = first[ro->edge[i]].box;
+        const double *box = first[ro->edge[i] >> 3].box;
         double dy = box[1] - py;
         if (py - box[3] > dy)
             dy = py - box[3];
@@ -1670,19 +1668,22 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
                 sc->limit[c2] = dist;
     }
     seed_k[seed_count] = n;  // a sentinel past every edge
-    msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
+    msdf__reach(sc->reach, sc->reach2, sc->limit, sc->margin, sc->skipping);
 
+    // The edges other than the seeds that the seeds do not rule out, in edge
+    // order. Usually there are none, and the seeds alone decide.
     size_t m = 0;
     if (sc->skipping) {
-        double reach = sc->limit[0];
-        if (sc->limit[1] > reach)
-            reach = sc->limit[1];
-        if (sc->limit[2] > reach)
-            reach = sc->limit[2];
-        reach += sc->margin;
+        const double reach = sc->reach[msdf_edgeColor_white];
         for (size_t i = 0; i < ro->count && ro->dy[i] <= reach; ++i) {
-            const int k = ro->edge[i];
-            if (msdf__boxDist2(first[k].box, px, py) <= sc->reach2[first[k].color]) {
+            const int k = ro->edge[i] >> 3, color = ro->edge[i] & 7;
+            if (ro->dy[i] <= sc->reach[color] &&
+                msdf__boxDist2(first[k].box, px, py) <= sc->reach2[color]) {
+                int s = 0;
+                while (s < seed_count && seed_k[s] != (size_t)k)
+                    ++s;
+                if (s < seed_count)
+                    continue;
                 size_t at = m++;
                 while (at > 0 && cand[at - 1] > k) {
                     cand[at] = cand[at - 1];
@@ -1692,15 +1693,22 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
             }
         }
     } else {
-        for (size_t k = 0; k < n; ++k)
-            cand[m++] = (int)k;
+        for (size_t k = 0, s = 0; k < n; ++k) {
+            if (s < (size_t)seed_count && seed_k[s] == k)
+                ++s;
+            else
+                cand[m++] = (int)k;
+        }
     }
 
+    if (m == 0) {
+        for (int s = 0; s < seed_count; ++s)
+            msdf__scanTake(sc, &first[seed_k[s]], seed_k[s], seed_dist[s], seed_param[s]);
+        return;
+    }
     int s = 0;
     for (size_t i = 0; i < m || s < seed_count;) {
-        if (i == m || seed_k[s] <= (size_t)cand[i]) {
-            if (i < m && seed_k[s] == (size_t)cand[i])
-                ++i;
+        if (i == m || seed_k[s] < (size_t)cand[i]) {
             msdf__scanTake(sc, &first[seed_k[s]], seed_k[s], seed_dist[s], seed_param[s]);
             ++s;
             continue;
@@ -1765,7 +1773,7 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                     }
                 }
                 if (pe->color)
-                    rows[j].edge[rows[j].count++] = (int)k;
+                    rows[j].edge[rows[j].count++] = (int)k * 8 + pe->color;
             }
             at += contours[j].edge_count;
             for (int c = 0; c < 3; ++c)
@@ -1910,45 +1918,49 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
 // [SECTION] Clash correction
 //-----------------------------------------------------------------------------
 
+// Channel i is bit i of a side mask; a count of channels is a mask's bits.
+static int msdf__sideMask(const float a[3], int above)
+{
+    return above ? (a[0] > 0.5f) | (a[1] > 0.5f) << 1 | (a[2] > 0.5f) << 2
+                 : (a[0] < 0.5f) | (a[1] < 0.5f) << 1 | (a[2] < 0.5f) << 2;
+}
+
 int msdf_pixelClash(const float a[3], const float b[3], double threshold)
 {
-    int aAbove = (a[0] > 0.5f) + (a[1] > 0.5f) + (a[2] > 0.5f);
-    int bAbove = (b[0] > 0.5f) + (b[1] > 0.5f) + (b[2] > 0.5f);
-    int aBelow = (a[0] < 0.5f) + (a[1] < 0.5f) + (a[2] < 0.5f);
-    int bBelow = (b[0] < 0.5f) + (b[1] < 0.5f) + (b[2] < 0.5f);
-    if ((aAbove >= 2) != (bAbove >= 2))
+    static const int bits[8] = { 0, 1, 1, 2, 1, 2, 2, 3 };
+    const int aAbove = msdf__sideMask(a, 1), aBelow = msdf__sideMask(a, 0);
+    const int bAbove = msdf__sideMask(b, 1), bBelow = msdf__sideMask(b, 0);
+    if ((bits[aAbove] >= 2) != (bits[bAbove] >= 2))
         return 0;
-    if (aAbove == 3 || aBelow == 3 || bAbove == 3 || bBelow == 3)
+    if (aAbove == 7 || aBelow == 7 || bAbove == 7 || bBelow == 7)
         return 0;
 
-    int flip[3];
-    for (int i = 0; i < 3; ++i)
-        flip[i] = (a[i] > 0.5f && b[i] < 0.5f) || (a[i] < 0.5f && b[i] > 0.5f);
-
-    float aa, ba, ab, bb, ac, bc;
-    if (flip[0]) {
-        aa = a[0];
-        ba = b[0];
-        if (flip[1]) {
-            ab = a[1]; bb = b[1];
-            ac = a[2]; bc = b[2];
-        } else if (flip[2]) {
-            ab = a[2]; bb = b[2];
-            ac = a[1]; bc = b[1];
+    // A channel flips when it lies above in one pixel and below in the other.
+    const int flip = (aAbove & bBelow) | (aBelow & bAbove);
+    int first, second, steady;  // the two flipped channels and the other one
+    if (flip & 1) {
+        first = 0;
+        if (flip & 2) {
+            second = 1;
+            steady = 2;
+        } else if (flip & 4) {
+            second = 2;
+            steady = 1;
         } else {
             return 0;
         }
-    } else if (flip[1] && flip[2]) {
-        aa = a[1]; ba = b[1];
-        ab = a[2]; bb = b[2];
-        ac = a[0]; bc = b[0];
+    } else if ((flip & 6) == 6) {
+        first = 1;
+        second = 2;
+        steady = 0;
     } else {
         return 0;
     }
     // Of the two pixels, repair the one whose steady channel is farther from
     // the edge: its two flipped channels are the ones out of step.
-    return (double)fabsf(aa - ba) >= threshold && (double)fabsf(ab - bb) >= threshold &&
-           fabsf(ac - 0.5f) >= fabsf(bc - 0.5f);
+    return (double)fabsf(a[first] - b[first]) >= threshold &&
+           (double)fabsf(a[second] - b[second]) >= threshold &&
+           fabsf(a[steady] - 0.5f) >= fabsf(b[steady] - 0.5f);
 }
 
 // A pixel whose three channels all lie above the edge level, or all below,
