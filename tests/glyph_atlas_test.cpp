@@ -141,17 +141,6 @@ outputs read_outputs(const temp_dir &d, const std::string &p)
 // ---------------------------------------------------------------------------
 // The same font and fields, straight from stb_truetype and the generator
 
-struct font {
-    std::vector<unsigned char> data;
-    stbtt_fontinfo info;
-    explicit font(const char *path) : data(read_bytes(path))
-    {
-        if (data.empty() ||
-            !stbtt_InitFont(&info, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0)))
-            std::abort();
-    }
-};
-
 uint8_t encode(float v)
 {
     const float c = std::isnan(v) ? 0.0f : std::min(1.0f, std::max(0.0f, v));
@@ -169,7 +158,8 @@ long round_half_up(double v)
 void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, float range_texels,
                                int border)
 {
-    font f(font_path);
+    test_font f(font_path);
+    ASSERT_TRUE(f.ok) << font_path;
     const float scale = stbtt_ScaleForPixelHeight(&f.info, (float)px);
     const float range = range_texels / (64.0f * scale);
     const image &img = o.png;
@@ -273,7 +263,8 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
 void expect_kerning_of_stb(const char *font_path, const outputs &o,
                            const std::vector<uint32_t> &codes, int px)
 {
-    font f(font_path);
+    test_font f(font_path);
+    ASSERT_TRUE(f.ok) << font_path;
     const double scale = (double)stbtt_ScaleForPixelHeight(&f.info, (float)px);
     std::map<std::pair<long, long>, double> in_json;
     for (const json &k : o.doc["kerning"])
@@ -919,7 +910,8 @@ TEST(GlyphAtlasBuild, PlaneBoxPutsEdgesOnTheOutline)
     const outputs o = read_outputs(dir, "i");
     const json &g = o.doc["glyphs"].at(0);
     const double range = o.doc["atlas"]["distance_range"];
-    font f(DEJAVU_SANS);
+    test_font f(DEJAVU_SANS);
+    ASSERT_TRUE(f.ok);
     const double scale = (double)stbtt_ScaleForPixelHeight(&f.info, 48.0f);
     int x0, y0, x1, y1;
     ASSERT_TRUE(stbtt_GetCodepointBox(&f.info, 'I', &x0, &y0, &x1, &y1));
