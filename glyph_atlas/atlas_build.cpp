@@ -137,13 +137,16 @@ static stbrp_rect rect_of(size_t k, int w, int h)
     return r;
 }
 
-// Packs the rectangles into the first candidate size no wider than max_size
-// that holds them all (width >= height, so no taller either).
-static bool place(std::vector<stbrp_rect> &rects, int max_size, int *width, int *height)
+// Packs the rectangles into the first candidate size that holds them all
+// among those no wider than max_size (width >= height, so no taller either),
+// or with beyond, among those wider; false when none does. The candidates
+// come by area, not by width: a size past max_size may come before one within.
+static bool first_fit(std::vector<stbrp_rect> &rects, int max_size, bool beyond, int *width,
+                      int *height)
 {
     for (const auto &s : candidate_sizes(rects)) {
-        if (s.first > max_size)
-            break;
+        if ((s.first > max_size) != beyond)
+            continue;
         if (pack(rects, s.first, s.second)) {
             *width = s.first;
             *height = s.second;
@@ -153,20 +156,12 @@ static bool place(std::vector<stbrp_rect> &rects, int max_size, int *width, int 
     return false;
 }
 
-// The smallest candidate size beyond max_size that holds the rectangles;
-// 0 x 0 when none does.
-static void oversize(std::vector<stbrp_rect> &rects, int max_size, int *width, int *height)
+// What a set refused for max_size would need: the smallest candidate size
+// beyond it that holds the rectangles; 0 x 0 when none does.
+static void oversize(std::vector<stbrp_rect> &rects, int max_size, atlas_too_large *too_large)
 {
-    *width = *height = 0;
-    for (const auto &s : candidate_sizes(rects)) {
-        if (s.first <= max_size)
-            continue;
-        if (pack(rects, s.first, s.second)) {
-            *width = s.first;
-            *height = s.second;
-            return;
-        }
-    }
+    if (!first_fit(rects, max_size, true, &too_large->width, &too_large->height))
+        too_large->width = too_large->height = 0;
 }
 
 // Whether glyph index may be drawn: stb_truetype reads it safely (the font
@@ -385,9 +380,9 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
         if (sizes[k].ok)
             rects.push_back(rect_of(k, sizes[k].w, sizes[k].h));
     int width = 0, height = 0;
-    if (!place(rects, opt.max_size, &width, &height)) {
+    if (!first_fit(rects, opt.max_size, false, &width, &height)) {
         too_large->glyphs = out->glyphs.size();
-        oversize(rects, opt.max_size, &too_large->width, &too_large->height);
+        oversize(rects, opt.max_size, too_large);
         return -2;
     }
 
@@ -405,9 +400,9 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
     for (size_t k = 0; k < fields.size(); k++)
         if (fields[k].ok)
             rects.push_back(rect_of(k, fields[k].w, fields[k].h));
-    if (!place(rects, opt.max_size, &width, &height)) {
+    if (!first_fit(rects, opt.max_size, false, &width, &height)) {
         too_large->glyphs = out->glyphs.size();
-        oversize(rects, opt.max_size, &too_large->width, &too_large->height);
+        oversize(rects, opt.max_size, too_large);
         return -2;
     }
 

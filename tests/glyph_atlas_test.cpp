@@ -848,6 +848,34 @@ TEST(GlyphAtlasBuild, MissingCodePointsAreCountedAndListed)
     EXPECT_EQ(1, lines_of(o.fnt, "chars").at(0).num("count"));
 }
 
+// Four fields of 16 x 16 texels (a 256-unit square is 8 pixels at 32 px,
+// and the border adds 4 on each side) take 17 x 17 with their spacing. Sizes
+// are tried by area: 32 x 32 and 64 x 16 hold one and three, 64 x 32 three,
+// 128 x 16 is wider than --max-size 64 and is passed over, and 64 x 64 holds
+// all four in a 2 x 2 grid.
+TEST(GlyphAtlasBuild, MaxSizeSkipsOnlyTheWiderSizes)
+{
+    const TtGlyph square = {
+        { 0, 0, 256, 256 },
+        { { { 0, 0, true }, { 0, 256, true }, { 256, 256, true }, { 256, 0, true } } },
+        false
+    };
+    temp_dir dir("glyph_atlas_test");
+    dir.write("squares.ttf",
+              truetype_font({ { { 0, 0, 0, 0 }, {}, true }, square, square, square, square },
+                            cmap_table('A', { 1, 2, 3, 4 })));
+    const run_result r = atlas_run(
+        dir, { "build", "squares.ttf", "--quiet", "--chars", "65-68", "--max-size", "64" });
+    ASSERT_EQ(0, r.status) << r.err;
+    const outputs o = read_outputs(dir, "squares");
+    EXPECT_EQ(64, o.png.w);
+    EXPECT_EQ(64, o.png.h);
+    for (const json &g : o.doc["glyphs"]) {
+        EXPECT_EQ(16, g["atlas"]["w"]);
+        EXPECT_EQ(16, g["atlas"]["h"]);
+    }
+}
+
 static std::pair<std::string, int> run_on_terminal(const temp_dir &dir,
                                                    const std::vector<std::string> &args);
 
