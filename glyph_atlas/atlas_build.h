@@ -45,6 +45,8 @@ struct atlas {
     std::vector<atlas_glyph> glyphs;  // ascending code points
     std::vector<atlas_kern> kerning;  // ascending (first, second)
     std::vector<uint32_t> missing;    // code points asked for that the font lacks
+    size_t malformed = 0;             // glyphs kept without outline, as unreadable or with an
+                                      // inverted box
 };
 
 // What the metric files say about where the atlas came from.

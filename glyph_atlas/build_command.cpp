@@ -76,6 +76,9 @@ int build_command(const build_request &req)
     if (!a.missing.empty())
         message("skipped %zu code point%s that the font lacks", a.missing.size(),
                 a.missing.size() == 1 ? "" : "s");
+    if (a.malformed > 0)
+        message("%zu malformed glyph%s kept without outline, with %s advance", a.malformed,
+                a.malformed == 1 ? "" : "s", a.malformed == 1 ? "its" : "their");
 
     {
         const fs::path font_path(req.font_path);
