@@ -34,10 +34,14 @@ const msdf_EdgeSegment kQuadArch = quad(0, 0, 5, 10, 10, 0);
 const msdf_EdgeSegment kCubicArch = cubic(0, 0, 0, 3, 3, 3, 3, 0);
 
 // The same bits, NaN included.
-bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The public function of e's kind.
-msdf_signedDistance publicDist(const msdf_EdgeSegment &e, const msdf_Vec2 origin, double *param) {
+msdf_signedDistance publicDist(const msdf_EdgeSegment &e, const msdf_Vec2 origin, double *param)
+{
     switch (e.type) {
     case 2: return msdf_linearDist(&e, origin, param);
     case 3: return msdf_quadraticDist(&e, origin, param);
@@ -47,7 +51,8 @@ msdf_signedDistance publicDist(const msdf_EdgeSegment &e, const msdf_Vec2 origin
 
 // Through the generator's own dispatcher on the prepared edge, as the field
 // evaluation measures; it must give the public function's bits.
-msdf_signedDistance distanceTo(const msdf_EdgeSegment &e, const msdf_Vec2 origin, double *param) {
+msdf_signedDistance distanceTo(const msdf_EdgeSegment &e, const msdf_Vec2 origin, double *param)
+{
     msdf__PreparedEdge pe;
     msdf__prepareEdge(&pe, &e);
     msdf_signedDistance sd = { nan_v, nan_v }, ref;
@@ -311,7 +316,8 @@ const struct {
 
 // Sample points around an edge: a grid over its neighbourhood, its control
 // points themselves, and a few far away.
-std::vector<std::pair<float, float>> origins(const msdf_EdgeSegment &e) {
+std::vector<std::pair<float, float>> origins(const msdf_EdgeSegment &e)
+{
     std::vector<std::pair<float, float>> out;
     for (int i = 0; i < e.type; ++i)
         out.push_back({ e.p[i][0], e.p[i][1] });
@@ -327,7 +333,8 @@ std::vector<std::pair<float, float>> origins(const msdf_EdgeSegment &e) {
 
 // The evaluation measures prepared edges: the distance, the tie-break, the
 // parameter and the pseudo-distance must be the public functions' bits.
-TEST(PreparedEdges, SameBitsAsThePublicFunctions) {
+TEST(PreparedEdges, SameBitsAsThePublicFunctions)
+{
     for (const auto &c : kPreparedCases) {
         SCOPED_TRACE(c.description);
         msdf__PreparedEdge pe;
@@ -351,7 +358,8 @@ TEST(PreparedEdges, SameBitsAsThePublicFunctions) {
     }
 }
 
-TEST(PreparedEdges, KindWithoutDistance) {
+TEST(PreparedEdges, KindWithoutDistance)
+{
     msdf_EdgeSegment e = line(0, 0, 1, 1);
     e.type = 1;
     msdf__PreparedEdge pe;
@@ -371,7 +379,8 @@ TEST(PreparedEdges, KindWithoutDistance) {
 // computed distance can fall short of the box distance; that worst case must
 // hold, with room, for every edge and sample point here, and the box must
 // not be loose where a curve reaches it (the arches' apexes).
-TEST(PreparedEdges, BoxBoundsEveryDistance) {
+TEST(PreparedEdges, BoxBoundsEveryDistance)
+{
     for (const auto &c : kPreparedCases) {
         SCOPED_TRACE(c.description);
         msdf__PreparedEdge pe;
@@ -379,18 +388,22 @@ TEST(PreparedEdges, BoxBoundsEveryDistance) {
         ASSERT_EQ(1, pe.bounded);
         double extent = 0;
         for (int i = 0; i < c.e.type; ++i)
-            extent = std::max({ extent, std::fabs((double)c.e.p[i][0]), std::fabs((double)c.e.p[i][1]) });
+            extent = std::max(
+                { extent, std::fabs((double)c.e.p[i][0]), std::fabs((double)c.e.p[i][1]) });
         int failures = 0;
         for (const auto &o : origins(c.e)) {
             const msdf_Vec2 origin = { o.first, o.second };
-            const double m = std::max({ extent, std::fabs((double)o.first), std::fabs((double)o.second) });
+            const double m =
+                std::max({ extent, std::fabs((double)o.first), std::fabs((double)o.second) });
             double param;
             msdf_signedDistance sd;
             msdf__preparedDist(&sd, &param, &pe, origin);
-            const double shortfall = std::sqrt(msdf__boxDist2(pe.box, origin[0], origin[1])) - std::fabs(sd.dist);
+            const double shortfall =
+                std::sqrt(msdf__boxDist2(pe.box, origin[0], origin[1])) - std::fabs(sd.dist);
             if (!(shortfall <= std::ldexp(m, -19) + std::ldexp(1.0, -62)) && ++failures <= 5)
-                ADD_FAILURE() << "at (" << o.first << ", " << o.second << "): |dist| " << std::fabs(sd.dist)
-                              << " falls " << shortfall << " short of the box";
+                ADD_FAILURE() << "at (" << o.first << ", " << o.second << "): |dist| "
+                              << std::fabs(sd.dist) << " falls " << shortfall
+                              << " short of the box";
         }
     }
     // The quadratic arch peaks at y = 5 and the cubic arch at 2.25, well
@@ -404,7 +417,8 @@ TEST(PreparedEdges, BoxBoundsEveryDistance) {
     EXPECT_EQ(10, quadArch.box[2]);
 }
 
-TEST(PreparedEdges, NoBoundWithoutFiniteCoordinates) {
+TEST(PreparedEdges, NoBoundWithoutFiniteCoordinates)
+{
     const float inf = std::numeric_limits<float>::infinity();
     for (const msdf_EdgeSegment &e : { line(0, 0, inf, 1), quad(0, 0, 1, std::nanf(""), 2, 0),
                                        cubic(0, 0, 1, 1, -inf, 2, 3, 0) }) {

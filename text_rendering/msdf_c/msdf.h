@@ -956,11 +956,11 @@ typedef struct msdf__PreparedEdge {
             // Floats that the search only ever widens are kept widened, so
             // that the blends need not widen them at every step: the same
             // values, exactly.
-            double p[4][2];                      // the control points
-            double ab[2], t21[2], t32[2];        // p1 - p0, p2 - p1, p3 - p2
+            double p[4][2];                         // the control points
+            double ab[2], t21[2], t32[2];           // p1 - p0, p2 - p1, p3 - p2
             double as3[2], br6[2], ab3[2], as6[2];  // the Newton step's float products
-            msdf_Vec2 dir0, dir1;  // direction(e, 0), direction(e, 1)
-            float dd0, dd1;        // dot(dir0, dir0), dot(dir1, dir1)
+            msdf_Vec2 dir0, dir1;                   // direction(e, 0), direction(e, 1)
+            float dd0, dd1;                         // dot(dir0, dir0), dot(dir1, dir1)
         } cubic;
     } k;
 } msdf__PreparedEdge;
@@ -1244,8 +1244,8 @@ static msdf_signedDistance msdf__preparedCubic(const msdf__PreparedEdge *pe, con
             if (step == search_starts)
                 break;
             for (int k = 0; k < 2; ++k) {
-                d1[k] =
-                    (float)((pe->k.cubic.as3[k] * t * t + pe->k.cubic.br6[k] * t) + pe->k.cubic.ab3[k]);
+                d1[k] = (float)((pe->k.cubic.as3[k] * t * t + pe->k.cubic.br6[k] * t) +
+                                pe->k.cubic.ab3[k]);
                 d2[k] = (float)(pe->k.cubic.as6[k] * t + pe->k.cubic.br6[k]);
             }
             t = t - (double)(msdf_v2MulInner(qpt, d1) /
@@ -1584,7 +1584,7 @@ typedef struct msdf__Seeds {
 typedef struct msdf__Scan {
     msdf_EdgePoint ch[3];  // red, green, blue
     int won[3];
-    double limit[3];   // each channel's best distance so far; infinite at first
+    double limit[3];             // each channel's best distance so far; infinite at first
     double reach[8], reach2[8];  // msdf__reach of limit
     double margin;
     int skipping;
@@ -1723,7 +1723,8 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
         for (int s = 0; s < seed_count; ++s) {
             const msdf__PreparedEdge *pe = &first[seed_k[s]];
             for (int c = 0; c < 3; ++c) {  // red, green, blue, in that order
-                if ((pe->color & (1 << c)) && msdf_signedCompare(seed_dist[s], sc->ch[c].min_distance)) {
+                if ((pe->color & (1 << c)) &&
+                    msdf_signedCompare(seed_dist[s], sc->ch[c].min_distance)) {
                     sc->ch[c].min_distance = seed_dist[s];
                     sc->ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
                     sc->ch[c].near_param = seed_param[s];
@@ -1995,7 +1996,8 @@ int msdf_pixelClash(const float a[3], const float b[3], double threshold)
 // far from the outline most pixels are such.
 static int msdf__oneSided(const float a[3])
 {
-    return (a[0] > 0.5f && a[1] > 0.5f && a[2] > 0.5f) || (a[0] < 0.5f && a[1] < 0.5f && a[2] < 0.5f);
+    return (a[0] > 0.5f && a[1] > 0.5f && a[2] > 0.5f) ||
+           (a[0] < 0.5f && a[1] < 0.5f && a[2] < 0.5f);
 }
 
 // Detection reads only unrepaired values. Row y's test reads rows y - 1 and
