@@ -22,10 +22,6 @@ constexpr uint32_t last_code_point = 0x10FFFF;
 // Empty texels between two rectangles of the atlas.
 constexpr int spacing = 1;
 
-// The largest atlas side the search for what an oversized set would need
-// goes up to, as a power of two.
-constexpr int largest_side_log2 = 16;
-
 // A generated field, quantised; empty for a glyph without outline.
 struct field {
     std::vector<unsigned char> bytes;  // w * h texels of r, g, b, top row first
@@ -115,8 +111,8 @@ static std::vector<std::pair<int, int>> candidate_sizes(const std::vector<stbrp_
         tallest = std::max(tallest, (int)r.h);
     }
     std::vector<std::pair<int, int>> sizes;
-    for (int k = 0; k <= 2 * largest_side_log2; k++) {
-        for (int a = (k + 1) / 2; a <= k && a <= largest_side_log2; a++) {
+    for (int k = 0; k <= 2 * atlas_largest_side_log2; k++) {
+        for (int a = (k + 1) / 2; a <= k && a <= atlas_largest_side_log2; a++) {
             const int w = 1 << a, h = 1 << (k - a);
             if ((uint64_t)(w + spacing) * (uint64_t)(h + spacing) < area || w + spacing < widest ||
                 h + spacing < tallest)
@@ -195,7 +191,7 @@ static bool predict_field(const stbtt_fontinfo *font, int index, int border, flo
         return false;
     // A field wider or taller than the largest atlas is predicted at that
     // side, which is enough to refuse the set.
-    const float side = (float)(1 << largest_side_log2);
+    const float side = (float)atlas_largest_side;
     *w = (int)std::min(fw, side);
     *h = (int)std::min(fh, side);
     return true;
