@@ -1644,6 +1644,8 @@ static void msdf__sortRow(msdf__RowOrder *ro, const msdf__PreparedEdge *first, d
     }
 }
 
+#define MSDF__FEW 32
+
 // seed: the winners at a neighbouring pixel. They are measured first, each
 // distinct edge once, and their distances taken up again at their turn.
 // Then the edges that the seeds' distances do not rule out are gathered
@@ -1689,11 +1691,15 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
     msdf__reach(sc->reach, sc->reach2, sc->limit, sc->margin, sc->skipping);
 
     // The edges other than the seeds that the seeds do not rule out, in edge
-    // order. Usually there are none, and the seeds alone decide.
+    // order. Usually there are none, and the seeds alone decide. Kept in
+    // order by insertion, which is quadratic: past MSDF__FEW candidates (an
+    // outline of many short edges crowded together) every edge is taken in
+    // order instead, each box-tested at its turn.
     size_t m = 0;
+    int crowded = 0;
     if (sc->skipping) {
         const double reach = sc->reach[msdf_edgeColor_white];
-        for (size_t i = 0; i < ro->count && ro->dy[i] <= reach; ++i) {
+        for (size_t i = 0; i < ro->count && ro->dy[i] <= reach && !crowded; ++i) {
             const int k = ro->edge[i] >> 3, color = ro->edge[i] & 7;
             if (ro->dy[i] <= sc->reach[color] &&
                 msdf__boxDist2(first[k].box, px, py) <= sc->reach2[color]) {
@@ -1708,9 +1714,12 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
                     --at;
                 }
                 cand[at] = k;
+                crowded = m > MSDF__FEW;
             }
         }
-    } else {
+    }
+    if (!sc->skipping || crowded) {
+        m = 0;
         for (size_t k = 0, s = 0; k < n; ++k) {
             if (s < (size_t)seed_count && seed_k[s] == k)
                 ++s;
