@@ -22,10 +22,6 @@ constexpr uint32_t last_code_point = 0x10FFFF;
 // Empty texels between two rectangles of the atlas.
 constexpr int spacing = 1;
 
-// The largest atlas side the search for what an oversized set would need
-// goes up to, as a power of two.
-constexpr int largest_side_log2 = 16;
-
 // A generated field, quantised; empty for a glyph without outline.
 struct field {
     std::vector<unsigned char> bytes;  // w * h texels of r, g, b, top row first
@@ -57,16 +53,13 @@ std::vector<uint32_t> atlas_mapped_codes(const stbtt_fontinfo *font)
     return codes;
 }
 
+// The field of a glyph that glyph_drawable accepted.
 static field make_field(const stbtt_fontinfo *font, int index, const atlas_options &opt,
                         float scale, float range)
 {
     field f;
     // Each call reads the font through its own copy of the record.
     stbtt_fontinfo local = *font;
-    // A glyph that stb_truetype cannot read safely is one without outline;
-    // the rest of the font is drawn.
-    if (font_check_glyph(&local, index) != 0)
-        return f;
     msdf_AllocCtx heap = font_file_heap();
     msdf_Result r;
     if (!msdf_genGlyph(&r, &local, index, (uint32_t)opt.border, scale, range, &heap))
@@ -118,8 +111,8 @@ static std::vector<std::pair<int, int>> candidate_sizes(const std::vector<stbrp_
         tallest = std::max(tallest, (int)r.h);
     }
     std::vector<std::pair<int, int>> sizes;
-    for (int k = 0; k <= 2 * largest_side_log2; k++) {
-        for (int a = (k + 1) / 2; a <= k && a <= largest_side_log2; a++) {
+    for (int k = 0; k <= 2 * atlas_largest_side_log2; k++) {
+        for (int a = (k + 1) / 2; a <= k && a <= atlas_largest_side_log2; a++) {
             const int w = 1 << a, h = 1 << (k - a);
             if ((uint64_t)(w + spacing) * (uint64_t)(h + spacing) < area || w + spacing < widest ||
                 h + spacing < tallest)
@@ -140,13 +133,16 @@ static stbrp_rect rect_of(size_t k, int w, int h)
     return r;
 }
 
-// Packs the rectangles into the first candidate size no wider than max_size
-// that holds them all (width >= height, so no taller either).
-static bool place(std::vector<stbrp_rect> &rects, int max_size, int *width, int *height)
+// Packs the rectangles into the first candidate size that holds them all
+// among those no wider than max_size (width >= height, so no taller either),
+// or with beyond, among those wider; false when none does. The candidates
+// come by area, not by width: a size past max_size may come before one within.
+static bool first_fit(std::vector<stbrp_rect> &rects, int max_size, bool beyond, int *width,
+                      int *height)
 {
     for (const auto &s : candidate_sizes(rects)) {
-        if (s.first > max_size)
-            break;
+        if ((s.first > max_size) != beyond)
+            continue;
         if (pack(rects, s.first, s.second)) {
             *width = s.first;
             *height = s.second;
@@ -156,33 +152,38 @@ static bool place(std::vector<stbrp_rect> &rects, int max_size, int *width, int 
     return false;
 }
 
-// The smallest candidate size beyond max_size that holds the rectangles;
-// 0 x 0 when none does.
-static void oversize(std::vector<stbrp_rect> &rects, int max_size, int *width, int *height)
+// What a set refused for max_size would need: the smallest candidate size
+// beyond it that holds the rectangles; 0 x 0 when none does.
+static void oversize(std::vector<stbrp_rect> &rects, int max_size, atlas_too_large *too_large)
 {
-    *width = *height = 0;
-    for (const auto &s : candidate_sizes(rects)) {
-        if (s.first <= max_size)
-            continue;
-        if (pack(rects, s.first, s.second)) {
-            *width = s.first;
-            *height = s.second;
-            return;
-        }
-    }
+    if (!first_fit(rects, max_size, true, &too_large->width, &too_large->height))
+        too_large->width = too_large->height = 0;
+}
+
+// Whether glyph index may be drawn: stb_truetype reads it safely (the font
+// check) and its box is not inverted. The generator sizes the field from the
+// box that TrueType stores in the glyph's header, and orders the field's rows
+// by it: a box with xMin > xMax or yMin > yMax, which no drawn outline has,
+// gives a field placed off the outline or stored bottom row first. Either is
+// a malformed glyph, kept without outline while the rest of the font is drawn.
+static bool glyph_drawable(const stbtt_fontinfo *font, int index)
+{
+    if (font_check_glyph(font, index) != 0)
+        return false;
+    int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
+    return !stbtt_GetGlyphBox(font, index, &ix0, &iy0, &ix1, &iy1) || (ix0 <= ix1 && iy0 <= iy1);
 }
 
 // The size of the field the generator will make for glyph index, from the
 // glyph's box alone, with the generator's own single-precision sizing; false
 // for a glyph that draws nothing. Exact for every glyph with an outline that
 // fits an atlas, so packing these predicts the atlas before any field exists.
+// The glyph must be one that glyph_drawable accepts.
 static bool predict_field(const stbtt_fontinfo *font, int index, int border, float scale, int *w,
                           int *h)
 {
-    // A glyph that stb_truetype cannot read safely gets no field either.
     int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
-    if (font_check_glyph(font, index) != 0 || stbtt_IsGlyphEmpty(font, index) ||
-        !stbtt_GetGlyphBox(font, index, &ix0, &iy0, &ix1, &iy1))
+    if (stbtt_IsGlyphEmpty(font, index) || !stbtt_GetGlyphBox(font, index, &ix0, &iy0, &ix1, &iy1))
         return false;
     const float fw = ceilf((float)(ix1 - ix0) * scale) + 2 * (float)border;
     const float fh = ceilf((float)(iy1 - iy0) * scale) + 2 * (float)border;
@@ -190,7 +191,7 @@ static bool predict_field(const stbtt_fontinfo *font, int index, int border, flo
         return false;
     // A field wider or taller than the largest atlas is predicted at that
     // side, which is enough to refuse the set.
-    const float side = (float)(1 << largest_side_log2);
+    const float side = (float)atlas_largest_side;
     *w = (int)std::min(fw, side);
     *h = (int)std::min(fh, side);
     return true;
@@ -357,29 +358,36 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
     // A set too large for the atlas is refused before any field is made, and
     // before every field is held in memory at once.
     struct predicted {
-        bool ok;
+        bool malformed;
+        bool ok;  // a field is expected
         int w, h;
     };
     std::vector<predicted> sizes(out->glyphs.size());
     parallel_for(sizes.size(), opt.threads, false, "", [&](size_t k) {
         predicted &p = sizes[k];
-        p.ok = predict_field(font, out->glyphs[k].index, opt.border, scale, &p.w, &p.h);
+        const int index = out->glyphs[k].index;
+        p.malformed = !glyph_drawable(font, index);
+        p.ok = !p.malformed && predict_field(font, index, opt.border, scale, &p.w, &p.h);
     });
+    for (const predicted &p : sizes)
+        out->malformed += p.malformed;
     std::vector<stbrp_rect> rects;
     for (size_t k = 0; k < sizes.size(); k++)
         if (sizes[k].ok)
             rects.push_back(rect_of(k, sizes[k].w, sizes[k].h));
     int width = 0, height = 0;
-    if (!place(rects, opt.max_size, &width, &height)) {
+    if (!first_fit(rects, opt.max_size, false, &width, &height)) {
         too_large->glyphs = out->glyphs.size();
-        oversize(rects, opt.max_size, &too_large->width, &too_large->height);
+        oversize(rects, opt.max_size, too_large);
         return -2;
     }
 
-    // The fields, in parallel into one slot per glyph.
+    // The fields, in parallel into one slot per glyph. A glyph predicted to
+    // draw nothing would get no field from the generator either.
     std::vector<field> fields(out->glyphs.size());
     parallel_for(fields.size(), opt.threads, opt.progress, "fields", [&](size_t k) {
-        fields[k] = make_field(font, out->glyphs[k].index, opt, scale, range);
+        if (sizes[k].ok)
+            fields[k] = make_field(font, out->glyphs[k].index, opt, scale, range);
     });
 
     // Pack the fields as made, in code point order; glyphs without outline
@@ -388,9 +396,9 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
     for (size_t k = 0; k < fields.size(); k++)
         if (fields[k].ok)
             rects.push_back(rect_of(k, fields[k].w, fields[k].h));
-    if (!place(rects, opt.max_size, &width, &height)) {
+    if (!first_fit(rects, opt.max_size, false, &width, &height)) {
         too_large->glyphs = out->glyphs.size();
-        oversize(rects, opt.max_size, &too_large->width, &too_large->height);
+        oversize(rects, opt.max_size, too_large);
         return -2;
     }
 

@@ -45,6 +45,8 @@ struct atlas {
     std::vector<atlas_glyph> glyphs;  // ascending code points
     std::vector<atlas_kern> kerning;  // ascending (first, second)
     std::vector<uint32_t> missing;    // code points asked for that the font lacks
+    size_t malformed = 0;             // glyphs kept without outline, as unreadable or with an
+                                      // inverted box
 };
 
 // What the metric files say about where the atlas came from.
@@ -55,9 +57,14 @@ struct atlas_names {
     std::string png_file;   // the atlas image's file name, beside the metric files
 };
 
+// The largest atlas side the search for what an oversized set would need
+// goes up to, a power of two.
+constexpr int atlas_largest_side_log2 = 16;
+constexpr int atlas_largest_side = 1 << atlas_largest_side_log2;
+
 struct atlas_too_large {
     size_t glyphs;      // glyphs asked for that the font has
-    int width, height;  // the smallest atlas that holds them; 0 when none up to 65536
+    int width, height;  // the smallest atlas that holds them; 0 when none up to atlas_largest_side
 };
 
 std::vector<uint32_t> atlas_mapped_codes(const stbtt_fontinfo *font);

@@ -70,12 +70,16 @@ int build_command(const build_request &req)
             message("%zu glyphs need a %dx%d atlas, more than --max-size %d", too_large.glyphs,
                     too_large.width, too_large.height, req.atlas.max_size);
         else
-            message("%zu glyphs do not fit even a 65536x65536 atlas", too_large.glyphs);
+            message("%zu glyphs do not fit even a %dx%d atlas", too_large.glyphs,
+                    atlas_largest_side, atlas_largest_side);
         goto done;
     }
     if (!a.missing.empty())
         message("skipped %zu code point%s that the font lacks", a.missing.size(),
                 a.missing.size() == 1 ? "" : "s");
+    if (a.malformed > 0)
+        message("%zu malformed glyph%s kept without outline, with %s advance", a.malformed,
+                a.malformed == 1 ? "" : "s", a.malformed == 1 ? "its" : "their");
 
     {
         const fs::path font_path(req.font_path);

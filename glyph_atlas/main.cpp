@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "atlas_file.h"
 #include "build_command.h"
 #include "charset.h"
 #include "draw_cli.h"
@@ -26,7 +27,8 @@ constexpr int largest_px = 1024;
 constexpr int largest_border = 64;
 constexpr float largest_range = 256.0f;
 constexpr int largest_threads = 1024;
-constexpr int largest_atlas_side = 16384;
+// render and page read an atlas up to this side; build writes none larger.
+constexpr int largest_atlas_side = atlas_file_max_side;
 
 struct subcommand {
     CLI::App *app;

@@ -141,17 +141,6 @@ outputs read_outputs(const temp_dir &d, const std::string &p)
 // ---------------------------------------------------------------------------
 // The same font and fields, straight from stb_truetype and the generator
 
-struct font {
-    std::vector<unsigned char> data;
-    stbtt_fontinfo info;
-    explicit font(const char *path) : data(read_bytes(path))
-    {
-        if (data.empty() ||
-            !stbtt_InitFont(&info, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0)))
-            std::abort();
-    }
-};
-
 uint8_t encode(float v)
 {
     const float c = std::isnan(v) ? 0.0f : std::min(1.0f, std::max(0.0f, v));
@@ -169,7 +158,8 @@ long round_half_up(double v)
 void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, float range_texels,
                                int border)
 {
-    font f(font_path);
+    test_font f(font_path);
+    ASSERT_TRUE(f.ok) << font_path;
     const float scale = stbtt_ScaleForPixelHeight(&f.info, (float)px);
     const float range = range_texels / (64.0f * scale);
     const image &img = o.png;
@@ -273,7 +263,8 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
 void expect_kerning_of_stb(const char *font_path, const outputs &o,
                            const std::vector<uint32_t> &codes, int px)
 {
-    font f(font_path);
+    test_font f(font_path);
+    ASSERT_TRUE(f.ok) << font_path;
     const double scale = (double)stbtt_ScaleForPixelHeight(&f.info, (float)px);
     std::map<std::pair<long, long>, double> in_json;
     for (const json &k : o.doc["kerning"])
@@ -857,6 +848,34 @@ TEST(GlyphAtlasBuild, MissingCodePointsAreCountedAndListed)
     EXPECT_EQ(1, lines_of(o.fnt, "chars").at(0).num("count"));
 }
 
+// Four fields of 16 x 16 texels (a 256-unit square is 8 pixels at 32 px,
+// and the border adds 4 on each side) take 17 x 17 with their spacing. Sizes
+// are tried by area: 32 x 32 and 64 x 16 hold one and three, 64 x 32 three,
+// 128 x 16 is wider than --max-size 64 and is passed over, and 64 x 64 holds
+// all four in a 2 x 2 grid.
+TEST(GlyphAtlasBuild, MaxSizeSkipsOnlyTheWiderSizes)
+{
+    const TtGlyph square = {
+        { 0, 0, 256, 256 },
+        { { { 0, 0, true }, { 0, 256, true }, { 256, 256, true }, { 256, 0, true } } },
+        false
+    };
+    temp_dir dir("glyph_atlas_test");
+    dir.write("squares.ttf",
+              truetype_font({ { { 0, 0, 0, 0 }, {}, true }, square, square, square, square },
+                            cmap_table('A', { 1, 2, 3, 4 })));
+    const run_result r = atlas_run(
+        dir, { "build", "squares.ttf", "--quiet", "--chars", "65-68", "--max-size", "64" });
+    ASSERT_EQ(0, r.status) << r.err;
+    const outputs o = read_outputs(dir, "squares");
+    EXPECT_EQ(64, o.png.w);
+    EXPECT_EQ(64, o.png.h);
+    for (const json &g : o.doc["glyphs"]) {
+        EXPECT_EQ(16, g["atlas"]["w"]);
+        EXPECT_EQ(16, g["atlas"]["h"]);
+    }
+}
+
 static std::pair<std::string, int> run_on_terminal(const temp_dir &dir,
                                                    const std::vector<std::string> &args);
 
@@ -919,7 +938,8 @@ TEST(GlyphAtlasBuild, PlaneBoxPutsEdgesOnTheOutline)
     const outputs o = read_outputs(dir, "i");
     const json &g = o.doc["glyphs"].at(0);
     const double range = o.doc["atlas"]["distance_range"];
-    font f(DEJAVU_SANS);
+    test_font f(DEJAVU_SANS);
+    ASSERT_TRUE(f.ok);
     const double scale = (double)stbtt_ScaleForPixelHeight(&f.info, 48.0f);
     int x0, y0, x1, y1;
     ASSERT_TRUE(stbtt_GetCodepointBox(&f.info, 'I', &x0, &y0, &x1, &y1));
@@ -975,24 +995,13 @@ static std::vector<uint8_t> kern_table_font()
         };
         return g;
     };
-    std::vector<SfntTable> tables = metric_tables(4);
-    Bytes glyf, loca;
-    for (const TtGlyph &g : { square(100), square(300), square(400), square(500) }) {
-        loca.u32((uint32_t)glyf.size());
-        glyf.put(encode_glyph(g));
-    }
-    loca.u32((uint32_t)glyf.size());
-    tables.push_back({ "loca", loca });
-    tables.push_back({ "glyf", glyf });
-    // A format 6 map of 65..87: A is glyph 1, V glyph 2, W glyph 3.
-    Bytes cmap;
-    cmap.u16(0).u16(1).u16(0).u16(3).u32(12);
-    cmap.u16(6).u16(10 + 2 * 23).u16(0).u16(65).u16(23);
-    for (unsigned c = 65; c <= 87; c++)
-        cmap.u16(c == 'A' ? 1 : c == 'V' ? 2 : c == 'W' ? 3 : 0);
-    for (SfntTable &t : tables)
-        if (std::string(t.tag) == "cmap")
-            t.data = cmap;
+    // A is glyph 1, V glyph 2, W glyph 3; the code points between map to none.
+    std::vector<unsigned> map('W' - 'A' + 1, 0);
+    map['A' - 'A'] = 1;
+    map['V' - 'A'] = 2;
+    map['W' - 'A'] = 3;
+    std::vector<SfntTable> tables = truetype_tables(
+        { square(100), square(300), square(400), square(500) }, cmap_table('A', map));
     // Version 0, one horizontal format 0 subtable, pairs sorted by glyph pair.
     const int pairs[][3] = { { 1, 2, -80 }, { 1, 3, 0 }, { 2, 1, -60 }, { 3, 3, 40 } };
     Bytes kern;
@@ -1029,6 +1038,66 @@ TEST(GlyphAtlasBuild, KernTablePairsAmongTheChosenCodePoints)
     // W W's 40 units are 1.25 pixels; A W's zero is no pair.
     EXPECT_EQ(3u, w.doc["kerning"].size());
     expect_kerning_of_stb(path.c_str(), w, range_codes(65, 87), 32);
+}
+
+// A glyph whose stored box is inverted would get a field placed off its
+// outline, or stored bottom row first; like a glyph that the font check
+// refuses, it is kept without outline and with its advance, the rest of the
+// font drawn, and the count of both said once.
+TEST(GlyphAtlasBuild, MalformedGlyphsKeepOnlyTheirAdvance)
+{
+    // The same 500-unit square each time, 15.625 pixels at 32 px; inverted by
+    // 100 units, 3.125 pixels, a box is still 8 - 3 = 5 texels wide with the
+    // border of 4, so the generator alone would make a field of it.
+    static const struct {
+        const char *description;
+        int box[4];  // xMin, yMin, xMax, yMax as stored
+        bool placed;
+    } cases[] = {
+        { "the box of the outline", { 0, 0, 500, 500 }, true },
+        { "xMin > xMax", { 300, 0, 200, 500 }, false },
+        { "yMin > yMax", { 0, 300, 500, 200 }, false },
+        { "inverted on both axes", { 300, 300, 200, 200 }, false },
+        { "xMin = xMax: a line, not inverted", { 250, 0, 250, 500 }, true },
+        { "a point-count past the glyph: the font check refuses it", { 0, 0, 500, 500 }, false },
+    };
+    const size_t unreadable = 5;  // the row whose glyph data is broken below
+    std::vector<TtGlyph> glyphs = { { { 0, 0, 0, 0 }, {}, true } };
+    std::vector<unsigned> map;
+    for (const auto &c : cases) {
+        glyphs.push_back(
+            { { c.box[0], c.box[1], c.box[2], c.box[3] },
+              { { { 0, 0, true }, { 0, 500, true }, { 500, 500, true }, { 500, 0, true } } },
+              false });
+        map.push_back((unsigned)glyphs.size() - 1);
+    }
+    std::vector<uint8_t> ttf = truetype_font(glyphs, cmap_table('A', map));
+    // The glyph's one contour ends at point 32767 of its four.
+    const size_t glyf = get_u32(ttf, sfnt_record(ttf, "glyf") + 8);
+    const size_t loca = get_u32(ttf, sfnt_record(ttf, "loca") + 8);
+    const size_t at = glyf + get_u32(ttf, loca + 4 * (unreadable + 1)) + 10;
+    ttf[at] = 0x7F;
+    ttf[at + 1] = 0xFF;
+
+    temp_dir dir("glyph_atlas_test");
+    dir.write("bad.ttf", ttf);
+    const std::string chars = "65-" + std::to_string('A' + std::size(cases) - 1);
+    const run_result r = atlas_run(dir, { "build", "bad.ttf", "--quiet", "--chars", chars });
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("glyph_atlas: 4 malformed glyphs kept without outline, with their advance\n", r.err);
+    const outputs o = read_outputs(dir, "bad");
+    ASSERT_EQ(std::size(cases), o.doc["glyphs"].size());
+    const std::vector<bm_line> chars_fnt = lines_of(o.fnt, "char");
+    ASSERT_EQ(std::size(cases), chars_fnt.size());
+    for (size_t k = 0; k < std::size(cases); k++) {
+        SCOPED_TRACE(cases[k].description);
+        const json &g = o.doc["glyphs"][k];
+        EXPECT_EQ('A' + (int)k, g["codepoint"]);
+        EXPECT_EQ(cases[k].placed, g.contains("atlas"));
+        EXPECT_EQ(cases[k].placed, g.contains("plane"));
+        EXPECT_EQ(1000.0 / 32.0, g["advance"]);  // every glyph's advance, at 1/32 pixel per unit
+        EXPECT_EQ(cases[k].placed, chars_fnt[k].num("width") > 0);
+    }
 }
 
 // Runs the tool in dir with its standard error on a terminal (standard

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,8 +31,8 @@ namespace {
 struct Font {
     const char *path;
     std::vector<uint32_t> codes;
-    std::vector<unsigned char> bytes;
-    stbtt_fontinfo info;
+    test_font font;
+    Font(const char *p, std::vector<uint32_t> c) : path(p), codes(std::move(c)), font(p) {}
 };
 
 std::vector<uint32_t> Codes(uint32_t first, uint32_t last, std::vector<uint32_t> codes = {})
@@ -50,7 +51,7 @@ struct Job {
 // Both generators on one glyph; an empty string when they agree.
 std::string Compare(const Job &job)
 {
-    const stbtt_fontinfo *info = &job.font->info;
+    const stbtt_fontinfo *info = &job.font->font.info;
     const int glyph = stbtt_FindGlyphIndex(info, (int)job.code);
     const float scale = stbtt_ScaleForPixelHeight(info, (float)job.px);
     // The atlas's range at 32 px; elsewhere 4 pixels in shape units, a usual
@@ -106,21 +107,19 @@ TEST(Baseline, EveryFieldIdenticalOverFiveFonts)
 {
     const std::vector<uint32_t> ascii = Codes(33, 126);
     Font fonts[] = {
-        { FONT_DIR_DEJAVU "/DejaVuSansMono.ttf", ascii, {}, {} },
+        { FONT_DIR_DEJAVU "/DejaVuSansMono.ttf", ascii },
         // Latin-1 and Latin Extended-A: accents make extra contours close to
         // the letter, and caron and ogonek shapes.
-        { FONT_DIR_DEJAVU "/DejaVuSans.ttf", Codes(0xC0, 0x17F, ascii), {}, {} },
-        { FONT_DIR_DEJAVU "/DejaVuSerif-Bold.ttf", ascii, {}, {} },
-        { FONT_DIR_TEXGYRE "/texgyrecursor-regular.otf", ascii, {}, {} },
-        { FONT_DIR_TEXGYRE "/texgyrepagella-regular.otf", ascii, {}, {} },
+        { FONT_DIR_DEJAVU "/DejaVuSans.ttf", Codes(0xC0, 0x17F, ascii) },
+        { FONT_DIR_DEJAVU "/DejaVuSerif-Bold.ttf", ascii },
+        { FONT_DIR_TEXGYRE "/texgyrecursor-regular.otf", ascii },
+        { FONT_DIR_TEXGYRE "/texgyrepagella-regular.otf", ascii },
     };
     std::vector<Job> jobs;
     for (Font &f : fonts) {
-        f.bytes = read_bytes(f.path);
-        ASSERT_FALSE(f.bytes.empty()) << f.path;
-        ASSERT_TRUE(stbtt_InitFont(&f.info, f.bytes.data(), 0)) << f.path;
+        ASSERT_TRUE(f.font.ok) << f.path;
         for (uint32_t code : f.codes) {
-            ASSERT_NE(0, stbtt_FindGlyphIndex(&f.info, (int)code)) << f.path << " lacks U+" << code;
+            ASSERT_NE(0, f.font.glyph((int)code)) << f.path << " lacks U+" << code;
             // The largest first: they take longest, and the pool ends evenly.
             for (int px : { 128, 64, 32, 16 })
                 jobs.push_back({ &f, code, px });

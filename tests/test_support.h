@@ -329,9 +329,24 @@ inline size_t sfnt_record(const std::vector<uint8_t> &font, const char *tag)
     return 0;
 }
 
-// The tables stb_truetype needs besides the outlines, for glyph_count glyphs.
-// Ascent 800 and descent -224: a 32-pixel height is a scale of exactly 1/32.
-inline std::vector<SfntTable> metric_tables(int glyph_count)
+// A character map of one Unicode subtable, format 6: code point first + i
+// maps to glyphs[i] (0 for none).
+inline Bytes cmap_table(unsigned first, const std::vector<unsigned> &glyphs)
+{
+    Bytes cmap;
+    cmap.u16(0).u16(1).u16(0).u16(3).u32(12);
+    cmap.u16(6).u16(10 + 2 * (unsigned)glyphs.size()).u16(0).u16(first);
+    cmap.u16((unsigned)glyphs.size());
+    for (unsigned g : glyphs)
+        cmap.u16(g);
+    return cmap;
+}
+
+// The tables stb_truetype needs besides the outlines, for glyph_count glyphs,
+// with cmap as the character map (by default an empty one: no code point
+// lookups). Ascent 800 and descent -224: a 32-pixel height is a scale of
+// exactly 1/32. Every glyph advances 1000 font units.
+inline std::vector<SfntTable> metric_tables(int glyph_count, const Bytes &cmap = cmap_table(0, {}))
 {
     Bytes head;
     for (int i = 0; i < 18; ++i)
@@ -351,10 +366,6 @@ inline std::vector<SfntTable> metric_tables(int glyph_count)
         hmtx.s16(0);
     Bytes maxp;
     maxp.u32(0x00005000).u16((unsigned)glyph_count);
-    // One Unicode subtable (an empty format 6 map): no code point lookups.
-    Bytes cmap;
-    cmap.u16(0).u16(1).u16(0).u16(3).u32(12);
-    cmap.u16(6).u16(10).u16(0).u16(0).u16(0);
     return {
         { "cmap", cmap }, { "head", head }, { "hhea", hhea }, { "hmtx", hmtx }, { "maxp", maxp }
     };
@@ -400,8 +411,10 @@ inline Bytes encode_glyph(const TtGlyph &g)
     return b.pad4();
 }
 
-// A TrueType font of the given glyphs, glyph 0 first.
-inline std::vector<uint8_t> truetype_font(const std::vector<TtGlyph> &glyphs)
+// The tables of a TrueType font of the given glyphs, glyph 0 first, mapped
+// by cmap; a caller may add more before sfnt() writes them.
+inline std::vector<SfntTable> truetype_tables(const std::vector<TtGlyph> &glyphs,
+                                              const Bytes &cmap = cmap_table(0, {}))
 {
     Bytes glyf, loca;
     for (const TtGlyph &g : glyphs) {
@@ -409,10 +422,16 @@ inline std::vector<uint8_t> truetype_font(const std::vector<TtGlyph> &glyphs)
         glyf.put(encode_glyph(g));
     }
     loca.u32((uint32_t)glyf.size());
-    std::vector<SfntTable> tables = metric_tables((int)glyphs.size());
+    std::vector<SfntTable> tables = metric_tables((int)glyphs.size(), cmap);
     tables.push_back({ "loca", loca });
     tables.push_back({ "glyf", glyf });
-    return sfnt(0x00010000, tables);
+    return tables;
+}
+
+inline std::vector<uint8_t> truetype_font(const std::vector<TtGlyph> &glyphs,
+                                          const Bytes &cmap = cmap_table(0, {}))
+{
+    return sfnt(0x00010000, truetype_tables(glyphs, cmap));
 }
 
 // A Type 2 charstring, every operand a 16-bit integer.

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include "atlas_file.h"
@@ -147,13 +146,9 @@ TEST(DrawCommands, MissingCodePointsAreNamedAndSkipped)
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("glyph_atlas: the atlas has no glyph for U+00E9, U+4E2D; drawn without them\n",
               r.err);
-    int w = 0, h = 0, channels = 0;
-    unsigned char *p = stbi_load(dir.file("t.png").c_str(), &w, &h, &channels, 0);
-    ASSERT_NE(nullptr, p);
-    stbi_image_free(p);
-    EXPECT_EQ(40, w);
-    EXPECT_EQ(35, h);
-    EXPECT_EQ(1, channels);
+    const grey_image drawn = load_grey(dir.file("t.png"));
+    EXPECT_EQ(40, drawn.width);
+    EXPECT_EQ(35, drawn.height);
 
     r = run(GLYPH_ATLAS_BIN, { "page", "tiny.json", text, "--px", "20", "-o", "t.html" }, dir.path);
     EXPECT_EQ(0, r.status);
@@ -202,11 +197,8 @@ TEST(DrawCommands, RenderWritesTheRenderersImage)
     layout_text l;
     ASSERT_EQ(0, layout_run(a, "Ag\nfi", 30, &l, &error)) << error;
     const std::vector<unsigned char> want = render_grey(a, l, 30);
-    int w = 0, h = 0, channels = 0;
-    unsigned char *p = stbi_load(dir.file("t.png").c_str(), &w, &h, &channels, 1);
-    ASSERT_NE(nullptr, p);
-    EXPECT_EQ(l.width, w);
-    EXPECT_EQ(l.height, h);
-    EXPECT_TRUE(std::vector<unsigned char>(p, p + (size_t)w * (size_t)h) == want);
-    stbi_image_free(p);
+    const grey_image drawn = load_grey(dir.file("t.png"));
+    EXPECT_EQ(l.width, drawn.width);
+    EXPECT_EQ(l.height, drawn.height);
+    EXPECT_TRUE(drawn.px == want);
 }

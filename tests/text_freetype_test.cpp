@@ -34,15 +34,12 @@ constexpr float atlas_px = 32.0f;
 struct reference_font {
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
-    std::vector<unsigned char> file;
-    stbtt_fontinfo stb;
+    test_font font{ DEJAVU_SANS };  // FreeType reads the same bytes
 
     reference_font()
     {
-        file = read_bytes(DEJAVU_SANS);
-        if (FT_Init_FreeType(&lib) != 0 ||
-            FT_New_Memory_Face(lib, file.data(), (FT_Long)file.size(), 0, &face) != 0 ||
-            !stbtt_InitFont(&stb, file.data(), 0))
+        if (!font.ok || FT_Init_FreeType(&lib) != 0 ||
+            FT_New_Memory_Face(lib, font.data.data(), (FT_Long)font.data.size(), 0, &face) != 0)
             std::abort();
     }
     ~reference_font()
@@ -78,7 +75,7 @@ void max_spans(int y, int count, const FT_Span *spans, void *user)
 grey_image freetype_line(const reference_font &f, const char *text, int px)
 {
     const TT_HoriHeader *hhea = (const TT_HoriHeader *)FT_Get_Sfnt_Table(f.face, FT_SFNT_HHEA);
-    const double scale = (double)stbtt_ScaleForPixelHeight(&f.stb, atlas_px) * px / atlas_px;
+    const double scale = (double)stbtt_ScaleForPixelHeight(&f.font.info, atlas_px) * px / atlas_px;
     const double margin = std::ceil(px / 4.0);
     const double ascender = hhea->Ascender * scale;
     const double line_height = (hhea->Ascender - hhea->Descender + hhea->Line_Gap) * scale;
@@ -88,10 +85,10 @@ grey_image freetype_line(const reference_font &f, const char *text, int px)
     double pen = margin;
     for (const char *c = text; *c; c++) {
         if (c != text)
-            pen += stbtt_GetCodepointKernAdvance(&f.stb, c[-1], *c) * scale;
+            pen += stbtt_GetCodepointKernAdvance(&f.font.info, c[-1], *c) * scale;
         pens.push_back({ (unsigned char)*c, pen });
         int advance = 0, lsb = 0;
-        stbtt_GetCodepointHMetrics(&f.stb, *c, &advance, &lsb);
+        stbtt_GetCodepointHMetrics(&f.font.info, *c, &advance, &lsb);
         pen += advance * scale;
     }
     grey_image img;

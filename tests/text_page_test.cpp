@@ -31,18 +31,6 @@ std::string find_chromium()
     return std::string();
 }
 
-grey_image load_grey(const std::string &path)
-{
-    grey_image img;
-    int channels = 0;
-    unsigned char *p = stbi_load(path.c_str(), &img.width, &img.height, &channels, 1);
-    if (p != nullptr) {
-        img.px.assign(p, p + (size_t)img.width * (size_t)img.height);
-        stbi_image_free(p);
-    }
-    return img;
-}
-
 // The screenshot's top-left width x height pixels, where the canvas sits, as
 // grey; a pixel whose channels differ (a colour the canvas cannot make)
 // becomes the channel furthest from the green one, so it cannot pass unseen.

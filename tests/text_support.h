@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include "test_support.h"
 
@@ -32,6 +33,23 @@ struct grey_image {
     std::vector<unsigned char> px;  // width * height bytes, top row first
     unsigned char at(int x, int y) const { return px[(size_t)y * (size_t)width + (size_t)x]; }
 };
+
+// The 8-bit grey PNG at path, as render writes it; empty, with a test
+// failure, when it is no such file (an RGB PNG is not converted).
+inline grey_image load_grey(const std::string &path)
+{
+    grey_image img;
+    int channels = 0;
+    unsigned char *p = stbi_load(path.c_str(), &img.width, &img.height, &channels, 0);
+    if (p == nullptr || channels != 1) {
+        ADD_FAILURE() << path << " is no grey PNG";
+        img.width = img.height = 0;
+    } else {
+        img.px.assign(p, p + (size_t)img.width * (size_t)img.height);
+    }
+    stbi_image_free(p);
+    return img;
+}
 
 // How far two images agree over the rectangle both cover from their top-left
 // corner (their sizes may differ by a knife-edge rounding of the same layout).

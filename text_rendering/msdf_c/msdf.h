@@ -953,11 +953,14 @@ typedef struct msdf__PreparedEdge {
             float ddEnd;         // dot(dirEnd, dirEnd)
         } quad;
         struct {
-            msdf_Vec2 ab, t21, t32;        // p1 - p0, p2 - p1, p3 - p2
-            msdf_Vec2 br, as;              // t21 - ab; (t32 - t21) - br
-            msdf_Vec2 dir0, dir1;          // direction(e, 0), direction(e, 1)
-            msdf_Vec2 as3, br6, ab3, as6;  // the Newton step's float products
-            float dd0, dd1;                // dot(dir0, dir0), dot(dir1, dir1)
+            // Floats that the search only ever widens are kept widened, so
+            // that the blends need not widen them at every step: the same
+            // values, exactly.
+            double p[4][2];                      // the control points
+            double ab[2], t21[2], t32[2];        // p1 - p0, p2 - p1, p3 - p2
+            double as3[2], br6[2], ab3[2], as6[2];  // the Newton step's float products
+            msdf_Vec2 dir0, dir1;  // direction(e, 0), direction(e, 1)
+            float dd0, dd1;        // dot(dir0, dir0), dot(dir1, dir1)
         } cubic;
     } k;
 } msdf__PreparedEdge;
@@ -1074,22 +1077,28 @@ static void msdf__prepareEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e)
         msdf_v2Norm(pe->k.quad.abn, pe->k.quad.ab);
         msdf_v2Norm(pe->k.quad.aan, pe->k.quad.dirEnd);
     } else {
-        msdf_v2Sub(pe->k.cubic.ab, p1, p0);
-        msdf_v2Sub(pe->k.cubic.t21, p2, p1);
-        msdf_v2Sub(pe->k.cubic.br, pe->k.cubic.t21, pe->k.cubic.ab);
-        msdf_v2Sub(pe->k.cubic.t32, p3, p2);
-        msdf_v2Sub(pe->k.cubic.as, pe->k.cubic.t32, pe->k.cubic.t21);
-        msdf_v2Sub(pe->k.cubic.as, pe->k.cubic.as, pe->k.cubic.br);
+        msdf_Vec2 ab, t21, t32, br, as;
+        msdf_v2Sub(ab, p1, p0);
+        msdf_v2Sub(t21, p2, p1);
+        msdf_v2Sub(br, t21, ab);
+        msdf_v2Sub(t32, p3, p2);
+        msdf_v2Sub(as, t32, t21);
+        msdf_v2Sub(as, as, br);
+        for (int k = 0; k < 2; ++k) {
+            for (int i = 0; i < 4; ++i)
+                pe->k.cubic.p[i][k] = (double)e->p[i][k];
+            pe->k.cubic.ab[k] = (double)ab[k];
+            pe->k.cubic.t21[k] = (double)t21[k];
+            pe->k.cubic.t32[k] = (double)t32[k];
+            pe->k.cubic.as3[k] = (double)(3 * as[k]);
+            pe->k.cubic.br6[k] = (double)(6 * br[k]);
+            pe->k.cubic.ab3[k] = (double)(3 * ab[k]);
+            pe->k.cubic.as6[k] = (double)(6 * as[k]);
+        }
         msdf_direction(pe->k.cubic.dir0, e, 0);
         msdf_direction(pe->k.cubic.dir1, e, 1);
         pe->k.cubic.dd0 = msdf_v2MulInner(pe->k.cubic.dir0, pe->k.cubic.dir0);
         pe->k.cubic.dd1 = msdf_v2MulInner(pe->k.cubic.dir1, pe->k.cubic.dir1);
-        for (int k = 0; k < 2; ++k) {
-            pe->k.cubic.as3[k] = 3 * pe->k.cubic.as[k];
-            pe->k.cubic.br6[k] = 6 * pe->k.cubic.br[k];
-            pe->k.cubic.ab3[k] = 3 * pe->k.cubic.ab[k];
-            pe->k.cubic.as6[k] = 6 * pe->k.cubic.as[k];
-        }
     }
     msdf__prepareBox(pe, e);
 }
@@ -1173,11 +1182,18 @@ static void msdf__mixW(msdf_Vec2 r, const msdf_Vec2 a, const msdf_Vec2 b, double
     r[1] = (float)(s * (double)a[1] + t * (double)b[1]);
 }
 
+static void msdf__mixD(msdf_Vec2 r, const double a[2], const double b[2], double s, double t)
+{
+    r[0] = (float)(s * a[0] + t * b[0]);
+    r[1] = (float)(s * a[1] + t * b[1]);
+}
+
 static msdf_signedDistance msdf__preparedCubic(const msdf__PreparedEdge *pe, const msdf_Vec2 origin,
                                                double *param)
 {
     const float *p0 = pe->e->p[0], *p1 = pe->e->p[1], *p2 = pe->e->p[2], *p3 = pe->e->p[3];
     const float *dir0 = pe->k.cubic.dir0, *dir1 = pe->k.cubic.dir1;
+    const double(*P)[2] = pe->k.cubic.p;
     msdf_Vec2 qa, a;
     msdf_v2Sub(qa, p0, origin);
 
@@ -1200,15 +1216,15 @@ static msdf_signedDistance msdf__preparedCubic(const msdf__PreparedEdge *pe, con
             // msdf_cubicPoint and msdf_cubicDirection at t, blend by blend.
             msdf_Vec2 qpt, dir, d1, d2, p12, pa, pb, pc, pd, c, d;
             double s = 1.0 - t;
-            msdf__mixW(p12, p1, p2, s, t);
-            msdf__mixW(pa, p0, p1, s, t);
+            msdf__mixD(p12, P[1], P[2], s, t);
+            msdf__mixD(pa, P[0], P[1], s, t);
             msdf__mixW(pb, pa, p12, s, t);
-            msdf__mixW(pc, p2, p3, s, t);
+            msdf__mixD(pc, P[2], P[3], s, t);
             msdf__mixW(pd, p12, pc, s, t);
             msdf__mixW(qpt, pb, pd, s, t);
             msdf_v2Sub(qpt, qpt, origin);
-            msdf__mixW(c, pe->k.cubic.ab, pe->k.cubic.t21, s, t);
-            msdf__mixW(d, pe->k.cubic.t21, pe->k.cubic.t32, s, t);
+            msdf__mixD(c, pe->k.cubic.ab, pe->k.cubic.t21, s, t);
+            msdf__mixD(d, pe->k.cubic.t21, pe->k.cubic.t32, s, t);
             msdf__mixW(dir, c, d, s, t);
             if (dir[0] == 0 && dir[1] == 0) {
                 if (t == 0) {
@@ -1229,9 +1245,8 @@ static msdf_signedDistance msdf__preparedCubic(const msdf__PreparedEdge *pe, con
                 break;
             for (int k = 0; k < 2; ++k) {
                 d1[k] =
-                    (float)(((double)pe->k.cubic.as3[k] * t * t + (double)pe->k.cubic.br6[k] * t) +
-                            (double)pe->k.cubic.ab3[k]);
-                d2[k] = (float)((double)pe->k.cubic.as6[k] * t + (double)pe->k.cubic.br6[k]);
+                    (float)((pe->k.cubic.as3[k] * t * t + pe->k.cubic.br6[k] * t) + pe->k.cubic.ab3[k]);
+                d2[k] = (float)(pe->k.cubic.as6[k] * t + pe->k.cubic.br6[k]);
             }
             t = t - (double)(msdf_v2MulInner(qpt, d1) /
                              (msdf_v2MulInner(qpt, d2) + msdf_v2MulInner(d1, d1)));
@@ -1508,8 +1523,11 @@ static void msdf__emptyEdgePoint(msdf_EdgePoint *p)
 // box distance - 2^-19 M - 2^-62. The margin is 2^-14 M + 2^-60, more
 // than thirty times that: far too small to cost a skip that matters (at
 // 32 px a shape unit is about a pixel, and M is some tens of units), yet
-// safe. A sample point or a control point that is not finite turns skipping
-// off for the pixel or the glyph.
+// safe. It is needed, not just prudent: where two edges meet at the nearest
+// point, the second edge's box touches that point, and its box distance
+// equals the best distance up to rounding; that edge can still win the tie
+// by its d. A sample point or a control point that is not finite turns
+// skipping off for the pixel or the glyph.
 #define MSDF__MARGIN_REL 6.103515625e-05        // 2^-14
 #define MSDF__MARGIN_ABS 8.673617379884035e-19  // 2^-60
 
@@ -1702,8 +1720,17 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
     }
 
     if (m == 0) {
-        for (int s = 0; s < seed_count; ++s)
-            msdf__scanTake(sc, &first[seed_k[s]], seed_k[s], seed_dist[s], seed_param[s]);
+        for (int s = 0; s < seed_count; ++s) {
+            const msdf__PreparedEdge *pe = &first[seed_k[s]];
+            for (int c = 0; c < 3; ++c) {  // red, green, blue, in that order
+                if ((pe->color & (1 << c)) && msdf_signedCompare(seed_dist[s], sc->ch[c].min_distance)) {
+                    sc->ch[c].min_distance = seed_dist[s];
+                    sc->ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
+                    sc->ch[c].near_param = seed_param[s];
+                    sc->won[c] = (int)seed_k[s];
+                }
+            }
+        }
         return;
     }
     int s = 0;
