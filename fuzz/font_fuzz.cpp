@@ -40,10 +40,12 @@ constexpr int fuzz_codes[] = { 'A', 'V', 'g', 0xE9, ' ', 0x4E00, 0x222B, 0x1D44E
 
 // The generator evaluates every texel against every edge: a field of up to
 // msdf_maxFieldTexels texels and msdf_maxEdges edges is allowed and takes
-// minutes. Those are measured elsewhere; here such a field is sized and
-// checked like any other but not evaluated, so that one input stays well
-// under a second. Fields the generator refuses are always generated.
-constexpr double fuzz_max_work = 1 << 20;  // texel-edge pairs
+// minutes. Such a field is sized and checked like any other but not
+// evaluated here: with the fuzzer's instrumentation a pair costs about 400 ns,
+// so each of the glyphs above takes at most a tenth of a second. A field the
+// generator refuses (too many texels or edges, a negative side) always goes
+// to it, since it is refused before any evaluation.
+constexpr double fuzz_max_work = 1 << 18;  // texel-edge pairs
 
 // The size msdf_genGlyph computes for the field, in the same float steps.
 bool field_affordable(const stbtt_fontinfo *info, int glyph, float scale)
