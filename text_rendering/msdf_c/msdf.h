@@ -1542,6 +1542,16 @@ static double msdf__boxDist2(const double box[4], double px, double py)
     return dx * dx + dy * dy;
 }
 
+// msdf__boxDist2 where the box's vertical distance dy (0 inside) is known, as
+// the row order keeps it: the same value, without measuring dy again.
+static double msdf__boxDist2Dy(const double box[4], double px, double dy)
+{
+    double dx = box[0] - px;
+    dx = px - box[2] > dx ? px - box[2] : dx;
+    dx = dx > 0 ? dx : 0;
+    return dx * dx + dy * dy;
+}
+
 // reach[color]: the distance beyond which a box cannot hold an edge of that
 // colour that wins or ties a channel: the largest of its channels' best
 // distances (limit), plus the margin; reach2 holds its square. An edge of no
@@ -1702,7 +1712,7 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
         for (size_t i = 0; i < ro->count && ro->dy[i] <= reach && !crowded; ++i) {
             const int k = ro->edge[i] >> 3, color = ro->edge[i] & 7;
             if (ro->dy[i] <= sc->reach[color] &&
-                msdf__boxDist2(first[k].box, px, py) <= sc->reach2[color]) {
+                msdf__boxDist2Dy(first[k].box, px, ro->dy[i]) <= sc->reach2[color]) {
                 int s = 0;
                 while (s < seed_count && seed_k[s] != (size_t)k)
                     ++s;
@@ -1962,10 +1972,12 @@ static int msdf__sideMask(const float a[3], int above)
                  : (a[0] < 0.5f) | (a[1] < 0.5f) << 1 | (a[2] < 0.5f) << 2;
 }
 
-int msdf_pixelClash(const float a[3], const float b[3], double threshold)
+// msdf_pixelClash with a's side masks given: the repair tests a pixel against
+// its four neighbours and takes its masks once.
+static int msdf__clashWith(const float a[3], int aAbove, int aBelow, const float b[3],
+                           double threshold)
 {
     static const int bits[8] = { 0, 1, 1, 2, 1, 2, 2, 3 };
-    const int aAbove = msdf__sideMask(a, 1), aBelow = msdf__sideMask(a, 0);
     const int bAbove = msdf__sideMask(b, 1), bBelow = msdf__sideMask(b, 0);
     if ((bits[aAbove] >= 2) != (bits[bAbove] >= 2))
         return 0;
@@ -1998,6 +2010,11 @@ int msdf_pixelClash(const float a[3], const float b[3], double threshold)
     return (double)fabsf(a[first] - b[first]) >= threshold &&
            (double)fabsf(a[second] - b[second]) >= threshold &&
            fabsf(a[steady] - 0.5f) >= fabsf(b[steady] - 0.5f);
+}
+
+int msdf_pixelClash(const float a[3], const float b[3], double threshold)
+{
+    return msdf__clashWith(a, msdf__sideMask(a, 1), msdf__sideMask(a, 0), b, threshold);
 }
 
 // A pixel whose three channels all lie above the edge level, or all below,
@@ -2036,10 +2053,11 @@ static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double 
             const float *a = &bitmap[(y * w + x) * 3];
             if (msdf__oneSided(a))
                 continue;
-            if ((x > 0 && msdf_pixelClash(a, a - 3, tx)) ||
-                (x < w - 1 && msdf_pixelClash(a, a + 3, tx)) ||
-                (y > 0 && msdf_pixelClash(a, a - w * 3, ty)) ||
-                (y < h - 1 && msdf_pixelClash(a, a + w * 3, ty))) {
+            const int above = msdf__sideMask(a, 1), below = msdf__sideMask(a, 0);
+            if ((x > 0 && msdf__clashWith(a, above, below, a - 3, tx)) ||
+                (x < w - 1 && msdf__clashWith(a, above, below, a + 3, tx)) ||
+                (y > 0 && msdf__clashWith(a, above, below, a - w * 3, ty)) ||
+                (y < h - 1 && msdf__clashWith(a, above, below, a + w * 3, ty))) {
                 list[n].x = x;
                 list[n].y = y;
                 ++n;
