@@ -1280,8 +1280,8 @@ static int msdf__preparedDist(msdf_signedDistance *distance, double *param,
 }
 
 // msdf_distToPseudo on a prepared edge.
-static void msdf__preparedToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin,
-                                   double param, const msdf__PreparedEdge *pe)
+static inline void msdf__preparedToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin,
+                                          double param, const msdf__PreparedEdge *pe)
 {
     int t;
     if (param < 0)
@@ -1858,6 +1858,16 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
     }
 }
 
+// A channel's pseudo-distance from its contour's winner (won, -1 for none;
+// first: the contour's prepared edges); its distance when there is none.
+static inline double msdf__winnerPseudo(msdf_EdgePoint *ch, const msdf_Vec2 p,
+                                        const msdf__PreparedEdge *first, int won)
+{
+    if (won >= 0)
+        msdf__preparedToPseudo(&ch->min_distance, p, ch->near_param, &first[won]);
+    return ch->min_distance.dist;
+}
+
 static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *contours,
                             int contour_count, const int *windings, msdf_MultiDistance *contour_sd,
                             int translateX, int translateY, float xoff, float yoff, float scale,
@@ -1930,28 +1940,34 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             for (int j = 0; j < contour_count; first += contours[j].edge_count, ++j)
                 msdf__sortRow(&rows[j], first, py);
         }
-        for (int x = 0; x < w; ++x) {
+        // The sample line's part of every sample point and margin. The margin
+        // takes the largest of the extent, |p[1]| and |p[0]|; a maximum does
+        // not depend on the order it is taken in, and a coordinate that is
+        // not a number is passed over in either order.
+        const float line_y = ((float)(translateY + y) + yoff) / pixelsPerShapeUnit;
+        const int line_skipping = finite && isfinite(line_y);
+        double line_extent = extent;
+        if (fabs((double)line_y) > line_extent)
+            line_extent = fabs((double)line_y);
+        float *texel = &bitmap[row * w * 3];
+        for (int x = 0; x < w; ++x, texel += 3) {
             msdf_Vec2 p;
             p[0] = ((float)(translateX + x) + xoff) / pixelsPerShapeUnit;
-            p[1] = ((float)(translateY + y) + yoff) / pixelsPerShapeUnit;
+            p[1] = line_y;
 
             msdf__Scan scan;
-            scan.skipping = finite && isfinite(p[0]) && isfinite(p[1]);
+            scan.skipping = line_skipping && isfinite(p[0]);
             {
-                double m = extent;
+                double m = line_extent;
                 if (fabs((double)p[0]) > m)
                     m = fabs((double)p[0]);
-                if (fabs((double)p[1]) > m)
-                    m = fabs((double)p[1]);
                 scan.margin = m * MSDF__MARGIN_REL + MSDF__MARGIN_ABS;
             }
 
             // s: the distance to the nearest edge of each channel over all
             // contours, and its pseudo-distance, taken from its contour.
-            msdf_signedDistance s[3];
-            double s_pseudo[3] = { -1e24, -1e24, -1e24 };
-            for (int c = 0; c < 3; ++c)
-                s[c] = msdf__sd(-1e24, 1);
+            msdf_signedDistance s0 = msdf__sd(-1e24, 1), s1 = s0, s2 = s0;
+            double s_pseudo0 = -1e24, s_pseudo1 = -1e24, s_pseudo2 = -1e24;
             double d = 1e24;
             double neg_dist = 1e24;
             double pos_dist = -1e24;
@@ -1964,18 +1980,26 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                                   p, cand);
                 msdf_EdgePoint *ch = scan.ch;
                 const int *won = scan.won;
-                for (int c = 0; c < 3; ++c) {
-                    seeds[j].prev[c] = won[c];
-                    if (x == 0)
-                        seeds[j].row[c] = won[c];
+                seeds[j].prev[0] = won[0];
+                seeds[j].prev[1] = won[1];
+                seeds[j].prev[2] = won[2];
+                if (x == 0) {
+                    seeds[j].row[0] = won[0];
+                    seeds[j].row[1] = won[1];
+                    seeds[j].row[2] = won[2];
                 }
 
-                int took[3];
-                for (int c = 0; c < 3; ++c) {
-                    took[c] = msdf_signedCompare(ch[c].min_distance, s[c]);
-                    if (took[c])
-                        s[c] = ch[c].min_distance;
-                }
+                // Channel by channel, written out: the three are independent
+                // and each is a handful of operations.
+                const int took0 = msdf_signedCompare(ch[0].min_distance, s0);
+                const int took1 = msdf_signedCompare(ch[1].min_distance, s1);
+                const int took2 = msdf_signedCompare(ch[2].min_distance, s2);
+                if (took0)
+                    s0 = ch[0].min_distance;
+                if (took1)
+                    s1 = ch[1].min_distance;
+                if (took2)
+                    s2 = ch[2].min_distance;
 
                 double med_min_dist = fabs(msdf_median(
                     ch[0].min_distance.dist, ch[1].min_distance.dist, ch[2].min_distance.dist));
@@ -1985,28 +2009,31 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                 }
 
                 // Pseudo-distances, once per winning edge: channels won by
-                // the same edge hold the same distance and parameter.
-                for (int c = 0; c < 3; ++c) {
-                    if (!ch[c].near_edge)
-                        continue;
-                    int same = 0;
-                    while (same < c && won[same] != won[c])
-                        ++same;
-                    if (same < c)
-                        ch[c].min_distance = ch[same].min_distance;
-                    else
-                        msdf__preparedToPseudo(&ch[c].min_distance, p, ch[c].near_param,
-                                               &first[won[c]]);
-                }
-                for (int c = 0; c < 3; ++c)
-                    if (took[c])
-                        s_pseudo[c] = ch[c].min_distance.dist;
+                // the same edge hold the same distance and parameter. Only a
+                // parameter beyond an end moves a distance.
+                const double r = msdf__winnerPseudo(&ch[0], p, first, won[0]);
+                double g, b;
+                if (won[1] >= 0 && won[1] == won[0])
+                    g = r;
+                else
+                    g = msdf__winnerPseudo(&ch[1], p, first, won[1]);
+                if (won[2] >= 0 && won[2] == won[0])
+                    b = r;
+                else if (won[2] >= 0 && won[2] == won[1])
+                    b = g;
+                else
+                    b = msdf__winnerPseudo(&ch[2], p, first, won[2]);
+                if (took0)
+                    s_pseudo0 = r;
+                if (took1)
+                    s_pseudo1 = g;
+                if (took2)
+                    s_pseudo2 = b;
 
-                med_min_dist = msdf_median(ch[0].min_distance.dist, ch[1].min_distance.dist,
-                                           ch[2].min_distance.dist);
-                contour_sd[j].r = ch[0].min_distance.dist;
-                contour_sd[j].g = ch[1].min_distance.dist;
-                contour_sd[j].b = ch[2].min_distance.dist;
+                med_min_dist = msdf_median(r, g, b);
+                contour_sd[j].r = r;
+                contour_sd[j].g = g;
+                contour_sd[j].b = b;
                 contour_sd[j].med = med_min_dist;
                 if (windings[j] > 0 && med_min_dist >= 0 && fabs(med_min_dist) < fabs(pos_dist))
                     pos_dist = med_min_dist;
@@ -2039,16 +2066,15 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                 if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med))
                     msd = contour_sd[i];
 
-            if (msdf_median(s_pseudo[0], s_pseudo[1], s_pseudo[2]) == msd.med) {
-                msd.r = s_pseudo[0];
-                msd.g = s_pseudo[1];
-                msd.b = s_pseudo[2];
+            if (msdf_median(s_pseudo0, s_pseudo1, s_pseudo2) == msd.med) {
+                msd.r = s_pseudo0;
+                msd.g = s_pseudo1;
+                msd.b = s_pseudo2;
             }
 
-            int index = (row * w + x) * 3;
-            bitmap[index] = (float)msd.r * invRange + 0.5f;
-            bitmap[index + 1] = (float)msd.g * invRange + 0.5f;
-            bitmap[index + 2] = (float)msd.b * invRange + 0.5f;
+            texel[0] = (float)msd.r * invRange + 0.5f;
+            texel[1] = (float)msd.g * invRange + 0.5f;
+            texel[2] = (float)msd.b * invRange + 0.5f;
         }
     }
     msdf__release(ctx, prepared);
@@ -2058,48 +2084,54 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
 // [SECTION] Clash correction
 //-----------------------------------------------------------------------------
 
-// Channel i is bit i of a side mask; a count of channels is a mask's bits.
-static int msdf__sideMask(const float a[3], int above)
+// A pixel's sides: bit i is set when channel i lies above the edge level, bit
+// 3 + i when it lies below. A channel of exactly 0.5, or not a number, lies on
+// neither side.
+static inline int msdf__sides(const float a[3])
 {
-    return above ? (a[0] > 0.5f) | (a[1] > 0.5f) << 1 | (a[2] > 0.5f) << 2
-                 : (a[0] < 0.5f) | (a[1] < 0.5f) << 1 | (a[2] < 0.5f) << 2;
+    return (a[0] > 0.5f) | (a[1] > 0.5f) << 1 | (a[2] > 0.5f) << 2 | (a[0] < 0.5f) << 3 |
+           (a[1] < 0.5f) << 4 | (a[2] < 0.5f) << 5;
 }
 
-// msdf_pixelClash with a's side masks given: the repair tests a pixel against
-// its four neighbours and takes its masks once.
-static int msdf__clashWith(const float a[3], int aAbove, int aBelow, const float b[3],
-                           double threshold)
+// 1 when a mask of three channels holds two or more: bit m of 0xE8 is set for
+// m = 3, 5, 6 and 7.
+static inline int msdf__majority(int mask)
 {
-    static const int bits[8] = { 0, 1, 1, 2, 1, 2, 2, 3 };
-    const int bAbove = msdf__sideMask(b, 1), bBelow = msdf__sideMask(b, 0);
-    if ((bits[aAbove] >= 2) != (bits[bAbove] >= 2))
-        return 0;
-    if (aAbove == 7 || aBelow == 7 || bAbove == 7 || bBelow == 7)
-        return 0;
+    return (0xE8 >> mask) & 1;
+}
 
-    // A channel flips when it lies above in one pixel and below in the other.
-    const int flip = (aAbove & bBelow) | (aBelow & bAbove);
-    int first, second, steady;  // the two flipped channels and the other one
-    if (flip & 1) {
-        first = 0;
-        if (flip & 2) {
-            second = 1;
-            steady = 2;
-        } else if (flip & 4) {
-            second = 2;
-            steady = 1;
-        } else {
-            return 0;
-        }
-    } else if ((flip & 6) == 6) {
-        first = 1;
-        second = 2;
-        steady = 0;
-    } else {
+// A pixel whose three channels all lie above the edge level, or all below,
+// never clashes, as either pixel of a pair (see msdf__clashSides); far from
+// the outline most pixels are such, and the repair passes them at once.
+static inline int msdf__oneSided(int sides)
+{
+    return (sides & 7) == 7 || sides >> 3 == 7;
+}
+
+// The part of the clash test that the sides alone decide, which rules out
+// nearly every pair: 0 when a and b cannot clash, else 1 + the channel that
+// does not flip. A channel flips when it lies above in one pixel and below in
+// the other; a clash takes two flipped channels and the same majority above
+// in both pixels. That rules out a one-sided pixel too: if a lies all above,
+// the channels that flip are those below in b, and b, with its majority
+// above, has at most one (likewise for b, and for all below). Three channels
+// cannot flip with the majorities equal, so the unflipped channel is the one
+// left.
+static inline int msdf__clashSides(int a, int b)
+{
+    const int flip = (a & 7 & b >> 3) | (a >> 3 & b & 7);
+    if (!msdf__majority(flip) || msdf__majority(a & 7) != msdf__majority(b & 7))
         return 0;
-    }
-    // Of the two pixels, repair the one whose steady channel is farther from
-    // the edge: its two flipped channels are the ones out of step.
+    return flip == 6 ? 1 : flip == 5 ? 2 : 3;
+}
+
+// The rest of the test, on the values, with the unflipped channel (steady)
+// from msdf__clashSides. Of the two pixels, repair the one whose steady
+// channel is farther from the edge: its two flipped channels are the ones out
+// of step.
+static int msdf__clashValues(const float a[3], const float b[3], int steady, double threshold)
+{
+    const int first = steady == 0 ? 1 : 0, second = steady == 2 ? 1 : 2;
     return (double)fabsf(a[first] - b[first]) >= threshold &&
            (double)fabsf(a[second] - b[second]) >= threshold &&
            fabsf(a[steady] - 0.5f) >= fabsf(b[steady] - 0.5f);
@@ -2107,16 +2139,8 @@ static int msdf__clashWith(const float a[3], int aAbove, int aBelow, const float
 
 int msdf_pixelClash(const float a[3], const float b[3], double threshold)
 {
-    return msdf__clashWith(a, msdf__sideMask(a, 1), msdf__sideMask(a, 0), b, threshold);
-}
-
-// A pixel whose three channels all lie above the edge level, or all below,
-// never clashes as the pixel under test (msdf_pixelClash's second test);
-// far from the outline most pixels are such.
-static int msdf__oneSided(const float a[3])
-{
-    return (a[0] > 0.5f && a[1] > 0.5f && a[2] > 0.5f) ||
-           (a[0] < 0.5f && a[1] < 0.5f && a[2] < 0.5f);
+    const int steady = msdf__clashSides(msdf__sides(a), msdf__sides(b));
+    return steady && msdf__clashValues(a, b, steady - 1, threshold);
 }
 
 // Detection reads only unrepaired values. Row y's test reads rows y - 1 and
@@ -2132,25 +2156,56 @@ static void msdf__repairRow(float *bitmap, int w, const msdf_Clash *clashes, siz
     }
 }
 
+static void msdf__sideRow(unsigned char *sides, const float *pixels, int w)
+{
+    for (int x = 0; x < w; ++x)
+        sides[x] = (unsigned char)msdf__sides(&pixels[x * 3]);
+}
+
 static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double ty,
                                  const msdf_AllocCtx *ctx)
 {
     // A box inverted on both axes has w and h below 0, and no pixels to scan.
     const size_t room = w > 0 ? (size_t)w : 0;
-    msdf_Clash *clashes = (msdf_Clash *)ctx->alloc(sizeof(msdf_Clash) * 2 * room, ctx->ctx);
+    // The clash lists of two rows, then the sides of three rows, taken once
+    // for the four neighbours that read them, and a row of sides that never
+    // clash (7: all above) that stands beyond the first and the last row.
+    // Each row of sides is framed by such a pixel, so that the neighbours of
+    // an edge pixel need no test of their own.
+    const size_t stride = room + 2;
+    msdf_Clash *clashes =
+        (msdf_Clash *)ctx->alloc(sizeof(msdf_Clash) * 2 * room + 4 * stride, ctx->ctx);
+    unsigned char *side_rows = (unsigned char *)(void *)(clashes + 2 * room);
+    memset(side_rows, 7, 4 * stride);
+    const unsigned char *calm = side_rows + 3 * stride + 1;
+    if (h > 0)
+        msdf__sideRow(side_rows + 1, bitmap, w);
     size_t count[2] = { 0, 0 };
     for (int y = 0; y < h; ++y) {
+        const unsigned char *here = side_rows + (size_t)(y % 3) * stride + 1;
+        const unsigned char *prev = y > 0 ? side_rows + (size_t)((y + 2) % 3) * stride + 1 : calm;
+        const unsigned char *next = calm;
+        if (y + 1 < h) {
+            unsigned char *row = side_rows + (size_t)((y + 1) % 3) * stride + 1;
+            msdf__sideRow(row, &bitmap[(size_t)(y + 1) * room * 3], w);
+            next = row;
+        }
         msdf_Clash *list = clashes + (size_t)(y & 1) * room;
         size_t n = 0;
         for (int x = 0; x < w; ++x) {
-            const float *a = &bitmap[(y * w + x) * 3];
-            if (msdf__oneSided(a))
+            const int sides = here[x];
+            if (msdf__oneSided(sides))
                 continue;
-            const int above = msdf__sideMask(a, 1), below = msdf__sideMask(a, 0);
-            if ((x > 0 && msdf__clashWith(a, above, below, a - 3, tx)) ||
-                (x < w - 1 && msdf__clashWith(a, above, below, a + 3, tx)) ||
-                (y > 0 && msdf__clashWith(a, above, below, a - w * 3, ty)) ||
-                (y < h - 1 && msdf__clashWith(a, above, below, a + w * 3, ty))) {
+            const float *a = &bitmap[(y * w + x) * 3];
+            int steady;
+            if (((steady = msdf__clashSides(sides, here[x - 1])) &&
+                 msdf__clashValues(a, a - 3, steady - 1, tx)) ||
+                ((steady = msdf__clashSides(sides, here[x + 1])) &&
+                 msdf__clashValues(a, a + 3, steady - 1, tx)) ||
+                ((steady = msdf__clashSides(sides, prev[x])) &&
+                 msdf__clashValues(a, a - w * 3, steady - 1, ty)) ||
+                ((steady = msdf__clashSides(sides, next[x])) &&
+                 msdf__clashValues(a, a + w * 3, steady - 1, ty))) {
                 list[n].x = x;
                 list[n].y = y;
                 ++n;
