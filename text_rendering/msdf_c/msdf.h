@@ -1542,6 +1542,94 @@ static double msdf__boxDist2(const double box[4], double px, double py)
     return dx * dx + dy * dy;
 }
 
+// Hull bounds. The margin above bounds a computed distance's shortfall
+// against the exact curve, so any region that holds the exact curve bounds
+// its distances as the box does. The convex hull of the control points holds
+// it, and is much tighter than the box around slanted lines and curves: an
+// edge that the box lets through is tested once more against it before it is
+// measured. A quadratic's hull is the triangle p0 p1 p2, whose distance is
+// taken exactly. For a line and a cubic the bound is a strip along the chord
+// p0 p_last: with n its unit normal and a, b, c = n.(p1 - p0), n.(p2 - p0),
+// n.(p3 - p0), a cubic's n.(B(t) - p0) = 3t(1-t) ((1-t) a + t b) + t^3 c,
+// and 3t(1-t) <= 3/4, so it lies within 3/4 min(a, b, 0) + min(c, 0) and
+// 3/4 max(a, b, 0) + max(c, 0) (c is 0 up to rounding); a line's strip is
+// the line. Both bounds are found in double from the float control points:
+// they come within some units of 2^-53 M of their exact values, which the
+// margin's room above the shortfall of 2^-19 M covers many times over.
+typedef struct msdf__Strip {
+    double n[2];    // the chord's unit normal; 0 for a chord of no length
+    double lo, hi;  // n . q over the curve lies within [lo, hi]
+} msdf__Strip;
+
+static void msdf__prepareStrip(msdf__Strip *st, const msdf_EdgeSegment *e)
+{
+    st->n[0] = st->n[1] = st->lo = st->hi = 0;
+    if (e->type != 2 && e->type != 4)
+        return;
+    const int last = e->type - 1;
+    const double x0 = e->p[0][0], y0 = e->p[0][1];
+    const double cx = (double)e->p[last][0] - x0, cy = (double)e->p[last][1] - y0;
+    const double len = sqrt(cx * cx + cy * cy);
+    if (!(len > 0) || !isfinite(len))
+        return;
+    const double nx = -cy / len, ny = cx / len;
+    double v[4] = { 0, 0, 0, 0 };
+    for (int i = 1; i <= last; ++i)
+        v[i] = nx * ((double)e->p[i][0] - x0) + ny * ((double)e->p[i][1] - y0);
+    double lo = v[last] < 0 ? v[last] : 0, hi = v[last] > 0 ? v[last] : 0;
+    if (last == 3) {
+        const double a = v[1] < v[2] ? v[1] : v[2], b = v[1] > v[2] ? v[1] : v[2];
+        lo += 0.75 * (a < 0 ? a : 0);
+        hi += 0.75 * (b > 0 ? b : 0);
+    }
+    const double base = nx * x0 + ny * y0;
+    st->n[0] = nx;
+    st->n[1] = ny;
+    st->lo = base + lo;
+    st->hi = base + hi;
+}
+
+// Whether the segment from a to b (v = b - a, w = the sample point - a,
+// across = cross(v, w)) lies farther than sqrt(r2) from the sample point.
+static int msdf__segmentBeyond(double vx, double vy, double wx, double wy, double across,
+                               double r2)
+{
+    const double along = wx * vx + wy * vy, length2 = vx * vx + vy * vy;
+    if (along <= 0)
+        return wx * wx + wy * wy > r2;
+    if (along >= length2) {
+        const double ux = wx - vx, uy = wy - vy;
+        return ux * ux + uy * uy > r2;
+    }
+    return across * across > r2 * length2;
+}
+
+// Whether the hull bound of a prepared edge (st its strip) lies farther than
+// sqrt(r2) from (px, py).
+static int msdf__hullBeyond(const msdf__PreparedEdge *pe, const msdf__Strip *st, double px,
+                            double py, double r2)
+{
+    if (pe->type == 3) {
+        const float *a = pe->e->p[0], *b = pe->e->p[1], *c = pe->e->p[2];
+        const double abx = (double)b[0] - a[0], aby = (double)b[1] - a[1];
+        const double bcx = (double)c[0] - b[0], bcy = (double)c[1] - b[1];
+        const double cax = (double)a[0] - c[0], cay = (double)a[1] - c[1];
+        const double awx = px - a[0], awy = py - a[1], bwx = px - b[0], bwy = py - b[1];
+        const double cwx = px - c[0], cwy = py - c[1];
+        const double ab = abx * awy - aby * awx, bc = bcx * bwy - bcy * bwx,
+                     ca = cax * cwy - cay * cwx;
+        if ((ab >= 0 && bc >= 0 && ca >= 0) || (ab <= 0 && bc <= 0 && ca <= 0))
+            return 0;  // inside, or not told apart from inside by rounding
+        return msdf__segmentBeyond(abx, aby, awx, awy, ab, r2) &&
+               msdf__segmentBeyond(bcx, bcy, bwx, bwy, bc, r2) &&
+               msdf__segmentBeyond(cax, cay, cwx, cwy, ca, r2);
+    }
+    const double s = st->n[0] * px + st->n[1] * py;
+    double d = s - st->hi;
+    d = st->lo - s > d ? st->lo - s : d;
+    return d > 0 && d * d > r2;
+}
+
 // reach2[color]: the squared distance beyond which a box cannot hold an edge
 // of that colour that wins or ties a channel: the largest of its channels'
 // best distances (limit), plus the margin, squared. An edge of no channel is
@@ -1633,7 +1721,8 @@ typedef struct msdf__RowEdge {
 // edges ordered once by the bottoms of their boxes and once by the tops, each
 // line's order is one merge, in time linear in the edges however they move.
 typedef struct msdf__RowOrder {
-    msdf__RowEdge *edge;  // count entries, dy2 ascending
+    msdf__RowEdge *edge;       // count entries, dy2 ascending
+    const msdf__Strip *strip;  // the contour's strips, one per edge
     int *up;              // the edges by the bottom of their box, ascending
     int *down;            // the edges by the top of their box, descending
     size_t count;
@@ -1803,7 +1892,8 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
             if (dx * dx + en->dy2 > sc->reach2[en->color])
                 continue;
             const int k = en->k;
-            if (k == sk[0] || k == sk[1] || k == sk[2])
+            if (k == sk[0] || k == sk[1] || k == sk[2] ||
+                msdf__hullBeyond(&first[k], &ro->strip[k], px, py, sc->reach2[en->color]))
                 continue;
             size_t at = m++;
             while (at > 0 && cand[at - 1] > k) {
@@ -1852,6 +1942,7 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
         double param;
         msdf_signedDistance distance;
         if (msdf__boxDist2(pe->box, px, py) > sc->reach2[pe->color] || !pe->color ||
+            (sc->skipping && msdf__hullBeyond(pe, &ro->strip[k], px, py, sc->reach2[pe->color])) ||
             !msdf__preparedDist(&distance, &param, pe, p))
             continue;  // cannot win any more, or measured would change nothing
         msdf__scanTake(sc, pe, k, distance, param);
@@ -1887,12 +1978,15 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             most = contours[j].edge_count;
     }
     msdf__PreparedEdge *prepared = (msdf__PreparedEdge *)ctx->alloc(
-        (sizeof(msdf__PreparedEdge) + sizeof(msdf__RowEdge) + 2 * sizeof(int)) * edge_total +
+        (sizeof(msdf__PreparedEdge) + sizeof(msdf__RowEdge) + sizeof(msdf__Strip) +
+         2 * sizeof(int)) *
+                edge_total +
             (sizeof(msdf__RowOrder) + sizeof(msdf__Seeds)) * (size_t)contour_count +
             sizeof(int) * most,
         ctx->ctx);
     msdf__RowEdge *row_edges = (msdf__RowEdge *)(void *)(prepared + edge_total);
-    msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(row_edges + edge_total);
+    msdf__Strip *strips = (msdf__Strip *)(void *)(row_edges + edge_total);
+    msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(strips + edge_total);
     msdf__Seeds *seeds = (msdf__Seeds *)(void *)(rows + contour_count);
     int *up = (int *)(void *)(seeds + contour_count);
     int *down = up + edge_total;
@@ -1904,11 +1998,13 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
         size_t at = 0;
         for (int j = 0; j < contour_count; ++j) {
             rows[j].edge = row_edges + at;
+            rows[j].strip = strips + at;
             rows[j].up = up + at;
             rows[j].down = down + at;
             rows[j].count = 0;
             for (size_t k = 0; k < contours[j].edge_count; ++k, ++pe) {
                 msdf__prepareEdge(pe, &contours[j].edges[k]);
+                msdf__prepareStrip(&strips[at + k], pe->e);
                 for (int i = 0; i < pe->type; ++i) {
                     for (int a = 0; a < 2; ++a) {
                         double m = fabs((double)pe->e->p[i][a]);
