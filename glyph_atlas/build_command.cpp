@@ -110,8 +110,9 @@ int build_command(const build_request &req)
         if (!req.quiet) {
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            message("%zu glyphs, %dx%d atlas, %zu kerning pairs, %.2f s: %s.{png,json,fnt}",
-                    a.glyphs.size(), a.width, a.height, a.kerning.size(), seconds, prefix.c_str());
+            message("%zu glyph%s, %dx%d atlas, %zu kerning pair%s, %.2f s: %s.{png,json,fnt}",
+                    a.glyphs.size(), a.glyphs.size() == 1 ? "" : "s", a.width, a.height,
+                    a.kerning.size(), a.kerning.size() == 1 ? "" : "s", seconds, prefix.c_str());
         }
         status = 0;
     }

@@ -1,8 +1,12 @@
 // field_digest_test.cpp - the generator's fields and the demo's atlas, as
 // built here, match the digests recorded in tests/data/field_digests.txt.
 // When a change is meant to move bits, record them again (see README).
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -28,6 +32,39 @@ TEST(FieldDigest, FieldsAndDemoAtlasMatchTheRecord)
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.err);
     expect_digests(recorded, r.out, true);
+}
+
+// The fields call pow, acos and cos, for which glibc picks code by the
+// processor at load time (FMA, AVX or SSE2 paths). Its tunables can hide
+// those units, as on an older processor: the fields must not move.
+TEST(FieldDigest, FieldsMatchTheRecordOnTheMathPathsOfOlderProcessors)
+{
+    ASSERT_TRUE(fs::exists(FIELD_DIGEST_BIN)) << FIELD_DIGEST_BIN << " is not built";
+    const std::string recorded = read_file(FIELD_DIGESTS);
+    ASSERT_FALSE(recorded.empty()) << FIELD_DIGESTS << " is missing";
+    static const char *const hidden[] = {
+        "glibc.cpu.hwcaps=-AVX2,-FMA",            // the AVX paths
+        "glibc.cpu.hwcaps=-AVX,-AVX2,-FMA,-FMA4",  // the SSE2 paths
+    };
+    for (const char *tunables : hidden) {
+        SCOPED_TRACE(tunables);
+        // Built before the fork: the child only replaces itself.
+        std::vector<std::string> env_text = { std::string("GLIBC_TUNABLES=") + tunables };
+        for (char **e = environ; *e; ++e)
+            if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) != 0)
+                env_text.push_back(*e);
+        std::vector<char *> envp;
+        for (std::string &e : env_text)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char *argv[] = { const_cast<char *>(FIELD_DIGEST_BIN), nullptr };
+        const run_result r = run_child([&] {
+            execve(FIELD_DIGEST_BIN, argv, envp.data());
+            _exit(127);
+        });
+        ASSERT_EQ(0, r.status) << r.err;
+        expect_digests(recorded, r.out, false);
+    }
 }
 
 // The comparison itself: a changed, missing or extra line each fail once.

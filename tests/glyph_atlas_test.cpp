@@ -1152,6 +1152,17 @@ TEST(GlyphAtlasCommand, ProgressOnATerminalUnlessQuiet)
     EXPECT_EQ("", quiet.first);
 }
 
+TEST(GlyphAtlasCommand, SummaryCountsInTheSingular)
+{
+    temp_dir dir("glyph_atlas_test");
+    const run_result r = atlas_run(dir, { "build", DEJAVU_SANS, "-o", "one", "--chars", "65" });
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(0u, r.err.find("glyph_atlas: 1 glyph, ")) << r.err;
+    // DejaVu Sans kerns A against itself: one pair.
+    ASSERT_EQ(1u, read_outputs(dir, "one").doc["kerning"].size());
+    EXPECT_NE(std::string::npos, r.err.find(" atlas, 1 kerning pair, ")) << r.err;
+}
+
 // FreeType's walk of the font's Unicode character map, which shares no code
 // with stb_truetype, finds the same code points as --chars all.
 TEST(GlyphAtlasBuild, AllIsEveryCodePointTheFontMaps)

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +154,45 @@ TEST(Baseline, EveryFieldIdenticalOverFiveFonts)
         report += faults[i] + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " of " << jobs.size() << " fields differ:\n"
                                 << report;
+}
+
+}  // namespace
+
+namespace {
+
+// The clash test works on side masks that the repair takes once per pixel;
+// the baseline compares values at every test. Every pair of pixels whose
+// channels take values below, at and above the edge level (and not a
+// number), at thresholds that the steps between them meet or miss, must get
+// the baseline's answer.
+TEST(Baseline, PixelClashAgreesOverEverySideCombination)
+{
+    const float values[] = { -0.5f, 0.2f, 0.45f, 0.5f, 0.55f, 0.8f, 1.5f, std::nanf("") };
+    const int n = (int)(sizeof values / sizeof values[0]);
+    size_t clashes = 0, faults = 0;
+    std::string report;
+    for (double threshold : { 0.05, 0.3, 0.6 }) {
+        for (int i = 0; i < n * n * n; ++i) {
+            const float a[3] = { values[i % n], values[i / n % n], values[i / n / n] };
+            for (int k = 0; k < n * n * n; ++k) {
+                const float b[3] = { values[k % n], values[k / n % n], values[k / n / n] };
+                const int got = msdf_pixelClash(a, b, threshold);
+                const int want = msdf_baseline::msdf_pixelClash(a, b, threshold);
+                clashes += want != 0;
+                if (got != want && faults++ < 10) {
+                    char line[160];
+                    std::snprintf(line, sizeof line,
+                                  "(%g %g %g) against (%g %g %g) at %g: %d, baseline %d\n",
+                                  (double)a[0], (double)a[1], (double)a[2], (double)b[0],
+                                  (double)b[1], (double)b[2], threshold, got, want);
+                    report += line;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(0u, faults) << report;
+    // The grid holds clashing pairs, so agreement is not only on "no".
+    EXPECT_LT(0u, clashes);
 }
 
 }  // namespace

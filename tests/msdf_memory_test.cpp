@@ -46,12 +46,13 @@ Outline outlineOf(const test_font &font, int glyph)
 
 }  // namespace
 
-// Beyond the field, an edge may cost 24 words (192 bytes): its segment (40),
-// its prepared record (40), its row order entry (12), its kind's constants
-// (at most 72) and a candidate slot (4) come to 168. A contour may cost 32
+// Beyond the field, an edge may cost 32 words (256 bytes): its segment (40),
+// its prepared record (40), its kind's constants (at most 72), its entry in
+// the row order (32) and the two orders the row order merges (8), its hull
+// strip (32) and a candidate slot (4) come to 228. A contour may cost 32
 // words (its arrays' headers, one spare segment, its winding and scratch
 // distances, its row order and seeds), and the clash repair two rows of
-// entries, 16 bytes a column. The glyphs are among the most complex of their
+// entries and four of sides, 20 bytes a column. The glyphs are among the most complex of their
 // fonts; each is made at two sizes, which must take the same blocks.
 TEST(CallMemory, FieldPlusAFewWordsPerEdge)
 {
@@ -84,7 +85,7 @@ TEST(CallMemory, FieldPlusAFewWordsPerEdge)
             ASSERT_EQ(1,
                       msdf_genGlyph(&r, &font.info, glyph, 4, scale, 4.0f / (64.0f * scale), &ctx));
             const size_t field = (size_t)r.width * (size_t)r.height * 3 * sizeof(float);
-            const size_t budget = 192 * o.edges + 256 * o.contours + 16 * (size_t)r.width;
+            const size_t budget = 256 * o.edges + 256 * o.contours + 20 * (size_t)r.width;
             EXPECT_LE(heap.peak, field + budget) << o.edges << " edges, " << o.contours
                                                  << " contours: " << (heap.peak - field) / o.edges
                                                  << " bytes an edge beyond the field";

@@ -1181,8 +1181,8 @@ static int msdf__preparedDist(msdf_signedDistance *distance, double *param,
 // The tangent line through the end at t (0 or 1) continues the edge beyond
 // it. Its distance stands in when the origin lies beyond that end, so that
 // neighbouring edges' channels do not meet in a rounded bevel at corners.
-static void msdf__preparedToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin,
-                                   double param, const msdf__PreparedEdge *pe)
+static inline void msdf__preparedToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin,
+                                          double param, const msdf__PreparedEdge *pe)
 {
     int t;
     if (param < 0)
@@ -1471,10 +1471,10 @@ static void msdf__emptyEdgePoint(msdf_EdgePoint *p)
 // distance to it is at most the distance to the double box, and the bound
 // only weakens (by one float step of a coordinate, 2^-23 M at most). The
 // bound is taken in double from the widened corners. So a distance is never
-// below box distance - 32 u M - 2^-62 = box distance - 2^-19 M - 2^-62. The margin is 2^-14 M + 2^-60, more
-// than thirty times that: far too small to cost a skip that matters (at
-// 32 px a shape unit is about a pixel, and M is some tens of units), yet
-// safe. It is needed, not just prudent: where two edges meet at the nearest
+// below box distance - 32 u M - 2^-62 = box distance - 2^-19 M - 2^-62. The
+// margin is 2^-14 M + 2^-60, more than thirty times that: far too small to
+// cost a skip that matters (at 32 px a shape unit is about a pixel, and M is
+// some tens of units), yet safe. It is needed, not just prudent: where two edges meet at the nearest
 // point, the second edge's box touches that point, and its box distance
 // equals the best distance up to rounding; that edge can still win the tie
 // by its d. A sample point or a control point that is not finite turns
@@ -1493,41 +1493,117 @@ static double msdf__boxDist2(const float box[4], double px, double py)
     return dx * dx + dy * dy;
 }
 
-// msdf__boxDist2 where the box's vertical distance dy (0 inside) is known, as
-// the row order keeps it: the same value, without measuring dy again.
-static double msdf__boxDist2Dy(const float box[4], double px, double dy)
+// Hull bounds. The margin above bounds a computed distance's shortfall
+// against the exact curve, so any region that holds the exact curve bounds
+// its distances as the box does. The convex hull of the control points holds
+// it, and is much tighter than the box around slanted lines and curves: an
+// edge that the box lets through is tested once more against it before it is
+// measured. A quadratic's hull is the triangle p0 p1 p2, whose distance is
+// taken exactly. For a line and a cubic the bound is a strip along the chord
+// p0 p_last: with n its unit normal and a, b, c = n.(p1 - p0), n.(p2 - p0),
+// n.(p3 - p0), a cubic's n.(B(t) - p0) = 3t(1-t) ((1-t) a + t b) + t^3 c,
+// and 3t(1-t) <= 3/4, so it lies within 3/4 min(a, b, 0) + min(c, 0) and
+// 3/4 max(a, b, 0) + max(c, 0) (c is 0 up to rounding); a line's strip is
+// the line. Both bounds are found in double from the float control points:
+// they come within some units of 2^-53 M of their exact values, which the
+// margin's room above the shortfall of 2^-19 M covers many times over.
+typedef struct msdf__Strip {
+    double n[2];    // the chord's unit normal; 0 for a chord of no length
+    double lo, hi;  // n . q over the curve lies within [lo, hi]
+} msdf__Strip;
+
+static void msdf__prepareStrip(msdf__Strip *st, const msdf_EdgeSegment *e)
 {
-    double dx = box[0] - px;
-    dx = px - box[2] > dx ? px - box[2] : dx;
-    dx = dx > 0 ? dx : 0;
-    return dx * dx + dy * dy;
+    st->n[0] = st->n[1] = st->lo = st->hi = 0;
+    if (e->type != 2 && e->type != 4)
+        return;
+    const int last = e->type - 1;
+    const double x0 = e->p[0][0], y0 = e->p[0][1];
+    const double cx = (double)e->p[last][0] - x0, cy = (double)e->p[last][1] - y0;
+    const double len = sqrt(cx * cx + cy * cy);
+    if (!(len > 0) || !isfinite(len))
+        return;
+    const double nx = -cy / len, ny = cx / len;
+    double v[4] = { 0, 0, 0, 0 };
+    for (int i = 1; i <= last; ++i)
+        v[i] = nx * ((double)e->p[i][0] - x0) + ny * ((double)e->p[i][1] - y0);
+    double lo = v[last] < 0 ? v[last] : 0, hi = v[last] > 0 ? v[last] : 0;
+    if (last == 3) {
+        const double a = v[1] < v[2] ? v[1] : v[2], b = v[1] > v[2] ? v[1] : v[2];
+        lo += 0.75 * (a < 0 ? a : 0);
+        hi += 0.75 * (b > 0 ? b : 0);
+    }
+    const double base = nx * x0 + ny * y0;
+    st->n[0] = nx;
+    st->n[1] = ny;
+    st->lo = base + lo;
+    st->hi = base + hi;
 }
 
-// reach[color]: the distance beyond which a box cannot hold an edge of that
-// colour that wins or ties a channel: the largest of its channels' best
-// distances (limit), plus the margin; reach2 holds its square. An edge of no
-// channel is always beyond; with skipping off nothing else is.
-static void msdf__reach(double reach[8], double reach2[8], const double limit[3], double margin,
-                        int skipping)
+// Whether the segment from a to b (v = b - a, w = the sample point - a,
+// across = cross(v, w)) lies farther than sqrt(r2) from the sample point.
+static int msdf__segmentBeyond(double vx, double vy, double wx, double wy, double across,
+                               double r2)
 {
-    reach[0] = reach2[0] = -1;
+    const double along = wx * vx + wy * vy, length2 = vx * vx + vy * vy;
+    if (along <= 0)
+        return wx * wx + wy * wy > r2;
+    if (along >= length2) {
+        const double ux = wx - vx, uy = wy - vy;
+        return ux * ux + uy * uy > r2;
+    }
+    return across * across > r2 * length2;
+}
+
+// Whether the hull bound of a prepared edge (st its strip) lies farther than
+// sqrt(r2) from (px, py).
+static int msdf__hullBeyond(const msdf__PreparedEdge *pe, const msdf__Strip *st, double px,
+                            double py, double r2)
+{
+    if (pe->type == 3) {
+        const float *a = pe->e->p[0], *b = pe->e->p[1], *c = pe->e->p[2];
+        const double abx = (double)b[0] - a[0], aby = (double)b[1] - a[1];
+        const double bcx = (double)c[0] - b[0], bcy = (double)c[1] - b[1];
+        const double cax = (double)a[0] - c[0], cay = (double)a[1] - c[1];
+        const double awx = px - a[0], awy = py - a[1], bwx = px - b[0], bwy = py - b[1];
+        const double cwx = px - c[0], cwy = py - c[1];
+        const double ab = abx * awy - aby * awx, bc = bcx * bwy - bcy * bwx,
+                     ca = cax * cwy - cay * cwx;
+        if ((ab >= 0 && bc >= 0 && ca >= 0) || (ab <= 0 && bc <= 0 && ca <= 0))
+            return 0;  // inside, or not told apart from inside by rounding
+        return msdf__segmentBeyond(abx, aby, awx, awy, ab, r2) &&
+               msdf__segmentBeyond(bcx, bcy, bwx, bwy, bc, r2) &&
+               msdf__segmentBeyond(cax, cay, cwx, cwy, ca, r2);
+    }
+    const double s = st->n[0] * px + st->n[1] * py;
+    double d = s - st->hi;
+    d = st->lo - s > d ? st->lo - s : d;
+    return d > 0 && d * d > r2;
+}
+
+// reach2[color]: the squared distance beyond which a box cannot hold an edge
+// of that colour that wins or ties a channel: the largest of its channels'
+// best distances (limit), plus the margin, squared. An edge of no channel is
+// always beyond; with skipping off nothing else is.
+static void msdf__reach(double reach2[8], const double limit[3], double margin, int skipping)
+{
+    reach2[0] = -1;
     if (!skipping) {
         for (int color = 1; color < 8; ++color)
-            reach[color] = reach2[color] = INFINITY;
+            reach2[color] = INFINITY;
         return;
     }
-    const double r = limit[0], g = limit[1], b = limit[2];
+    // Rounding is monotonic: the largest sum is the sum of the largest.
+    const double r = limit[0] + margin, g = limit[1] + margin, b = limit[2] + margin;
     const double rg = r > g ? r : g, rb = r > b ? r : b, gb = g > b ? g : b;
     const double rgb = rg > b ? rg : b;
-    reach[msdf_edgeColor_red] = r + margin;
-    reach[msdf_edgeColor_green] = g + margin;
-    reach[msdf_edgeColor_yellow] = rg + margin;
-    reach[msdf_edgeColor_blue] = b + margin;
-    reach[msdf_edgeColor_magenta] = rb + margin;
-    reach[msdf_edgeColor_cyan] = gb + margin;
-    reach[msdf_edgeColor_white] = rgb + margin;
-    for (int color = 1; color < 8; ++color)
-        reach2[color] = reach[color] * reach[color];
+    reach2[msdf_edgeColor_red] = r * r;
+    reach2[msdf_edgeColor_green] = g * g;
+    reach2[msdf_edgeColor_yellow] = rg * rg;
+    reach2[msdf_edgeColor_blue] = b * b;
+    reach2[msdf_edgeColor_magenta] = rb * rb;
+    reach2[msdf_edgeColor_cyan] = gb * gb;
+    reach2[msdf_edgeColor_white] = rgb * rgb;
 }
 
 // Per contour, the edge that won each channel (red, green, blue) at the
@@ -1545,63 +1621,150 @@ typedef struct msdf__Seeds {
 typedef struct msdf__Scan {
     msdf_EdgePoint ch[3];  // red, green, blue
     int won[3];
-    double limit[3];             // each channel's best distance so far; infinite at first
-    double reach[8], reach2[8];  // msdf__reach of limit
+    double limit[3];   // each channel's best distance so far; infinite at first
+    double reach2[8];  // msdf__reach of limit
     double margin;
     int skipping;
 } msdf__Scan;
 
-// Takes the distance of edge k (pe) into the channels it feeds.
-static void msdf__scanTake(msdf__Scan *sc, const msdf__PreparedEdge *pe, size_t k,
-                           msdf_signedDistance distance, double param)
+// Channel c (0 red, 1 green, 2 blue) takes the distance of edge k (pe) when
+// it feeds the channel and ranks nearer; returns 1 when that lowers the
+// channel's limit.
+static int msdf__takeChannel(msdf__Scan *sc, int c, const msdf__PreparedEdge *pe, int k,
+                             msdf_signedDistance distance, double param)
 {
-    int tighter = 0;
-    for (int c = 0; c < 3; ++c) {  // red, green, blue, in that order
-        if ((pe->color & (1 << c)) && msdf_signedCompare(distance, sc->ch[c].min_distance)) {
-            sc->ch[c].min_distance = distance;
-            sc->ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
-            sc->ch[c].near_param = param;
-            sc->won[c] = (int)k;
-            if (fabs(distance.dist) < sc->limit[c]) {
-                sc->limit[c] = fabs(distance.dist);
-                tighter = 1;
-            }
-        }
-    }
-    if (tighter)
-        msdf__reach(sc->reach, sc->reach2, sc->limit, sc->margin, sc->skipping);
+    if (!(pe->color & (1 << c)) || !msdf_signedCompare(distance, sc->ch[c].min_distance))
+        return 0;
+    sc->ch[c].min_distance = distance;
+    sc->ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
+    sc->ch[c].near_param = param;
+    sc->won[c] = k;
+    if (!(fabs(distance.dist) < sc->limit[c]))
+        return 0;
+    sc->limit[c] = fabs(distance.dist);
+    return 1;
 }
 
-// A contour's edges in order of their boxes' vertical distance from the
-// current sample line: the edges that can lie within a channel's reach come
-// first, and the walk stops at the first one beyond. Rows move by a pixel, so
-// each line's order is sorted from the last one's with few moves.
+// Takes the distance of edge k (pe) into the channels it feeds, red, green,
+// blue in that order, and narrows the reach when a limit fell.
+static void msdf__scanTake(msdf__Scan *sc, const msdf__PreparedEdge *pe, int k,
+                           msdf_signedDistance distance, double param)
+{
+    const int tighter = msdf__takeChannel(sc, 0, pe, k, distance, param) |
+                        msdf__takeChannel(sc, 1, pe, k, distance, param) |
+                        msdf__takeChannel(sc, 2, pe, k, distance, param);
+    if (tighter)
+        msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
+}
+
+// A measurable edge of a contour as the walk along a sample line sees it.
+typedef struct msdf__RowEdge {
+    double dy2;     // its box's squared vertical distance from the line, 0 across it
+    double x0, x1;  // its box's horizontal extent
+    int k;          // its index in the contour
+    int color;
+} msdf__RowEdge;
+
+// A contour's measurable edges in order of their boxes' vertical distance
+// from the current sample line: the edges that can lie within a channel's
+// reach come first, and the walk stops at the first one beyond. A box above
+// the line is as far from it as its bottom, one below as its top; so with the
+// edges ordered once by the bottoms of their boxes and once by the tops, each
+// line's order is one merge, in time linear in the edges however they move.
 typedef struct msdf__RowOrder {
-    int *edge;   // 8 x index into the contour + colour, measurable edges only
-    double *dy;  // their boxes' vertical distance from the line, ascending
+    msdf__RowEdge *edge;       // count entries, dy2 ascending
+    const msdf__Strip *strip;  // the contour's strips, one per edge
+    int *up;              // the edges by the bottom of their box, ascending
+    int *down;            // the edges by the top of their box, descending
     size_t count;
 } msdf__RowOrder;
 
+// Orders by dy2, then by k: a total order, so that the sort is the same on
+// every machine.
+static int msdf__rowEdgeBefore(const msdf__RowEdge *a, const msdf__RowEdge *b)
+{
+    return a->dy2 < b->dy2 || (a->dy2 == b->dy2 && a->k < b->k);
+}
+
+static void msdf__siftRowEdge(msdf__RowEdge *heap, size_t i, size_t n)
+{
+    for (;;) {
+        size_t c = 2 * i + 1;
+        if (c >= n)
+            return;
+        if (c + 1 < n && msdf__rowEdgeBefore(&heap[c], &heap[c + 1]))
+            ++c;
+        if (!msdf__rowEdgeBefore(&heap[i], &heap[c]))
+            return;
+        const msdf__RowEdge t = heap[i];
+        heap[i] = heap[c];
+        heap[c] = t;
+        i = c;
+    }
+}
+
+// Heapsort: n log n at worst, in place, and within bounds whatever the keys.
+static void msdf__sortRowEdges(msdf__RowEdge *edge, size_t n)
+{
+    for (size_t i = n / 2; i-- > 0;)
+        msdf__siftRowEdge(edge, i, n);
+    for (size_t end = n; end-- > 1;) {
+        const msdf__RowEdge t = edge[0];
+        edge[0] = edge[end];
+        edge[end] = t;
+        msdf__siftRowEdge(edge, 0, end);
+    }
+}
+
+// Fills up and down for the measurable edges in edge[] (k and color set);
+// edge[] serves as the sorting space.
+static void msdf__orderContour(msdf__RowOrder *ro, const msdf__PreparedEdge *first)
+{
+    for (size_t i = 0; i < ro->count; ++i)
+        ro->edge[i].dy2 = first[ro->edge[i].k].box[1];
+    msdf__sortRowEdges(ro->edge, ro->count);
+    for (size_t i = 0; i < ro->count; ++i)
+        ro->up[i] = ro->edge[i].k;
+    for (size_t i = 0; i < ro->count; ++i)
+        ro->edge[i].dy2 = -first[ro->edge[i].k].box[3];
+    msdf__sortRowEdges(ro->edge, ro->count);
+    for (size_t i = 0; i < ro->count; ++i)
+        ro->down[i] = ro->edge[i].k;
+}
+
+static void msdf__rowEdge(msdf__RowEdge *out, const msdf__PreparedEdge *pe, int k, double dy)
+{
+    out->dy2 = dy * dy;
+    out->x0 = pe->box[0];
+    out->x1 = pe->box[2];
+    out->k = k;
+    out->color = pe->color;
+}
+
+// The order for the sample line at py. Boxes hold y0 <= y1, or are the whole
+// plane; each edge is across the line, above it (y0 > py, a tail of up) or
+// below it (y1 < py, a tail of down), and the two tails merge by distance.
+// A sample line that is not finite puts every edge across it; the walk is
+// not taken then, as skipping is off.
 static void msdf__sortRow(msdf__RowOrder *ro, const msdf__PreparedEdge *first, double py)
 {
-    for (size_t i = 0; i < ro->count; ++i) {
-        const float *box = first[ro->edge[i] >> 3].box;
-        double dy = box[1] - py;
-        if (py - box[3] > dy)
-            dy = py - box[3];
-        ro->dy[i] = dy > 0 ? dy : 0;
-    }
-    for (size_t i = 1; i < ro->count; ++i) {
-        const int e = ro->edge[i];
-        const double v = ro->dy[i];
-        size_t at = i;
-        while (at > 0 && ro->dy[at - 1] > v) {
-            ro->edge[at] = ro->edge[at - 1];
-            ro->dy[at] = ro->dy[at - 1];
-            --at;
+    const size_t count = ro->count;
+    size_t n = 0, a = 0, b = 0;
+    for (; a < count && !(first[ro->up[a]].box[1] > py); ++a)
+        if (!(first[ro->up[a]].box[3] < py))
+            msdf__rowEdge(&ro->edge[n++], &first[ro->up[a]], ro->up[a], 0);
+    while (b < count && !(first[ro->down[b]].box[3] < py))
+        ++b;
+    while ((a < count || b < count) && n < count) {
+        const double above = a < count ? first[ro->up[a]].box[1] - py : INFINITY;
+        const double below = b < count ? py - first[ro->down[b]].box[3] : INFINITY;
+        if (above <= below) {
+            msdf__rowEdge(&ro->edge[n++], &first[ro->up[a]], ro->up[a], above);
+            ++a;
+        } else {
+            msdf__rowEdge(&ro->edge[n++], &first[ro->down[b]], ro->down[b], below);
+            ++b;
         }
-        ro->edge[at] = e;
-        ro->dy[at] = v;
     }
 }
 
@@ -1616,40 +1779,52 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
                               int *cand)
 {
     const double px = (double)p[0], py = (double)p[1];
+
+    // The distinct seeds in edge order, -1 past them.
+    int sk[3];
+    int seed_count = 0;
+    {
+        int a = seed[0], b = seed[1], c = seed[2], t;
+        if (a > b) {
+            t = a;
+            a = b;
+            b = t;
+        }
+        if (b > c) {
+            t = b;
+            b = c;
+            c = t;
+        }
+        if (a > b) {
+            t = a;
+            a = b;
+            b = t;
+        }
+        sk[0] = sk[1] = sk[2] = -1;
+        if (a >= 0)
+            sk[seed_count++] = a;
+        if (b >= 0 && b != a)
+            sk[seed_count++] = b;
+        if (c >= 0 && c != b)
+            sk[seed_count++] = c;
+    }
     msdf_signedDistance seed_dist[3];
     double seed_param[3];
-    size_t seed_k[4];
-    int seed_count = 0;
-    for (int c = 0; c < 3; ++c) {
-        msdf__emptyEdgePoint(&sc->ch[c]);
-        sc->won[c] = -1;
-        sc->limit[c] = INFINITY;
+    double l0 = INFINITY, l1 = INFINITY, l2 = INFINITY;
+    for (int s = 0; s < seed_count; ++s) {
+        // A seed won before, so it is of a kind with a distance.
+        const msdf__PreparedEdge *pe = &first[sk[s]];
+        msdf__preparedDist(&seed_dist[s], &seed_param[s], pe, p);
+        const double dist = fabs(seed_dist[s].dist);
+        const int color = pe->color;
+        l0 = (color & 1) && dist < l0 ? dist : l0;
+        l1 = (color & 2) && dist < l1 ? dist : l1;
+        l2 = (color & 4) && dist < l2 ? dist : l2;
     }
-    for (int c = 0; c < 3; ++c) {
-        if (seed[c] < 0 || (c > 0 && seed[c] == seed[0]) || (c > 1 && seed[c] == seed[1]))
-            continue;
-        msdf_signedDistance sd;
-        double sp;
-        if (!msdf__preparedDist(&sd, &sp, &first[seed[c]], p))
-            continue;
-        const size_t k = (size_t)seed[c];
-        int at = seed_count++;
-        while (at > 0 && seed_k[at - 1] > k) {
-            seed_k[at] = seed_k[at - 1];
-            seed_dist[at] = seed_dist[at - 1];
-            seed_param[at] = seed_param[at - 1];
-            --at;
-        }
-        seed_k[at] = k;
-        seed_dist[at] = sd;
-        seed_param[at] = sp;
-        const double dist = fabs(sd.dist);
-        for (int c2 = 0; c2 < 3; ++c2)
-            if ((first[k].color & (1 << c2)) && dist < sc->limit[c2])
-                sc->limit[c2] = dist;
-    }
-    seed_k[seed_count] = n;  // a sentinel past every edge
-    msdf__reach(sc->reach, sc->reach2, sc->limit, sc->margin, sc->skipping);
+    sc->limit[0] = l0;
+    sc->limit[1] = l1;
+    sc->limit[2] = l2;
+    msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
 
     // The edges other than the seeds that the seeds do not rule out, in edge
     // order. Usually there are none, and the seeds alone decide. Kept in
@@ -1657,69 +1832,82 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
     // outline of many short edges crowded together) every edge is taken in
     // order instead, each box-tested at its turn.
     size_t m = 0;
-    int crowded = 0;
+    int crowded = !sc->skipping;
     if (sc->skipping) {
-        const double reach = sc->reach[msdf_edgeColor_white];
-        for (size_t i = 0; i < ro->count && ro->dy[i] <= reach && !crowded; ++i) {
-            const int k = ro->edge[i] >> 3, color = ro->edge[i] & 7;
-            if (ro->dy[i] <= sc->reach[color] &&
-                msdf__boxDist2Dy(first[k].box, px, ro->dy[i]) <= sc->reach2[color]) {
-                int s = 0;
-                while (s < seed_count && seed_k[s] != (size_t)k)
-                    ++s;
-                if (s < seed_count)
-                    continue;
-                size_t at = m++;
-                while (at > 0 && cand[at - 1] > k) {
-                    cand[at] = cand[at - 1];
-                    --at;
-                }
-                cand[at] = k;
-                crowded = m > MSDF__FEW;
+        const double far2 = sc->reach2[msdf_edgeColor_white];
+        const msdf__RowEdge *en = ro->edge, *end = ro->edge + ro->count;
+        for (; en < end && en->dy2 <= far2; ++en) {
+            double dx = en->x0 - px;
+            dx = px - en->x1 > dx ? px - en->x1 : dx;
+            dx = dx > 0 ? dx : 0;
+            if (dx * dx + en->dy2 > sc->reach2[en->color])
+                continue;
+            const int k = en->k;
+            if (k == sk[0] || k == sk[1] || k == sk[2] ||
+                msdf__hullBeyond(&first[k], &ro->strip[k], px, py, sc->reach2[en->color]))
+                continue;
+            size_t at = m++;
+            while (at > 0 && cand[at - 1] > k) {
+                cand[at] = cand[at - 1];
+                --at;
+            }
+            cand[at] = k;
+            if (m > MSDF__FEW) {
+                crowded = 1;
+                break;
             }
         }
     }
-    if (!sc->skipping || crowded) {
+    if (crowded) {
         m = 0;
-        for (size_t k = 0, s = 0; k < n; ++k) {
-            if (s < (size_t)seed_count && seed_k[s] == k)
+        for (int k = 0, s = 0; k < (int)n; ++k) {
+            if (s < seed_count && sk[s] == k)
                 ++s;
             else
-                cand[m++] = (int)k;
+                cand[m++] = k;
         }
     }
 
+    for (int c = 0; c < 3; ++c) {
+        msdf__emptyEdgePoint(&sc->ch[c]);
+        sc->won[c] = -1;
+    }
     if (m == 0) {
         for (int s = 0; s < seed_count; ++s) {
-            const msdf__PreparedEdge *pe = &first[seed_k[s]];
-            for (int c = 0; c < 3; ++c) {  // red, green, blue, in that order
-                if ((pe->color & (1 << c)) &&
-                    msdf_signedCompare(seed_dist[s], sc->ch[c].min_distance)) {
-                    sc->ch[c].min_distance = seed_dist[s];
-                    sc->ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
-                    sc->ch[c].near_param = seed_param[s];
-                    sc->won[c] = (int)seed_k[s];
-                }
-            }
+            const msdf__PreparedEdge *pe = &first[sk[s]];
+            msdf__takeChannel(sc, 0, pe, sk[s], seed_dist[s], seed_param[s]);
+            msdf__takeChannel(sc, 1, pe, sk[s], seed_dist[s], seed_param[s]);
+            msdf__takeChannel(sc, 2, pe, sk[s], seed_dist[s], seed_param[s]);
         }
         return;
     }
     int s = 0;
     for (size_t i = 0; i < m || s < seed_count;) {
-        if (i == m || seed_k[s] < (size_t)cand[i]) {
-            msdf__scanTake(sc, &first[seed_k[s]], seed_k[s], seed_dist[s], seed_param[s]);
+        if (i == m || (s < seed_count && sk[s] < cand[i])) {
+            msdf__scanTake(sc, &first[sk[s]], sk[s], seed_dist[s], seed_param[s]);
             ++s;
             continue;
         }
-        const size_t k = (size_t)cand[i++];
+        const int k = cand[i++];
         const msdf__PreparedEdge *pe = &first[k];
         double param;
         msdf_signedDistance distance;
         if (msdf__boxDist2(pe->box, px, py) > sc->reach2[pe->color] || !pe->color ||
+            (sc->skipping && msdf__hullBeyond(pe, &ro->strip[k], px, py, sc->reach2[pe->color])) ||
             !msdf__preparedDist(&distance, &param, pe, p))
             continue;  // cannot win any more, or measured would change nothing
         msdf__scanTake(sc, pe, k, distance, param);
     }
+}
+
+// A channel's pseudo-distance from its contour's winner (won, -1 for none;
+// first: the contour's prepared edges); its distance when there is none.
+static inline double msdf__winnerPseudo(msdf_EdgePoint *ch, const msdf_Vec2 p,
+                                        const msdf__PreparedEdge *first, int won)
+{
+    if (won >= 0)
+        msdf__preparedToPseudo(&ch->min_distance, p, ch->near_param, &first[won]);
+    return ch->min_distance.dist;
 }
 
 static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *contours,
@@ -1744,15 +1932,19 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             kind_bytes += msdf__kindSize(contours[j].edges[k].type);
     }
     msdf__PreparedEdge *prepared = (msdf__PreparedEdge *)ctx->alloc(
-        (sizeof(msdf__PreparedEdge) + sizeof(double) + sizeof(int)) * edge_total +
+        (sizeof(msdf__PreparedEdge) + sizeof(msdf__RowEdge) + sizeof(msdf__Strip) +
+         2 * sizeof(int)) *
+                edge_total +
             (sizeof(msdf__RowOrder) + sizeof(msdf__Seeds)) * (size_t)contour_count +
             sizeof(int) * most + kind_bytes,
         ctx->ctx);
-    double *dy = (double *)(void *)(prepared + edge_total);
-    msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(dy + edge_total);
+    msdf__RowEdge *row_edges = (msdf__RowEdge *)(void *)(prepared + edge_total);
+    msdf__Strip *strips = (msdf__Strip *)(void *)(row_edges + edge_total);
+    msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(strips + edge_total);
     msdf__Seeds *seeds = (msdf__Seeds *)(void *)(rows + contour_count);
-    int *order = (int *)(void *)(seeds + contour_count);
-    int *cand = order + edge_total;
+    int *up = (int *)(void *)(seeds + contour_count);
+    int *down = up + edge_total;
+    int *cand = down + edge_total;
     char *room = (char *)(void *)(cand + most);  // the kinds hold floats only
     double extent = 0;  // the largest control point coordinate magnitude
     int finite = 1;
@@ -1760,12 +1952,15 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
         msdf__PreparedEdge *pe = prepared;
         size_t at = 0;
         for (int j = 0; j < contour_count; ++j) {
-            rows[j].edge = order + at;
-            rows[j].dy = dy + at;
+            rows[j].edge = row_edges + at;
+            rows[j].strip = strips + at;
+            rows[j].up = up + at;
+            rows[j].down = down + at;
             rows[j].count = 0;
             for (size_t k = 0; k < contours[j].edge_count; ++k, ++pe) {
                 msdf__prepareEdge(pe, &contours[j].edges[k], room);
                 room += msdf__kindSize(pe->e->type);
+                msdf__prepareStrip(&strips[at + k], pe->e);
                 for (int i = 0; i < pe->type; ++i) {
                     for (int a = 0; a < 2; ++a) {
                         double m = fabs((double)pe->e->p[i][a]);
@@ -1775,9 +1970,13 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                             extent = m;
                     }
                 }
-                if (pe->color)
-                    rows[j].edge[rows[j].count++] = (int)k * 8 + pe->color;
+                if (pe->color) {
+                    rows[j].edge[rows[j].count].k = (int)k;
+                    rows[j].edge[rows[j].count].color = pe->color;
+                    ++rows[j].count;
+                }
             }
+            msdf__orderContour(&rows[j], prepared + at);
             at += contours[j].edge_count;
             for (int c = 0; c < 3; ++c)
                 seeds[j].prev[c] = seeds[j].row[c] = -1;
@@ -1793,28 +1992,34 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             for (int j = 0; j < contour_count; first += contours[j].edge_count, ++j)
                 msdf__sortRow(&rows[j], first, py);
         }
-        for (int x = 0; x < w; ++x) {
+        // The sample line's part of every sample point and margin. The margin
+        // takes the largest of the extent, |p[1]| and |p[0]|; a maximum does
+        // not depend on the order it is taken in, and a coordinate that is
+        // not a number is passed over in either order.
+        const float line_y = ((float)(translateY + y) + yoff) / pixelsPerShapeUnit;
+        const int line_skipping = finite && isfinite(line_y);
+        double line_extent = extent;
+        if (fabs((double)line_y) > line_extent)
+            line_extent = fabs((double)line_y);
+        float *texel = &bitmap[row * w * 3];
+        for (int x = 0; x < w; ++x, texel += 3) {
             msdf_Vec2 p;
             p[0] = ((float)(translateX + x) + xoff) / pixelsPerShapeUnit;
-            p[1] = ((float)(translateY + y) + yoff) / pixelsPerShapeUnit;
+            p[1] = line_y;
 
             msdf__Scan scan;
-            scan.skipping = finite && isfinite(p[0]) && isfinite(p[1]);
+            scan.skipping = line_skipping && isfinite(p[0]);
             {
-                double m = extent;
+                double m = line_extent;
                 if (fabs((double)p[0]) > m)
                     m = fabs((double)p[0]);
-                if (fabs((double)p[1]) > m)
-                    m = fabs((double)p[1]);
                 scan.margin = m * MSDF__MARGIN_REL + MSDF__MARGIN_ABS;
             }
 
             // s: the distance to the nearest edge of each channel over all
             // contours, and its pseudo-distance, taken from its contour.
-            msdf_signedDistance s[3];
-            double s_pseudo[3] = { -1e24, -1e24, -1e24 };
-            for (int c = 0; c < 3; ++c)
-                s[c] = msdf__sd(-1e24, 1);
+            msdf_signedDistance s0 = msdf__sd(-1e24, 1), s1 = s0, s2 = s0;
+            double s_pseudo0 = -1e24, s_pseudo1 = -1e24, s_pseudo2 = -1e24;
             double d = 1e24;
             double neg_dist = 1e24;
             double pos_dist = -1e24;
@@ -1827,18 +2032,26 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                                   p, cand);
                 msdf_EdgePoint *ch = scan.ch;
                 const int *won = scan.won;
-                for (int c = 0; c < 3; ++c) {
-                    seeds[j].prev[c] = won[c];
-                    if (x == 0)
-                        seeds[j].row[c] = won[c];
+                seeds[j].prev[0] = won[0];
+                seeds[j].prev[1] = won[1];
+                seeds[j].prev[2] = won[2];
+                if (x == 0) {
+                    seeds[j].row[0] = won[0];
+                    seeds[j].row[1] = won[1];
+                    seeds[j].row[2] = won[2];
                 }
 
-                int took[3];
-                for (int c = 0; c < 3; ++c) {
-                    took[c] = msdf_signedCompare(ch[c].min_distance, s[c]);
-                    if (took[c])
-                        s[c] = ch[c].min_distance;
-                }
+                // Channel by channel, written out: the three are independent
+                // and each is a handful of operations.
+                const int took0 = msdf_signedCompare(ch[0].min_distance, s0);
+                const int took1 = msdf_signedCompare(ch[1].min_distance, s1);
+                const int took2 = msdf_signedCompare(ch[2].min_distance, s2);
+                if (took0)
+                    s0 = ch[0].min_distance;
+                if (took1)
+                    s1 = ch[1].min_distance;
+                if (took2)
+                    s2 = ch[2].min_distance;
 
                 double med_min_dist = fabs(msdf_median(
                     ch[0].min_distance.dist, ch[1].min_distance.dist, ch[2].min_distance.dist));
@@ -1848,28 +2061,31 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                 }
 
                 // Pseudo-distances, once per winning edge: channels won by
-                // the same edge hold the same distance and parameter.
-                for (int c = 0; c < 3; ++c) {
-                    if (!ch[c].near_edge)
-                        continue;
-                    int same = 0;
-                    while (same < c && won[same] != won[c])
-                        ++same;
-                    if (same < c)
-                        ch[c].min_distance = ch[same].min_distance;
-                    else
-                        msdf__preparedToPseudo(&ch[c].min_distance, p, ch[c].near_param,
-                                               &first[won[c]]);
-                }
-                for (int c = 0; c < 3; ++c)
-                    if (took[c])
-                        s_pseudo[c] = ch[c].min_distance.dist;
+                // the same edge hold the same distance and parameter. Only a
+                // parameter beyond an end moves a distance.
+                const double r = msdf__winnerPseudo(&ch[0], p, first, won[0]);
+                double g, b;
+                if (won[1] >= 0 && won[1] == won[0])
+                    g = r;
+                else
+                    g = msdf__winnerPseudo(&ch[1], p, first, won[1]);
+                if (won[2] >= 0 && won[2] == won[0])
+                    b = r;
+                else if (won[2] >= 0 && won[2] == won[1])
+                    b = g;
+                else
+                    b = msdf__winnerPseudo(&ch[2], p, first, won[2]);
+                if (took0)
+                    s_pseudo0 = r;
+                if (took1)
+                    s_pseudo1 = g;
+                if (took2)
+                    s_pseudo2 = b;
 
-                med_min_dist = msdf_median(ch[0].min_distance.dist, ch[1].min_distance.dist,
-                                           ch[2].min_distance.dist);
-                contour_sd[j].r = ch[0].min_distance.dist;
-                contour_sd[j].g = ch[1].min_distance.dist;
-                contour_sd[j].b = ch[2].min_distance.dist;
+                med_min_dist = msdf_median(r, g, b);
+                contour_sd[j].r = r;
+                contour_sd[j].g = g;
+                contour_sd[j].b = b;
                 contour_sd[j].med = med_min_dist;
                 if (windings[j] > 0 && med_min_dist >= 0 && fabs(med_min_dist) < fabs(pos_dist))
                     pos_dist = med_min_dist;
@@ -1902,16 +2118,15 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                 if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med))
                     msd = contour_sd[i];
 
-            if (msdf_median(s_pseudo[0], s_pseudo[1], s_pseudo[2]) == msd.med) {
-                msd.r = s_pseudo[0];
-                msd.g = s_pseudo[1];
-                msd.b = s_pseudo[2];
+            if (msdf_median(s_pseudo0, s_pseudo1, s_pseudo2) == msd.med) {
+                msd.r = s_pseudo0;
+                msd.g = s_pseudo1;
+                msd.b = s_pseudo2;
             }
 
-            int index = (row * w + x) * 3;
-            bitmap[index] = (float)msd.r * invRange + 0.5f;
-            bitmap[index + 1] = (float)msd.g * invRange + 0.5f;
-            bitmap[index + 2] = (float)msd.b * invRange + 0.5f;
+            texel[0] = (float)msd.r * invRange + 0.5f;
+            texel[1] = (float)msd.g * invRange + 0.5f;
+            texel[2] = (float)msd.b * invRange + 0.5f;
         }
     }
     msdf__release(ctx, prepared);
@@ -1921,48 +2136,54 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
 // [SECTION] Clash correction
 //-----------------------------------------------------------------------------
 
-// Channel i is bit i of a side mask; a count of channels is a mask's bits.
-static int msdf__sideMask(const float a[3], int above)
+// A pixel's sides: bit i is set when channel i lies above the edge level, bit
+// 3 + i when it lies below. A channel of exactly 0.5, or not a number, lies on
+// neither side.
+static inline int msdf__sides(const float a[3])
 {
-    return above ? (a[0] > 0.5f) | (a[1] > 0.5f) << 1 | (a[2] > 0.5f) << 2
-                 : (a[0] < 0.5f) | (a[1] < 0.5f) << 1 | (a[2] < 0.5f) << 2;
+    return (a[0] > 0.5f) | (a[1] > 0.5f) << 1 | (a[2] > 0.5f) << 2 | (a[0] < 0.5f) << 3 |
+           (a[1] < 0.5f) << 4 | (a[2] < 0.5f) << 5;
 }
 
-// msdf_pixelClash with a's side masks given: the repair tests a pixel against
-// its four neighbours and takes its masks once.
-static int msdf__clashWith(const float a[3], int aAbove, int aBelow, const float b[3],
-                           double threshold)
+// 1 when a mask of three channels holds two or more: bit m of 0xE8 is set for
+// m = 3, 5, 6 and 7.
+static inline int msdf__majority(int mask)
 {
-    static const int bits[8] = { 0, 1, 1, 2, 1, 2, 2, 3 };
-    const int bAbove = msdf__sideMask(b, 1), bBelow = msdf__sideMask(b, 0);
-    if ((bits[aAbove] >= 2) != (bits[bAbove] >= 2))
-        return 0;
-    if (aAbove == 7 || aBelow == 7 || bAbove == 7 || bBelow == 7)
-        return 0;
+    return (0xE8 >> mask) & 1;
+}
 
-    // A channel flips when it lies above in one pixel and below in the other.
-    const int flip = (aAbove & bBelow) | (aBelow & bAbove);
-    int first, second, steady;  // the two flipped channels and the other one
-    if (flip & 1) {
-        first = 0;
-        if (flip & 2) {
-            second = 1;
-            steady = 2;
-        } else if (flip & 4) {
-            second = 2;
-            steady = 1;
-        } else {
-            return 0;
-        }
-    } else if ((flip & 6) == 6) {
-        first = 1;
-        second = 2;
-        steady = 0;
-    } else {
+// A pixel whose three channels all lie above the edge level, or all below,
+// never clashes, as either pixel of a pair (see msdf__clashSides); far from
+// the outline most pixels are such, and the repair passes them at once.
+static inline int msdf__oneSided(int sides)
+{
+    return (sides & 7) == 7 || sides >> 3 == 7;
+}
+
+// The part of the clash test that the sides alone decide, which rules out
+// nearly every pair: 0 when a and b cannot clash, else 1 + the channel that
+// does not flip. A channel flips when it lies above in one pixel and below in
+// the other; a clash takes two flipped channels and the same majority above
+// in both pixels. That rules out a one-sided pixel too: if a lies all above,
+// the channels that flip are those below in b, and b, with its majority
+// above, has at most one (likewise for b, and for all below). Three channels
+// cannot flip with the majorities equal, so the unflipped channel is the one
+// left.
+static inline int msdf__clashSides(int a, int b)
+{
+    const int flip = (a & 7 & b >> 3) | (a >> 3 & b & 7);
+    if (!msdf__majority(flip) || msdf__majority(a & 7) != msdf__majority(b & 7))
         return 0;
-    }
-    // Of the two pixels, repair the one whose steady channel is farther from
-    // the edge: its two flipped channels are the ones out of step.
+    return flip == 6 ? 1 : flip == 5 ? 2 : 3;
+}
+
+// The rest of the test, on the values, with the unflipped channel (steady)
+// from msdf__clashSides. Of the two pixels, repair the one whose steady
+// channel is farther from the edge: its two flipped channels are the ones out
+// of step.
+static int msdf__clashValues(const float a[3], const float b[3], int steady, double threshold)
+{
+    const int first = steady == 0 ? 1 : 0, second = steady == 2 ? 1 : 2;
     return (double)fabsf(a[first] - b[first]) >= threshold &&
            (double)fabsf(a[second] - b[second]) >= threshold &&
            fabsf(a[steady] - 0.5f) >= fabsf(b[steady] - 0.5f);
@@ -1970,16 +2191,8 @@ static int msdf__clashWith(const float a[3], int aAbove, int aBelow, const float
 
 int msdf_pixelClash(const float a[3], const float b[3], double threshold)
 {
-    return msdf__clashWith(a, msdf__sideMask(a, 1), msdf__sideMask(a, 0), b, threshold);
-}
-
-// A pixel whose three channels all lie above the edge level, or all below,
-// never clashes as the pixel under test (msdf_pixelClash's second test);
-// far from the outline most pixels are such.
-static int msdf__oneSided(const float a[3])
-{
-    return (a[0] > 0.5f && a[1] > 0.5f && a[2] > 0.5f) ||
-           (a[0] < 0.5f && a[1] < 0.5f && a[2] < 0.5f);
+    const int steady = msdf__clashSides(msdf__sides(a), msdf__sides(b));
+    return steady && msdf__clashValues(a, b, steady - 1, threshold);
 }
 
 // Detection reads only unrepaired values. Row y's test reads rows y - 1 and
@@ -1995,25 +2208,56 @@ static void msdf__repairRow(float *bitmap, int w, const msdf_Clash *clashes, siz
     }
 }
 
+static void msdf__sideRow(unsigned char *sides, const float *pixels, int w)
+{
+    for (int x = 0; x < w; ++x)
+        sides[x] = (unsigned char)msdf__sides(&pixels[x * 3]);
+}
+
 static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double ty,
                                  const msdf_AllocCtx *ctx)
 {
     // A box inverted on both axes has w and h below 0, and no pixels to scan.
     const size_t room = w > 0 ? (size_t)w : 0;
-    msdf_Clash *clashes = (msdf_Clash *)ctx->alloc(sizeof(msdf_Clash) * 2 * room, ctx->ctx);
+    // The clash lists of two rows, then the sides of three rows, taken once
+    // for the four neighbours that read them, and a row of sides that never
+    // clash (7: all above) that stands beyond the first and the last row.
+    // Each row of sides is framed by such a pixel, so that the neighbours of
+    // an edge pixel need no test of their own.
+    const size_t stride = room + 2;
+    msdf_Clash *clashes =
+        (msdf_Clash *)ctx->alloc(sizeof(msdf_Clash) * 2 * room + 4 * stride, ctx->ctx);
+    unsigned char *side_rows = (unsigned char *)(void *)(clashes + 2 * room);
+    memset(side_rows, 7, 4 * stride);
+    const unsigned char *calm = side_rows + 3 * stride + 1;
+    if (h > 0)
+        msdf__sideRow(side_rows + 1, bitmap, w);
     size_t count[2] = { 0, 0 };
     for (int y = 0; y < h; ++y) {
+        const unsigned char *here = side_rows + (size_t)(y % 3) * stride + 1;
+        const unsigned char *prev = y > 0 ? side_rows + (size_t)((y + 2) % 3) * stride + 1 : calm;
+        const unsigned char *next = calm;
+        if (y + 1 < h) {
+            unsigned char *row = side_rows + (size_t)((y + 1) % 3) * stride + 1;
+            msdf__sideRow(row, &bitmap[(size_t)(y + 1) * room * 3], w);
+            next = row;
+        }
         msdf_Clash *list = clashes + (size_t)(y & 1) * room;
         size_t n = 0;
         for (int x = 0; x < w; ++x) {
-            const float *a = &bitmap[(y * w + x) * 3];
-            if (msdf__oneSided(a))
+            const int sides = here[x];
+            if (msdf__oneSided(sides))
                 continue;
-            const int above = msdf__sideMask(a, 1), below = msdf__sideMask(a, 0);
-            if ((x > 0 && msdf__clashWith(a, above, below, a - 3, tx)) ||
-                (x < w - 1 && msdf__clashWith(a, above, below, a + 3, tx)) ||
-                (y > 0 && msdf__clashWith(a, above, below, a - w * 3, ty)) ||
-                (y < h - 1 && msdf__clashWith(a, above, below, a + w * 3, ty))) {
+            const float *a = &bitmap[(y * w + x) * 3];
+            int steady;
+            if (((steady = msdf__clashSides(sides, here[x - 1])) &&
+                 msdf__clashValues(a, a - 3, steady - 1, tx)) ||
+                ((steady = msdf__clashSides(sides, here[x + 1])) &&
+                 msdf__clashValues(a, a + 3, steady - 1, tx)) ||
+                ((steady = msdf__clashSides(sides, prev[x])) &&
+                 msdf__clashValues(a, a - w * 3, steady - 1, ty)) ||
+                ((steady = msdf__clashSides(sides, next[x])) &&
+                 msdf__clashValues(a, a + w * 3, steady - 1, ty))) {
                 list[n].x = x;
                 list[n].y = y;
                 ++n;
