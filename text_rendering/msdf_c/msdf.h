@@ -1088,7 +1088,7 @@ typedef struct msdf__CubicW {
 
 // Newton steps from five evenly spaced starts on the curve p0 + 3t ab +
 // 3t^2 br + t^3 as, each bounded to the same four updates, taking every point
-// nearer than *min_distance. Not inlined: through the pointer the search
+// nearer than *min_distance (and its t into *param). Not inlined: through the pointer the search
 // reads its widened values as memory operands, while inlined into its caller
 // they become locals that the compiler moves between registers and the stack
 // at every step, which costs more than the call.
@@ -1098,6 +1098,7 @@ MSDF__NOINLINE static void msdf__cubicSearch(const msdf__CubicW *w, const msdf_E
 {
     const float *p0 = e->p[0], *p1 = e->p[1], *p2 = e->p[2], *p3 = e->p[3];
     const double(*P)[2] = w->p;
+    double best = *min_distance, best_t = *param;  // in registers, not behind the pointers
     const int search_starts = 4;
     for (int i = 0; i <= search_starts; ++i) {
         double t = (double)i / search_starts;
@@ -1126,9 +1127,9 @@ MSDF__NOINLINE static void msdf__cubicSearch(const msdf__CubicW *w, const msdf_E
                 }
             }
             const double distance = msdf__signedLength(qpt, dir);
-            if (fabs(distance) < fabs(*min_distance)) {
-                *min_distance = distance;
-                *param = t;
+            if (fabs(distance) < fabs(best)) {
+                best = distance;
+                best_t = t;
             }
             if (step == search_starts)
                 break;
@@ -1142,6 +1143,8 @@ MSDF__NOINLINE static void msdf__cubicSearch(const msdf__CubicW *w, const msdf_E
                 break;
         }
     }
+    *min_distance = best;
+    *param = best_t;
 }
 
 // The curve is p0 + 3t ab + 3t^2 br + t^3 as. No closed form: the nearer end,
