@@ -156,6 +156,104 @@ TEST(Baseline, EveryFieldIdenticalOverFiveFonts)
                                 << report;
 }
 
+// A closed ring of n edges of one kind around (cx, cy): radius r, wobbling by
+// w over k waves, counter-clockwise (a hole) when reversed is set.
+std::vector<msdf_EdgeSegment> Ring(int n, int type, double cx, double cy, double r, double w,
+                                   int k, bool reversed)
+{
+    const double pi = std::acos(-1.0);
+    auto at = [&](double t, float out[2]) {
+        const double a = 2 * pi * (reversed ? -t : t);
+        const double rr = r + w * std::sin(k * a);
+        out[0] = (float)(cx + rr * std::cos(a));
+        out[1] = (float)(cy + rr * std::sin(a));
+    };
+    std::vector<msdf_EdgeSegment> edges((size_t)n);
+    for (int i = 0; i < n; ++i) {
+        msdf_EdgeSegment &e = edges[(size_t)i];
+        std::memset(&e, 0, sizeof e);
+        e.type = type;
+        for (int j = 0; j < type; ++j)
+            at((i + (double)j / (type - 1)) / n, e.p[j]);
+        at((double)(i + 1) / n, e.p[type - 1]);  // the next edge's start, to the bit
+        if (i > 0)
+            std::memcpy(e.p[0], edges[(size_t)i - 1].p[edges[(size_t)i - 1].type - 1],
+                        sizeof e.p[0]);
+    }
+    // The controls off the ring (inward and outward in turn) make curves of
+    // the quadratics and cubics.
+    for (int i = 0; i < n; ++i)
+        for (int j = 1; j + 1 < type; ++j)
+            for (int a = 0; a < 2; ++a) {
+                const double c = a ? cy : cx;
+                edges[(size_t)i].p[j][a] = (float)(c + (edges[(size_t)i].p[j][a] - c) *
+                                                           (i % 2 ? 1.02 : 0.98));
+            }
+    std::memcpy(edges.back().p[type - 1], edges[0].p[0], sizeof edges[0].p[0]);
+    return edges;
+}
+
+// Contours of hundreds or thousands of short edges crowded together: the
+// row order over many edges, and the fall-back to every edge in order where
+// too many candidates pass, must give the baseline's field to the bit.
+TEST(Baseline, ContoursOfManyEdgesIdentical)
+{
+    static const struct {
+        const char *description;
+        int type, outer, inner;  // kind; edges of the outer ring and of its hole
+    } cases[] = {
+        { "lines", 2, 3000, 700 },
+        { "quadratics", 3, 1200, 300 },
+        { "cubics", 4, 500, 120 },
+    };
+    const int w = 34, h = 30;
+    const float scale = 1.0f / 64, range = 4;  // a pixel per shape unit
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        std::vector<std::vector<msdf_EdgeSegment>> rings = {
+            Ring(c.outer, c.type, 16.5, 14.25, 12, 1.5, 9, false),
+            Ring(c.inner, c.type, 15.75, 14.5, 5, 0.75, 5, true),
+        };
+        std::vector<msdf_Contour> contours;
+        for (auto &ring : rings)
+            contours.push_back({ ring.data(), ring.size() });
+        msdf_AllocCtx ctx = { msdf__alloc, msdf__free, nullptr };
+        msdf__colorEdges(contours.data(), (int)contours.size(), &ctx);
+        std::vector<int> windings(contours.size());
+        msdf__contourWindings(windings.data(), contours.data(), (int)contours.size());
+
+        std::vector<std::vector<msdf_baseline::msdf_EdgeSegment>> base_rings;
+        std::vector<msdf_baseline::msdf_Contour> base_contours;
+        for (const msdf_Contour &contour : contours) {
+            std::vector<msdf_baseline::msdf_EdgeSegment> edges(contour.edge_count);
+            for (size_t i = 0; i < contour.edge_count; ++i) {
+                edges[i].color = contour.edges[i].color;
+                edges[i].type = contour.edges[i].type;
+                std::memcpy(edges[i].p, contour.edges[i].p, sizeof edges[i].p);
+            }
+            base_rings.push_back(std::move(edges));
+        }
+        for (auto &ring : base_rings)
+            base_contours.push_back({ ring.data(), ring.size() });
+
+        std::vector<float> fast((size_t)w * h * 3), base((size_t)w * h * 3);
+        std::vector<msdf_MultiDistance> sd(contours.size());
+        std::vector<msdf_baseline::msdf_MultiDistance> base_sd(contours.size());
+        msdf__fillField(fast.data(), w, h, contours.data(), (int)contours.size(), windings.data(),
+                        sd.data(), 0, 0, 0.0f, 0.0f, scale, range, 0, 1, &ctx);
+        msdf_baseline::msdf__fillField(base.data(), w, h, base_contours.data(),
+                                       (int)base_contours.size(), windings.data(), base_sd.data(),
+                                       0, 0, 0.0f, 0.0f, scale, range, 0, 1);
+        size_t differ = 0;
+        for (size_t i = 0; i < fast.size(); ++i)
+            differ += std::memcmp(&fast[i], &base[i], sizeof(float)) != 0;
+        EXPECT_EQ(0u, differ) << "of " << fast.size() << " values";
+        // Both signs: the field spans the ring, the hole and the outside.
+        EXPECT_LT(*std::min_element(fast.begin(), fast.end()), 0.5f);
+        EXPECT_GT(*std::max_element(fast.begin(), fast.end()), 0.5f);
+    }
+}
+
 }  // namespace
 
 namespace {
