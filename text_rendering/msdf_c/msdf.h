@@ -1880,6 +1880,7 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             double pos_dist = -1e24;
             int winding = 0;
 
+            const int several = contour_count > 1;
             const msdf__PreparedEdge *first = prepared;
             for (int j = 0; j < contour_count; ++j) {
                 const size_t n = contours[j].edge_count;
@@ -1908,11 +1909,13 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                 if (took2)
                     s2 = ch[2].min_distance;
 
-                double med_min_dist = fabs(msdf_median(
-                    ch[0].min_distance.dist, ch[1].min_distance.dist, ch[2].min_distance.dist));
-                if (med_min_dist < d) {
-                    d = med_min_dist;
-                    winding = -windings[j];
+                if (several) {
+                    const double med_abs = fabs(msdf_median(
+                        ch[0].min_distance.dist, ch[1].min_distance.dist, ch[2].min_distance.dist));
+                    if (med_abs < d) {
+                        d = med_abs;
+                        winding = -windings[j];
+                    }
                 }
 
                 // Pseudo-distances, once per winning edge: channels won by
@@ -1937,14 +1940,16 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                 if (took2)
                     s_pseudo2 = b;
 
-                med_min_dist = msdf_median(r, g, b);
+                const double med_min_dist = msdf_median(r, g, b);
                 contour_sd[j].r = r;
                 contour_sd[j].g = g;
                 contour_sd[j].b = b;
                 contour_sd[j].med = med_min_dist;
-                if (windings[j] > 0 && med_min_dist >= 0 && fabs(med_min_dist) < fabs(pos_dist))
+                if (several && windings[j] > 0 && med_min_dist >= 0 &&
+                    fabs(med_min_dist) < fabs(pos_dist))
                     pos_dist = med_min_dist;
-                if (windings[j] < 0 && med_min_dist <= 0 && fabs(med_min_dist) < fabs(neg_dist))
+                if (several && windings[j] < 0 && med_min_dist <= 0 &&
+                    fabs(med_min_dist) < fabs(neg_dist))
                     neg_dist = med_min_dist;
                 first += n;
             }
@@ -1954,7 +1959,17 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             // is nearer still.
             msdf_MultiDistance msd;
             msd.r = msd.g = msd.b = msd.med = -1e24;
-            if (pos_dist >= 0 && fabs(pos_dist) <= fabs(neg_dist)) {
+            if (!several) {
+                // One contour, of winding w and median med, the rules below
+                // come down to one: it is taken when w != 0 and |med| < 1e24.
+                // pos_dist or neg_dist is set, and then the contour taken,
+                // only under that condition. Otherwise the last rule takes it
+                // when w differs from winding, which is -w, or 0 when the
+                // contour's median before the pseudo-distances is not below
+                // 1e24: either way, when w != 0, and again when |med| < 1e24.
+                if (contour_count == 1 && windings[0] != 0 && fabs(contour_sd[0].med) < 1e24)
+                    msd = contour_sd[0];
+            } else if (pos_dist >= 0 && fabs(pos_dist) <= fabs(neg_dist)) {
                 msd.med = -1e24;
                 winding = 1;
                 for (int i = 0; i < contour_count; ++i)
@@ -1969,9 +1984,10 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                         fabs(contour_sd[i].med) < fabs(pos_dist))
                         msd = contour_sd[i];
             }
-            for (int i = 0; i < contour_count; ++i)
-                if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med))
-                    msd = contour_sd[i];
+            if (several)
+                for (int i = 0; i < contour_count; ++i)
+                    if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med))
+                        msd = contour_sd[i];
 
             if (msdf_median(s_pseudo0, s_pseudo1, s_pseudo2) == msd.med) {
                 msd.r = s_pseudo0;
