@@ -428,3 +428,75 @@ TEST(PreparedEdges, NoBoundWithoutFiniteCoordinates)
         EXPECT_EQ(0, pe.bounded);
     }
 }
+
+// The hull bound (a quadratic's triangle, a chord strip for lines and
+// cubics) skips an edge when it lies farther than a channel's best distance
+// plus the same margin as the box. It rests on the same worst case: no
+// computed distance may fall more than 2^-19 M + 2^-62 short of it.
+TEST(PreparedEdges, HullBoundsEveryDistance)
+{
+    for (const auto &c : kPreparedCases) {
+        SCOPED_TRACE(c.description);
+        msdf__PreparedEdge pe;
+        msdf__prepareEdge(&pe, &c.e);
+        msdf__Strip st;
+        msdf__prepareStrip(&st, &c.e);
+        double extent = 0;
+        for (int i = 0; i < c.e.type; ++i)
+            extent = std::max(
+                { extent, std::fabs((double)c.e.p[i][0]), std::fabs((double)c.e.p[i][1]) });
+        int failures = 0;
+        for (const auto &o : origins(c.e)) {
+            const msdf_Vec2 origin = { o.first, o.second };
+            const double m =
+                std::max({ extent, std::fabs((double)o.first), std::fabs((double)o.second) });
+            double param;
+            msdf_signedDistance sd;
+            msdf__preparedDist(&sd, &param, &pe, origin);
+            const double r = std::fabs(sd.dist) + std::ldexp(m, -19) + std::ldexp(1.0, -62);
+            if (msdf__hullBeyond(&pe, &st, origin[0], origin[1], r * r) && ++failures <= 5)
+                ADD_FAILURE() << "at (" << o.first << ", " << o.second << "): |dist| "
+                              << std::fabs(sd.dist) << " lies inside the hull bound";
+        }
+    }
+}
+
+// Where the box says nothing, the hull bound must: it is the exact distance
+// to a slanted line, to a quadratic's triangle, and to a cubic's chord strip
+// (which the cubic's apex touches when both controls lie at one height above
+// the chord, the case its 3/4 is tight for). Each row is checked just inside
+// and just outside that distance.
+TEST(PreparedEdges, HullBoundWhereTheBoxSaysNothing)
+{
+    const double s2 = std::sqrt(2.0);
+    static const struct {
+        const char *description;
+        msdf_EdgeSegment e;
+        float x, y;
+        double bound;  // the hull bound's distance; 0: none
+    } cases[] = {
+        { "diagonal line, point beside it", line(0, 0, 10, 10), 0, 10, 5 * s2 },
+        { "quadratic, point off its first leg", quad(0, 0, 10, 10, 20, 0), 0, 10, 5 * s2 },
+        { "quadratic, point off its second leg", quad(0, 0, 10, 10, 20, 0), 20, 10, 5 * s2 },
+        { "quadratic, point inside its triangle", quad(0, 0, 10, 10, 20, 0), 10, 2, 0 },
+        // Chord (0,0)-(10,10), both controls 8 / sqrt 2 above it: the apex
+        // B(0.5) = (2, 8) is 3/4 of that above, 2 sqrt 2 from (0, 10).
+        { "cubic, point beyond its apex", cubic(0, 0, -2, 6, 4, 12, 10, 10), 0, 10, 2 * s2 },
+        { "cubic, point behind its chord", cubic(0, 0, -2, 6, 4, 12, 10, 10), 10, 0, 5 * s2 },
+        { "cubic closing on itself: no chord", cubic(0, 0, 4, 4, -4, 4, 0, 0), 0, 9, 0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        msdf__PreparedEdge pe;
+        msdf__prepareEdge(&pe, &c.e);
+        msdf__Strip st;
+        msdf__prepareStrip(&st, &c.e);
+        if (c.bound > 0) {
+            EXPECT_GT(c.bound * c.bound * 0.99, msdf__boxDist2(pe.box, c.x, c.y))
+                << "the box alone already bounds it";
+        }
+        const double below = c.bound * (1 - 1e-9), above = c.bound * (1 + 1e-9) + 1e-9;
+        EXPECT_EQ(c.bound > 0, msdf__hullBeyond(&pe, &st, c.x, c.y, below * below));
+        EXPECT_EQ(0, msdf__hullBeyond(&pe, &st, c.x, c.y, above * above));
+    }
+}

@@ -1542,41 +1542,117 @@ static double msdf__boxDist2(const double box[4], double px, double py)
     return dx * dx + dy * dy;
 }
 
-// msdf__boxDist2 where the box's vertical distance dy (0 inside) is known, as
-// the row order keeps it: the same value, without measuring dy again.
-static double msdf__boxDist2Dy(const double box[4], double px, double dy)
+// Hull bounds. The margin above bounds a computed distance's shortfall
+// against the exact curve, so any region that holds the exact curve bounds
+// its distances as the box does. The convex hull of the control points holds
+// it, and is much tighter than the box around slanted lines and curves: an
+// edge that the box lets through is tested once more against it before it is
+// measured. A quadratic's hull is the triangle p0 p1 p2, whose distance is
+// taken exactly. For a line and a cubic the bound is a strip along the chord
+// p0 p_last: with n its unit normal and a, b, c = n.(p1 - p0), n.(p2 - p0),
+// n.(p3 - p0), a cubic's n.(B(t) - p0) = 3t(1-t) ((1-t) a + t b) + t^3 c,
+// and 3t(1-t) <= 3/4, so it lies within 3/4 min(a, b, 0) + min(c, 0) and
+// 3/4 max(a, b, 0) + max(c, 0) (c is 0 up to rounding); a line's strip is
+// the line. Both bounds are found in double from the float control points:
+// they come within some units of 2^-53 M of their exact values, which the
+// margin's room above the shortfall of 2^-19 M covers many times over.
+typedef struct msdf__Strip {
+    double n[2];    // the chord's unit normal; 0 for a chord of no length
+    double lo, hi;  // n . q over the curve lies within [lo, hi]
+} msdf__Strip;
+
+static void msdf__prepareStrip(msdf__Strip *st, const msdf_EdgeSegment *e)
 {
-    double dx = box[0] - px;
-    dx = px - box[2] > dx ? px - box[2] : dx;
-    dx = dx > 0 ? dx : 0;
-    return dx * dx + dy * dy;
+    st->n[0] = st->n[1] = st->lo = st->hi = 0;
+    if (e->type != 2 && e->type != 4)
+        return;
+    const int last = e->type - 1;
+    const double x0 = e->p[0][0], y0 = e->p[0][1];
+    const double cx = (double)e->p[last][0] - x0, cy = (double)e->p[last][1] - y0;
+    const double len = sqrt(cx * cx + cy * cy);
+    if (!(len > 0) || !isfinite(len))
+        return;
+    const double nx = -cy / len, ny = cx / len;
+    double v[4] = { 0, 0, 0, 0 };
+    for (int i = 1; i <= last; ++i)
+        v[i] = nx * ((double)e->p[i][0] - x0) + ny * ((double)e->p[i][1] - y0);
+    double lo = v[last] < 0 ? v[last] : 0, hi = v[last] > 0 ? v[last] : 0;
+    if (last == 3) {
+        const double a = v[1] < v[2] ? v[1] : v[2], b = v[1] > v[2] ? v[1] : v[2];
+        lo += 0.75 * (a < 0 ? a : 0);
+        hi += 0.75 * (b > 0 ? b : 0);
+    }
+    const double base = nx * x0 + ny * y0;
+    st->n[0] = nx;
+    st->n[1] = ny;
+    st->lo = base + lo;
+    st->hi = base + hi;
 }
 
-// reach[color]: the distance beyond which a box cannot hold an edge of that
-// colour that wins or ties a channel: the largest of its channels' best
-// distances (limit), plus the margin; reach2 holds its square. An edge of no
-// channel is always beyond; with skipping off nothing else is.
-static void msdf__reach(double reach[8], double reach2[8], const double limit[3], double margin,
-                        int skipping)
+// Whether the segment from a to b (v = b - a, w = the sample point - a,
+// across = cross(v, w)) lies farther than sqrt(r2) from the sample point.
+static int msdf__segmentBeyond(double vx, double vy, double wx, double wy, double across,
+                               double r2)
 {
-    reach[0] = reach2[0] = -1;
+    const double along = wx * vx + wy * vy, length2 = vx * vx + vy * vy;
+    if (along <= 0)
+        return wx * wx + wy * wy > r2;
+    if (along >= length2) {
+        const double ux = wx - vx, uy = wy - vy;
+        return ux * ux + uy * uy > r2;
+    }
+    return across * across > r2 * length2;
+}
+
+// Whether the hull bound of a prepared edge (st its strip) lies farther than
+// sqrt(r2) from (px, py).
+static int msdf__hullBeyond(const msdf__PreparedEdge *pe, const msdf__Strip *st, double px,
+                            double py, double r2)
+{
+    if (pe->type == 3) {
+        const float *a = pe->e->p[0], *b = pe->e->p[1], *c = pe->e->p[2];
+        const double abx = (double)b[0] - a[0], aby = (double)b[1] - a[1];
+        const double bcx = (double)c[0] - b[0], bcy = (double)c[1] - b[1];
+        const double cax = (double)a[0] - c[0], cay = (double)a[1] - c[1];
+        const double awx = px - a[0], awy = py - a[1], bwx = px - b[0], bwy = py - b[1];
+        const double cwx = px - c[0], cwy = py - c[1];
+        const double ab = abx * awy - aby * awx, bc = bcx * bwy - bcy * bwx,
+                     ca = cax * cwy - cay * cwx;
+        if ((ab >= 0 && bc >= 0 && ca >= 0) || (ab <= 0 && bc <= 0 && ca <= 0))
+            return 0;  // inside, or not told apart from inside by rounding
+        return msdf__segmentBeyond(abx, aby, awx, awy, ab, r2) &&
+               msdf__segmentBeyond(bcx, bcy, bwx, bwy, bc, r2) &&
+               msdf__segmentBeyond(cax, cay, cwx, cwy, ca, r2);
+    }
+    const double s = st->n[0] * px + st->n[1] * py;
+    double d = s - st->hi;
+    d = st->lo - s > d ? st->lo - s : d;
+    return d > 0 && d * d > r2;
+}
+
+// reach2[color]: the squared distance beyond which a box cannot hold an edge
+// of that colour that wins or ties a channel: the largest of its channels'
+// best distances (limit), plus the margin, squared. An edge of no channel is
+// always beyond; with skipping off nothing else is.
+static void msdf__reach(double reach2[8], const double limit[3], double margin, int skipping)
+{
+    reach2[0] = -1;
     if (!skipping) {
         for (int color = 1; color < 8; ++color)
-            reach[color] = reach2[color] = INFINITY;
+            reach2[color] = INFINITY;
         return;
     }
-    const double r = limit[0], g = limit[1], b = limit[2];
+    // Rounding is monotonic: the largest sum is the sum of the largest.
+    const double r = limit[0] + margin, g = limit[1] + margin, b = limit[2] + margin;
     const double rg = r > g ? r : g, rb = r > b ? r : b, gb = g > b ? g : b;
     const double rgb = rg > b ? rg : b;
-    reach[msdf_edgeColor_red] = r + margin;
-    reach[msdf_edgeColor_green] = g + margin;
-    reach[msdf_edgeColor_yellow] = rg + margin;
-    reach[msdf_edgeColor_blue] = b + margin;
-    reach[msdf_edgeColor_magenta] = rb + margin;
-    reach[msdf_edgeColor_cyan] = gb + margin;
-    reach[msdf_edgeColor_white] = rgb + margin;
-    for (int color = 1; color < 8; ++color)
-        reach2[color] = reach[color] * reach[color];
+    reach2[msdf_edgeColor_red] = r * r;
+    reach2[msdf_edgeColor_green] = g * g;
+    reach2[msdf_edgeColor_yellow] = rg * rg;
+    reach2[msdf_edgeColor_blue] = b * b;
+    reach2[msdf_edgeColor_magenta] = rb * rb;
+    reach2[msdf_edgeColor_cyan] = gb * gb;
+    reach2[msdf_edgeColor_white] = rgb * rgb;
 }
 
 // Per contour, the edge that won each channel (red, green, blue) at the
@@ -1594,63 +1670,150 @@ typedef struct msdf__Seeds {
 typedef struct msdf__Scan {
     msdf_EdgePoint ch[3];  // red, green, blue
     int won[3];
-    double limit[3];             // each channel's best distance so far; infinite at first
-    double reach[8], reach2[8];  // msdf__reach of limit
+    double limit[3];   // each channel's best distance so far; infinite at first
+    double reach2[8];  // msdf__reach of limit
     double margin;
     int skipping;
 } msdf__Scan;
 
-// Takes the distance of edge k (pe) into the channels it feeds.
-static void msdf__scanTake(msdf__Scan *sc, const msdf__PreparedEdge *pe, size_t k,
-                           msdf_signedDistance distance, double param)
+// Channel c (0 red, 1 green, 2 blue) takes the distance of edge k (pe) when
+// it feeds the channel and ranks nearer; returns 1 when that lowers the
+// channel's limit.
+static int msdf__takeChannel(msdf__Scan *sc, int c, const msdf__PreparedEdge *pe, int k,
+                             msdf_signedDistance distance, double param)
 {
-    int tighter = 0;
-    for (int c = 0; c < 3; ++c) {  // red, green, blue, in that order
-        if ((pe->color & (1 << c)) && msdf_signedCompare(distance, sc->ch[c].min_distance)) {
-            sc->ch[c].min_distance = distance;
-            sc->ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
-            sc->ch[c].near_param = param;
-            sc->won[c] = (int)k;
-            if (fabs(distance.dist) < sc->limit[c]) {
-                sc->limit[c] = fabs(distance.dist);
-                tighter = 1;
-            }
-        }
-    }
-    if (tighter)
-        msdf__reach(sc->reach, sc->reach2, sc->limit, sc->margin, sc->skipping);
+    if (!(pe->color & (1 << c)) || !msdf_signedCompare(distance, sc->ch[c].min_distance))
+        return 0;
+    sc->ch[c].min_distance = distance;
+    sc->ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
+    sc->ch[c].near_param = param;
+    sc->won[c] = k;
+    if (!(fabs(distance.dist) < sc->limit[c]))
+        return 0;
+    sc->limit[c] = fabs(distance.dist);
+    return 1;
 }
 
-// A contour's edges in order of their boxes' vertical distance from the
-// current sample line: the edges that can lie within a channel's reach come
-// first, and the walk stops at the first one beyond. Rows move by a pixel, so
-// each line's order is sorted from the last one's with few moves.
+// Takes the distance of edge k (pe) into the channels it feeds, red, green,
+// blue in that order, and narrows the reach when a limit fell.
+static void msdf__scanTake(msdf__Scan *sc, const msdf__PreparedEdge *pe, int k,
+                           msdf_signedDistance distance, double param)
+{
+    const int tighter = msdf__takeChannel(sc, 0, pe, k, distance, param) |
+                        msdf__takeChannel(sc, 1, pe, k, distance, param) |
+                        msdf__takeChannel(sc, 2, pe, k, distance, param);
+    if (tighter)
+        msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
+}
+
+// A measurable edge of a contour as the walk along a sample line sees it.
+typedef struct msdf__RowEdge {
+    double dy2;     // its box's squared vertical distance from the line, 0 across it
+    double x0, x1;  // its box's horizontal extent
+    int k;          // its index in the contour
+    int color;
+} msdf__RowEdge;
+
+// A contour's measurable edges in order of their boxes' vertical distance
+// from the current sample line: the edges that can lie within a channel's
+// reach come first, and the walk stops at the first one beyond. A box above
+// the line is as far from it as its bottom, one below as its top; so with the
+// edges ordered once by the bottoms of their boxes and once by the tops, each
+// line's order is one merge, in time linear in the edges however they move.
 typedef struct msdf__RowOrder {
-    int *edge;   // 8 x index into the contour + colour, measurable edges only
-    double *dy;  // their boxes' vertical distance from the line, ascending
+    msdf__RowEdge *edge;       // count entries, dy2 ascending
+    const msdf__Strip *strip;  // the contour's strips, one per edge
+    int *up;              // the edges by the bottom of their box, ascending
+    int *down;            // the edges by the top of their box, descending
     size_t count;
 } msdf__RowOrder;
 
+// Orders by dy2, then by k: a total order, so that the sort is the same on
+// every machine.
+static int msdf__rowEdgeBefore(const msdf__RowEdge *a, const msdf__RowEdge *b)
+{
+    return a->dy2 < b->dy2 || (a->dy2 == b->dy2 && a->k < b->k);
+}
+
+static void msdf__siftRowEdge(msdf__RowEdge *heap, size_t i, size_t n)
+{
+    for (;;) {
+        size_t c = 2 * i + 1;
+        if (c >= n)
+            return;
+        if (c + 1 < n && msdf__rowEdgeBefore(&heap[c], &heap[c + 1]))
+            ++c;
+        if (!msdf__rowEdgeBefore(&heap[i], &heap[c]))
+            return;
+        const msdf__RowEdge t = heap[i];
+        heap[i] = heap[c];
+        heap[c] = t;
+        i = c;
+    }
+}
+
+// Heapsort: n log n at worst, in place, and within bounds whatever the keys.
+static void msdf__sortRowEdges(msdf__RowEdge *edge, size_t n)
+{
+    for (size_t i = n / 2; i-- > 0;)
+        msdf__siftRowEdge(edge, i, n);
+    for (size_t end = n; end-- > 1;) {
+        const msdf__RowEdge t = edge[0];
+        edge[0] = edge[end];
+        edge[end] = t;
+        msdf__siftRowEdge(edge, 0, end);
+    }
+}
+
+// Fills up and down for the measurable edges in edge[] (k and color set);
+// edge[] serves as the sorting space.
+static void msdf__orderContour(msdf__RowOrder *ro, const msdf__PreparedEdge *first)
+{
+    for (size_t i = 0; i < ro->count; ++i)
+        ro->edge[i].dy2 = first[ro->edge[i].k].box[1];
+    msdf__sortRowEdges(ro->edge, ro->count);
+    for (size_t i = 0; i < ro->count; ++i)
+        ro->up[i] = ro->edge[i].k;
+    for (size_t i = 0; i < ro->count; ++i)
+        ro->edge[i].dy2 = -first[ro->edge[i].k].box[3];
+    msdf__sortRowEdges(ro->edge, ro->count);
+    for (size_t i = 0; i < ro->count; ++i)
+        ro->down[i] = ro->edge[i].k;
+}
+
+static void msdf__rowEdge(msdf__RowEdge *out, const msdf__PreparedEdge *pe, int k, double dy)
+{
+    out->dy2 = dy * dy;
+    out->x0 = pe->box[0];
+    out->x1 = pe->box[2];
+    out->k = k;
+    out->color = pe->color;
+}
+
+// The order for the sample line at py. Boxes hold y0 <= y1, or are the whole
+// plane; each edge is across the line, above it (y0 > py, a tail of up) or
+// below it (y1 < py, a tail of down), and the two tails merge by distance.
+// A sample line that is not finite puts every edge across it; the walk is
+// not taken then, as skipping is off.
 static void msdf__sortRow(msdf__RowOrder *ro, const msdf__PreparedEdge *first, double py)
 {
-    for (size_t i = 0; i < ro->count; ++i) {
-        const double *box = first[ro->edge[i] >> 3].box;
-        double dy = box[1] - py;
-        if (py - box[3] > dy)
-            dy = py - box[3];
-        ro->dy[i] = dy > 0 ? dy : 0;
-    }
-    for (size_t i = 1; i < ro->count; ++i) {
-        const int e = ro->edge[i];
-        const double v = ro->dy[i];
-        size_t at = i;
-        while (at > 0 && ro->dy[at - 1] > v) {
-            ro->edge[at] = ro->edge[at - 1];
-            ro->dy[at] = ro->dy[at - 1];
-            --at;
+    const size_t count = ro->count;
+    size_t n = 0, a = 0, b = 0;
+    for (; a < count && !(first[ro->up[a]].box[1] > py); ++a)
+        if (!(first[ro->up[a]].box[3] < py))
+            msdf__rowEdge(&ro->edge[n++], &first[ro->up[a]], ro->up[a], 0);
+    while (b < count && !(first[ro->down[b]].box[3] < py))
+        ++b;
+    while ((a < count || b < count) && n < count) {
+        const double above = a < count ? first[ro->up[a]].box[1] - py : INFINITY;
+        const double below = b < count ? py - first[ro->down[b]].box[3] : INFINITY;
+        if (above <= below) {
+            msdf__rowEdge(&ro->edge[n++], &first[ro->up[a]], ro->up[a], above);
+            ++a;
+        } else {
+            msdf__rowEdge(&ro->edge[n++], &first[ro->down[b]], ro->down[b], below);
+            ++b;
         }
-        ro->edge[at] = e;
-        ro->dy[at] = v;
     }
 }
 
@@ -1665,40 +1828,52 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
                               int *cand)
 {
     const double px = (double)p[0], py = (double)p[1];
+
+    // The distinct seeds in edge order, -1 past them.
+    int sk[3];
+    int seed_count = 0;
+    {
+        int a = seed[0], b = seed[1], c = seed[2], t;
+        if (a > b) {
+            t = a;
+            a = b;
+            b = t;
+        }
+        if (b > c) {
+            t = b;
+            b = c;
+            c = t;
+        }
+        if (a > b) {
+            t = a;
+            a = b;
+            b = t;
+        }
+        sk[0] = sk[1] = sk[2] = -1;
+        if (a >= 0)
+            sk[seed_count++] = a;
+        if (b >= 0 && b != a)
+            sk[seed_count++] = b;
+        if (c >= 0 && c != b)
+            sk[seed_count++] = c;
+    }
     msdf_signedDistance seed_dist[3];
     double seed_param[3];
-    size_t seed_k[4];
-    int seed_count = 0;
-    for (int c = 0; c < 3; ++c) {
-        msdf__emptyEdgePoint(&sc->ch[c]);
-        sc->won[c] = -1;
-        sc->limit[c] = INFINITY;
+    double l0 = INFINITY, l1 = INFINITY, l2 = INFINITY;
+    for (int s = 0; s < seed_count; ++s) {
+        // A seed won before, so it is of a kind with a distance.
+        const msdf__PreparedEdge *pe = &first[sk[s]];
+        msdf__preparedDist(&seed_dist[s], &seed_param[s], pe, p);
+        const double dist = fabs(seed_dist[s].dist);
+        const int color = pe->color;
+        l0 = (color & 1) && dist < l0 ? dist : l0;
+        l1 = (color & 2) && dist < l1 ? dist : l1;
+        l2 = (color & 4) && dist < l2 ? dist : l2;
     }
-    for (int c = 0; c < 3; ++c) {
-        if (seed[c] < 0 || (c > 0 && seed[c] == seed[0]) || (c > 1 && seed[c] == seed[1]))
-            continue;
-        msdf_signedDistance sd;
-        double sp;
-        if (!msdf__preparedDist(&sd, &sp, &first[seed[c]], p))
-            continue;
-        const size_t k = (size_t)seed[c];
-        int at = seed_count++;
-        while (at > 0 && seed_k[at - 1] > k) {
-            seed_k[at] = seed_k[at - 1];
-            seed_dist[at] = seed_dist[at - 1];
-            seed_param[at] = seed_param[at - 1];
-            --at;
-        }
-        seed_k[at] = k;
-        seed_dist[at] = sd;
-        seed_param[at] = sp;
-        const double dist = fabs(sd.dist);
-        for (int c2 = 0; c2 < 3; ++c2)
-            if ((first[k].color & (1 << c2)) && dist < sc->limit[c2])
-                sc->limit[c2] = dist;
-    }
-    seed_k[seed_count] = n;  // a sentinel past every edge
-    msdf__reach(sc->reach, sc->reach2, sc->limit, sc->margin, sc->skipping);
+    sc->limit[0] = l0;
+    sc->limit[1] = l1;
+    sc->limit[2] = l2;
+    msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
 
     // The edges other than the seeds that the seeds do not rule out, in edge
     // order. Usually there are none, and the seeds alone decide. Kept in
@@ -1706,65 +1881,68 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
     // outline of many short edges crowded together) every edge is taken in
     // order instead, each box-tested at its turn.
     size_t m = 0;
-    int crowded = 0;
+    int crowded = !sc->skipping;
     if (sc->skipping) {
-        const double reach = sc->reach[msdf_edgeColor_white];
-        for (size_t i = 0; i < ro->count && ro->dy[i] <= reach && !crowded; ++i) {
-            const int k = ro->edge[i] >> 3, color = ro->edge[i] & 7;
-            if (ro->dy[i] <= sc->reach[color] &&
-                msdf__boxDist2Dy(first[k].box, px, ro->dy[i]) <= sc->reach2[color]) {
-                int s = 0;
-                while (s < seed_count && seed_k[s] != (size_t)k)
-                    ++s;
-                if (s < seed_count)
-                    continue;
-                size_t at = m++;
-                while (at > 0 && cand[at - 1] > k) {
-                    cand[at] = cand[at - 1];
-                    --at;
-                }
-                cand[at] = k;
-                crowded = m > MSDF__FEW;
+        const double far2 = sc->reach2[msdf_edgeColor_white];
+        const msdf__RowEdge *en = ro->edge, *end = ro->edge + ro->count;
+        for (; en < end && en->dy2 <= far2; ++en) {
+            double dx = en->x0 - px;
+            dx = px - en->x1 > dx ? px - en->x1 : dx;
+            dx = dx > 0 ? dx : 0;
+            if (dx * dx + en->dy2 > sc->reach2[en->color])
+                continue;
+            const int k = en->k;
+            if (k == sk[0] || k == sk[1] || k == sk[2] ||
+                msdf__hullBeyond(&first[k], &ro->strip[k], px, py, sc->reach2[en->color]))
+                continue;
+            size_t at = m++;
+            while (at > 0 && cand[at - 1] > k) {
+                cand[at] = cand[at - 1];
+                --at;
+            }
+            cand[at] = k;
+            if (m > MSDF__FEW) {
+                crowded = 1;
+                break;
             }
         }
     }
-    if (!sc->skipping || crowded) {
+    if (crowded) {
         m = 0;
-        for (size_t k = 0, s = 0; k < n; ++k) {
-            if (s < (size_t)seed_count && seed_k[s] == k)
+        for (int k = 0, s = 0; k < (int)n; ++k) {
+            if (s < seed_count && sk[s] == k)
                 ++s;
             else
-                cand[m++] = (int)k;
+                cand[m++] = k;
         }
     }
 
+    for (int c = 0; c < 3; ++c) {
+        msdf__emptyEdgePoint(&sc->ch[c]);
+        sc->won[c] = -1;
+    }
     if (m == 0) {
         for (int s = 0; s < seed_count; ++s) {
-            const msdf__PreparedEdge *pe = &first[seed_k[s]];
-            for (int c = 0; c < 3; ++c) {  // red, green, blue, in that order
-                if ((pe->color & (1 << c)) &&
-                    msdf_signedCompare(seed_dist[s], sc->ch[c].min_distance)) {
-                    sc->ch[c].min_distance = seed_dist[s];
-                    sc->ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
-                    sc->ch[c].near_param = seed_param[s];
-                    sc->won[c] = (int)seed_k[s];
-                }
-            }
+            const msdf__PreparedEdge *pe = &first[sk[s]];
+            msdf__takeChannel(sc, 0, pe, sk[s], seed_dist[s], seed_param[s]);
+            msdf__takeChannel(sc, 1, pe, sk[s], seed_dist[s], seed_param[s]);
+            msdf__takeChannel(sc, 2, pe, sk[s], seed_dist[s], seed_param[s]);
         }
         return;
     }
     int s = 0;
     for (size_t i = 0; i < m || s < seed_count;) {
-        if (i == m || seed_k[s] < (size_t)cand[i]) {
-            msdf__scanTake(sc, &first[seed_k[s]], seed_k[s], seed_dist[s], seed_param[s]);
+        if (i == m || (s < seed_count && sk[s] < cand[i])) {
+            msdf__scanTake(sc, &first[sk[s]], sk[s], seed_dist[s], seed_param[s]);
             ++s;
             continue;
         }
-        const size_t k = (size_t)cand[i++];
+        const int k = cand[i++];
         const msdf__PreparedEdge *pe = &first[k];
         double param;
         msdf_signedDistance distance;
         if (msdf__boxDist2(pe->box, px, py) > sc->reach2[pe->color] || !pe->color ||
+            (sc->skipping && msdf__hullBeyond(pe, &ro->strip[k], px, py, sc->reach2[pe->color])) ||
             !msdf__preparedDist(&distance, &param, pe, p))
             continue;  // cannot win any more, or measured would change nothing
         msdf__scanTake(sc, pe, k, distance, param);
@@ -1800,26 +1978,33 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             most = contours[j].edge_count;
     }
     msdf__PreparedEdge *prepared = (msdf__PreparedEdge *)ctx->alloc(
-        (sizeof(msdf__PreparedEdge) + sizeof(double) + sizeof(int)) * edge_total +
+        (sizeof(msdf__PreparedEdge) + sizeof(msdf__RowEdge) + sizeof(msdf__Strip) +
+         2 * sizeof(int)) *
+                edge_total +
             (sizeof(msdf__RowOrder) + sizeof(msdf__Seeds)) * (size_t)contour_count +
             sizeof(int) * most,
         ctx->ctx);
-    double *dy = (double *)(void *)(prepared + edge_total);
-    msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(dy + edge_total);
+    msdf__RowEdge *row_edges = (msdf__RowEdge *)(void *)(prepared + edge_total);
+    msdf__Strip *strips = (msdf__Strip *)(void *)(row_edges + edge_total);
+    msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(strips + edge_total);
     msdf__Seeds *seeds = (msdf__Seeds *)(void *)(rows + contour_count);
-    int *order = (int *)(void *)(seeds + contour_count);
-    int *cand = order + edge_total;
+    int *up = (int *)(void *)(seeds + contour_count);
+    int *down = up + edge_total;
+    int *cand = down + edge_total;
     double extent = 0;  // the largest control point coordinate magnitude
     int finite = 1;
     {
         msdf__PreparedEdge *pe = prepared;
         size_t at = 0;
         for (int j = 0; j < contour_count; ++j) {
-            rows[j].edge = order + at;
-            rows[j].dy = dy + at;
+            rows[j].edge = row_edges + at;
+            rows[j].strip = strips + at;
+            rows[j].up = up + at;
+            rows[j].down = down + at;
             rows[j].count = 0;
             for (size_t k = 0; k < contours[j].edge_count; ++k, ++pe) {
                 msdf__prepareEdge(pe, &contours[j].edges[k]);
+                msdf__prepareStrip(&strips[at + k], pe->e);
                 for (int i = 0; i < pe->type; ++i) {
                     for (int a = 0; a < 2; ++a) {
                         double m = fabs((double)pe->e->p[i][a]);
@@ -1829,9 +2014,13 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                             extent = m;
                     }
                 }
-                if (pe->color)
-                    rows[j].edge[rows[j].count++] = (int)k * 8 + pe->color;
+                if (pe->color) {
+                    rows[j].edge[rows[j].count].k = (int)k;
+                    rows[j].edge[rows[j].count].color = pe->color;
+                    ++rows[j].count;
+                }
             }
+            msdf__orderContour(&rows[j], prepared + at);
             at += contours[j].edge_count;
             for (int c = 0; c < 3; ++c)
                 seeds[j].prev[c] = seeds[j].row[c] = -1;
