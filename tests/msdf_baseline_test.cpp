@@ -10,6 +10,7 @@
 
 #include "../bench/msdf_baseline.h"
 
+#include "msdf_fixtures.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -291,6 +292,71 @@ TEST(Baseline, PixelClashAgreesOverEverySideCombination)
     EXPECT_EQ(0u, faults) << report;
     // The grid holds clashing pairs, so agreement is not only on "no".
     EXPECT_LT(0u, clashes);
+}
+
+}  // namespace
+
+namespace {
+
+// A field of one contour, from the generator's evaluation and from the
+// baseline's, which combines contours by the general rules whatever their
+// number. Outer contours, holes and contours of no winding (none in the
+// fonts, but a contour whose lobes cancel has one), lines and curves, a
+// point that is not a number and a contour so far away that no distance
+// comes below 1e24; samples inside, outside and around each.
+TEST(Baseline, OneContourFieldsAgree)
+{
+    const float nanf = std::nanf("");
+    const struct {
+        const char *description;
+        std::vector<msdf_EdgeSegment> edges;
+        int winding;
+    } cases[] = {
+        { "clockwise triangle", polygon({ { 1, 1 }, { 1, 7 }, { 5, 1 } }), 1 },
+        { "counter-clockwise triangle", polygon({ { 1, 1 }, { 5, 1 }, { 1, 7 } }), -1 },
+        { "bow tie: its two lobes cancel", polygon({ { 1, 1 }, { 6, 6 }, { 6, 1 }, { 1, 6 } }), 0 },
+        { "collinear edges span no area", polygon({ { 1, 1 }, { 3, 3 }, { 6, 6 } }), 0 },
+        { "clockwise lens of two arcs", { quad(1, 4, 3, 8, 5, 4), quad(5, 4, 3, 0, 1, 4) }, 1 },
+        { "counter-clockwise cubic drop",
+          { cubic(3, 1, 8, 2, 6, 8, 3, 7), cubic(3, 7, 0, 8, -2, 2, 3, 1) },
+          -1 },
+        { "a point that is not a number", polygon({ { 1, 1 }, { 1, nanf }, { 5, 5 }, { 5, 1 } }),
+          0 },
+        // Narrow, so that its shoelace sum stays a float.
+        { "a triangle beyond 1e24", polygon({ { 1, 2e24f }, { 1, 3e24f }, { 5, 2e24f } }), 1 },
+    };
+    const int w = 20, h = 22, tx = -4, ty = -5;
+    const float scale = 1.0f / 32, range = 0.5f;  // sample (x - 4, y - 5) / 2
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        TestShape shape(c.edges);
+        shape.color();
+        const std::vector<int> windings = shape.windings();
+        ASSERT_EQ(std::vector<int>{ c.winding }, windings);
+
+        std::vector<msdf_baseline::msdf_EdgeSegment> base_edges(shape.contours[0].edge_count);
+        for (size_t i = 0; i < base_edges.size(); ++i) {
+            const msdf_EdgeSegment &e = shape.contours[0].edges[i];
+            base_edges[i].color = e.color;
+            base_edges[i].type = e.type;
+            std::memcpy(base_edges[i].p, e.p, sizeof e.p);
+        }
+        msdf_baseline::msdf_Contour base_contour = { base_edges.data(), base_edges.size() };
+
+        std::vector<float> fast((size_t)w * h * 3), base((size_t)w * h * 3);
+        msdf_MultiDistance fast_sd;
+        msdf_baseline::msdf_MultiDistance base_sd;
+        Heap heap;
+        const msdf_AllocCtx ctx = heap.ctx();
+        msdf__fillField(fast.data(), w, h, shape.contours.data(), 1, windings.data(), &fast_sd, tx,
+                        ty, 0.0f, 0.0f, scale, range, 0, 1, &ctx);
+        msdf_baseline::msdf__fillField(base.data(), w, h, &base_contour, 1, windings.data(),
+                                       &base_sd, tx, ty, 0.0f, 0.0f, scale, range, 0, 1);
+        size_t diffs = 0;
+        for (size_t i = 0; i < fast.size(); ++i)
+            diffs += std::memcmp(&fast[i], &base[i], sizeof(float)) != 0;
+        EXPECT_EQ(0u, diffs) << "of " << fast.size() << " floats";
+    }
 }
 
 }  // namespace

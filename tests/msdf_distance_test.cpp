@@ -13,6 +13,7 @@
 #define MSDF_IMPLEMENTATION
 #include "msdf_c/msdf.h"
 
+#include "../bench/msdf_baseline.h"
 #include "msdf_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -49,19 +51,70 @@ msdf_signedDistance publicDist(const msdf_EdgeSegment &e, const msdf_Vec2 origin
     }
 }
 
+// An edge prepared on its own, as the evaluation prepares each edge, with
+// room for its kind's constants.
+struct Prepared {
+    msdf__PreparedEdge pe;
+    msdf__KindStore k;
+    explicit Prepared(const msdf_EdgeSegment &e) { msdf__prepareEdge(&pe, &e, &k); }
+    Prepared(const Prepared &) = delete;
+    Prepared &operator=(const Prepared &) = delete;
+};
+
+// The distance functions as they were before the evaluation had prepared
+// edges, frozen in the baseline generator: the reference for every bit.
+msdf_baseline::msdf_EdgeSegment frozenEdge(const msdf_EdgeSegment &e)
+{
+    msdf_baseline::msdf_EdgeSegment f;
+    f.color = e.color;
+    f.type = e.type;
+    std::memcpy(f.p, e.p, sizeof f.p);
+    return f;
+}
+
+msdf_signedDistance frozenDist(const msdf_EdgeSegment &e, const msdf_Vec2 origin, double *param)
+{
+    const msdf_baseline::msdf_EdgeSegment f = frozenEdge(e);
+    msdf_baseline::msdf_signedDistance sd;
+    switch (e.type) {
+    case 2: sd = msdf_baseline::msdf_linearDist(&f, origin, param); break;
+    case 3: sd = msdf_baseline::msdf_quadraticDist(&f, origin, param); break;
+    default: sd = msdf_baseline::msdf_cubicDist(&f, origin, param); break;
+    }
+    return { sd.dist, sd.d };
+}
+
+void frozenPseudo(msdf_signedDistance *sd, const msdf_Vec2 origin, double param,
+                  const msdf_EdgeSegment &e)
+{
+    const msdf_baseline::msdf_EdgeSegment f = frozenEdge(e);
+    msdf_baseline::msdf_signedDistance b = { sd->dist, sd->d };
+    msdf_baseline::msdf_distToPseudo(&b, origin, param, &f);
+    *sd = { b.dist, b.d };
+}
+
+bool same(const msdf_signedDistance &a, const msdf_signedDistance &b)
+{
+    return same(a.dist, b.dist) && same(a.d, b.d);
+}
+
 // Through the generator's own dispatcher on the prepared edge, as the field
-// evaluation measures; it must give the public function's bits.
+// evaluation measures; it and the public function must give the frozen
+// function's bits.
 msdf_signedDistance distanceTo(const msdf_EdgeSegment &e, const msdf_Vec2 origin, double *param)
 {
-    msdf__PreparedEdge pe;
-    msdf__prepareEdge(&pe, &e);
-    msdf_signedDistance sd = { nan_v, nan_v }, ref;
-    double ref_param = nan_v;
-    EXPECT_EQ(1, msdf__preparedDist(&sd, param, &pe, origin));
-    ref = publicDist(e, origin, &ref_param);
-    EXPECT_TRUE(same(ref.dist, sd.dist) && same(ref.d, sd.d) && same(ref_param, *param))
-        << "prepared " << sd.dist << " " << sd.d << " " << *param << ", public " << ref.dist << " "
+    const Prepared p(e);
+    msdf_signedDistance sd = { nan_v, nan_v }, pub, ref;
+    double pub_param = nan_v, ref_param = nan_v;
+    EXPECT_EQ(1, msdf__preparedDist(&sd, param, &p.pe, origin));
+    pub = publicDist(e, origin, &pub_param);
+    ref = frozenDist(e, origin, &ref_param);
+    EXPECT_TRUE(same(ref, sd) && same(ref_param, *param))
+        << "prepared " << sd.dist << " " << sd.d << " " << *param << ", frozen " << ref.dist << " "
         << ref.d << " " << ref_param;
+    EXPECT_TRUE(same(ref, pub) && same(ref_param, pub_param))
+        << "public " << pub.dist << " " << pub.d << " " << pub_param << ", frozen " << ref.dist
+        << " " << ref.d << " " << ref_param;
     return sd;
 }
 
@@ -146,9 +199,13 @@ TEST(SegmentDistance, DistanceParameterAndPseudoDistance) {
         EXPECT_NEAR(c.dist, sd.dist, 1e-5);
         EXPECT_NEAR(c.d, sd.d, 1e-5);
         EXPECT_NEAR(c.param, param, 1e-5);
+        msdf_signedDistance ref = sd;
         msdf_distToPseudo(&sd, origin, param, &c.e);
+        frozenPseudo(&ref, origin, param, c.e);
         EXPECT_NEAR(c.pdist, sd.dist, 1e-5);
         EXPECT_NEAR(c.pd, sd.d, 1e-6);
+        EXPECT_TRUE(same(ref, sd))
+            << sd.dist << " " << sd.d << ", frozen " << ref.dist << " " << ref.d;
     }
 }
 
@@ -207,9 +264,13 @@ TEST(SegmentDistance, PseudoDistanceOnlyBeyondAnEnd) {
         SCOPED_TRACE(c.description);
         const msdf_Vec2 origin = { c.ox, c.oy };
         msdf_signedDistance sd = c.in;
+        msdf_signedDistance ref = c.in;
         msdf_distToPseudo(&sd, origin, c.param, &c.e);
+        frozenPseudo(&ref, origin, c.param, c.e);
         EXPECT_NEAR(c.out.dist, sd.dist, 1e-5);
         EXPECT_EQ(c.out.d, sd.d);
+        EXPECT_TRUE(same(ref, sd))
+            << sd.dist << " " << sd.d << ", frozen " << ref.dist << " " << ref.d;
     }
 }
 
@@ -292,7 +353,9 @@ namespace {
 
 // Edges for the prepared-edge checks: the arches, and the degenerate shapes
 // whose special cases the prepared functions must keep (a zero tangent at an
-// end, a vanishing leading coefficient, a single point, a loop, an S).
+// end, a vanishing leading coefficient, a single point, a loop, an S, controls
+// on the chord or beyond an end), and negative zeros, whose sign a shortcut
+// through an equal-looking value could lose.
 const struct {
     const char *description;
     msdf_EdgeSegment e;
@@ -300,27 +363,62 @@ const struct {
     { "line", line(0, 0, 10, 0) },
     { "slanted line", line(-1.25f, 3.5f, 7.75f, -2.125f) },
     { "zero-length line", line(1, 1, 1, 1) },
+    { "vertical line through negative zeros", line(-0.0f, -0.0f, -0.0f, 5) },
     { "quadratic arch", kQuadArch },
     { "quadratic with its control on the chord", quad(0, 0, 5, 0, 10, 0) },
+    { "quadratic with its control beyond the end", quad(0, 0, 12, 0, 10, 0) },
     { "quadratic, control point on the start", quad(0, 0, 0, 0, 4, 3) },
+    { "quadratic, control point on the end", quad(0, 0, 4, 3, 4, 3) },
     { "quadratic of one point", quad(2, 2, 2, 2, 2, 2) },
+    { "quadratic through negative zeros", quad(-0.0f, 0, -0.0f, 4, 3, -0.0f) },
     { "cubic arch", kCubicArch },
     { "cubic, first control on the start", cubic(0, 0, 0, 0, 3, 3, 3, 0) },
     { "cubic, last control on the end", cubic(0, 0, 0, 3, 3, 0, 3, 0) },
+    { "cubic, both controls on their ends", cubic(0, 0, 0, 0, 3, 1, 3, 1) },
     { "cubic with a cusp", cubic(0, 0, 4, 4, 0, 4, 4, 0) },
     { "cubic loop", cubic(0, 0, 6, 4, -2, 4, 4, 0) },
     { "S-shaped cubic", cubic(0, 0, 3, 4, 1, -4, 4, 0) },
     { "cubic of one point", cubic(1, 1, 1, 1, 1, 1, 1, 1) },
     { "straight cubic", cubic(0, 0, 1, 1, 2, 2, 3, 3) },
+    { "straight cubic doubling back", cubic(0, 0, 4, 0, -1, 0, 3, 0) },
+    { "cubic through negative zeros", cubic(-0.0f, -0.0f, -0.0f, 3, 3, -0.0f, 3, 0) },
+    // Coordinates whose sums and products round, so that an operation done
+    // in another order gives other bits.
+    { "line of rounding coordinates", line(0.1f, 0.7f, 3.3f, -1.9f) },
+    { "quadratic of rounding coordinates", quad(-2.54f, 6.94f, 9.85f, 1.48f, -8.32f, 9.92f) },
+    { "cubic of rounding coordinates",
+      cubic(-2.54f, 6.94f, 9.85f, 1.48f, -8.32f, 9.92f, -5.6f, 0.87f) },
+};
+
+// Edges that no font gives but the functions must still treat as before:
+// differences that overflow, and coordinates that are not finite.
+const struct {
+    const char *description;
+    msdf_EdgeSegment e;
+} kExtremeCases[] = {
+    { "line across the float range", line(-3e38f, 1, 3e38f, -1) },
+    { "quadratic across the float range", quad(-3e38f, 0, 0, 3e38f, 3e38f, -3e38f) },
+    { "cubic across the float range", cubic(-3e38f, 0, -3e38f, 3e38f, 3e38f, 3e38f, 3e38f, 0) },
+    { "line to infinity", line(0, 0, std::numeric_limits<float>::infinity(), 1) },
+    { "quadratic with a NaN control", quad(0, 0, 1, std::nanf(""), 2, 0) },
+    { "quadratic with an infinite end",
+      quad(0, 0, 1, 1, std::numeric_limits<float>::infinity(), 0) },
+    { "cubic with an infinite control",
+      cubic(0, 0, 1, 1, -std::numeric_limits<float>::infinity(), 2, 3, 0) },
 };
 
 // Sample points around an edge: a grid over its neighbourhood, its control
-// points themselves, and a few far away.
+// points themselves, points on the curve, and a few far away.
 std::vector<std::pair<float, float>> origins(const msdf_EdgeSegment &e)
 {
     std::vector<std::pair<float, float>> out;
     for (int i = 0; i < e.type; ++i)
         out.push_back({ e.p[i][0], e.p[i][1] });
+    for (double t : { 0.1, 0.25, 1.0 / 3, 0.5, 0.75, 0.9 }) {
+        msdf_Vec2 p;
+        msdf_point(p, &e, t);
+        out.push_back({ p[0], p[1] });
+    }
     for (int y = -24; y <= 24; ++y)
         for (int x = -24; x <= 32; ++x)
             out.push_back({ x * 0.375f, y * 0.3125f });
@@ -329,32 +427,57 @@ std::vector<std::pair<float, float>> origins(const msdf_EdgeSegment &e)
     return out;
 }
 
+// The distance, the tie-break, the parameter and the pseudo-distance from
+// every origin, through the prepared edge and through the public functions,
+// against the frozen functions; at most five failures are named.
+void expectFrozenBits(const msdf_EdgeSegment &e, const std::vector<std::pair<float, float>> &at)
+{
+    const Prepared p(e);
+    int failures = 0;
+    for (const auto &o : at) {
+        const msdf_Vec2 origin = { o.first, o.second };
+        double param = nan_v, pub_param = nan_v, ref_param = nan_v;
+        msdf_signedDistance sd = { nan_v, nan_v };
+        ASSERT_EQ(1, msdf__preparedDist(&sd, &param, &p.pe, origin));
+        msdf_signedDistance pub = publicDist(e, origin, &pub_param);
+        msdf_signedDistance ref = frozenDist(e, origin, &ref_param);
+        bool ok =
+            same(ref, sd) && same(ref_param, param) && same(ref, pub) && same(ref_param, pub_param);
+        msdf__preparedToPseudo(&sd, origin, param, &p.pe);
+        msdf_distToPseudo(&pub, origin, pub_param, &e);
+        frozenPseudo(&ref, origin, ref_param, e);
+        ok = ok && same(ref, sd) && same(ref, pub);
+        if (!ok && ++failures <= 5)
+            ADD_FAILURE() << "at (" << o.first << ", " << o.second << "): prepared " << sd.dist
+                          << " " << sd.d << " " << param << ", public " << pub.dist << " " << pub.d
+                          << " " << pub_param << ", frozen " << ref.dist << " " << ref.d << " "
+                          << ref_param;
+    }
+}
+
 }  // namespace
 
-// The evaluation measures prepared edges: the distance, the tie-break, the
-// parameter and the pseudo-distance must be the public functions' bits.
-TEST(PreparedEdges, SameBitsAsThePublicFunctions)
+// The evaluation measures prepared edges, and the public functions are the
+// same code on an edge prepared for the call: both must keep the bits of the
+// functions as they were before edges were prepared.
+TEST(PreparedEdges, SameBitsAsTheFrozenFunctions)
 {
+    // Origins no field samples, whose bits must come out as before all the same.
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> odd[] = {
+        { -0.0f, -0.0f }, { 0.0f, -0.0f }, { 3e38f, -3e38f }, { inf, 0 }, { 0, std::nanf("") },
+    };
     for (const auto &c : kPreparedCases) {
         SCOPED_TRACE(c.description);
-        msdf__PreparedEdge pe;
-        msdf__prepareEdge(&pe, &c.e);
-        int failures = 0;
-        for (const auto &o : origins(c.e)) {
-            const msdf_Vec2 origin = { o.first, o.second };
-            double param = nan_v, ref_param = nan_v;
-            msdf_signedDistance sd = { nan_v, nan_v };
-            ASSERT_EQ(1, msdf__preparedDist(&sd, &param, &pe, origin));
-            msdf_signedDistance ref = publicDist(c.e, origin, &ref_param);
-            bool ok = same(ref.dist, sd.dist) && same(ref.d, sd.d) && same(ref_param, param);
-            msdf__preparedToPseudo(&sd, origin, param, &pe);
-            msdf_distToPseudo(&ref, origin, ref_param, &c.e);
-            ok = ok && same(ref.dist, sd.dist) && same(ref.d, sd.d);
-            if (!ok && ++failures <= 5)
-                ADD_FAILURE() << "at (" << o.first << ", " << o.second << "): prepared " << sd.dist
-                              << " " << sd.d << " " << param << ", public " << ref.dist << " "
-                              << ref.d << " " << ref_param;
-        }
+        std::vector<std::pair<float, float>> at = origins(c.e);
+        at.insert(at.end(), std::begin(odd), std::end(odd));
+        expectFrozenBits(c.e, at);
+    }
+    for (const auto &c : kExtremeCases) {
+        SCOPED_TRACE(c.description);
+        std::vector<std::pair<float, float>> at = origins(c.e);
+        at.push_back({ -1e38f, 2e38f });
+        expectFrozenBits(c.e, at);
     }
 }
 
@@ -362,15 +485,24 @@ TEST(PreparedEdges, KindWithoutDistance)
 {
     msdf_EdgeSegment e = line(0, 0, 1, 1);
     e.type = 1;
-    msdf__PreparedEdge pe;
-    msdf__prepareEdge(&pe, &e);
+    const Prepared p(e);
     msdf_signedDistance sd = { 7, 8 };
     double param = 9;
     const msdf_Vec2 origin = { 0, 0 };
-    EXPECT_EQ(0, msdf__preparedDist(&sd, &param, &pe, origin));
+    EXPECT_EQ(0, msdf__preparedDist(&sd, &param, &p.pe, origin));
     EXPECT_EQ(7, sd.dist);
     EXPECT_EQ(9, param);
-    EXPECT_EQ(0, pe.bounded);
+    EXPECT_EQ(0, p.pe.bounded);
+    EXPECT_EQ(0, p.pe.color);
+    // Without a tangent there is no pseudo-distance: beyond either end the
+    // distance stays, as it always did.
+    for (double beyond : { -0.5, 1.5 }) {
+        msdf_signedDistance pub = { -2, 0.5 }, ref = pub;
+        const msdf_Vec2 o = { -3, 1 };
+        msdf_distToPseudo(&pub, o, beyond, &e);
+        frozenPseudo(&ref, o, beyond, e);
+        EXPECT_TRUE(same(ref, pub) && pub.dist == -2 && pub.d == 0.5) << beyond;
+    }
 }
 
 // The evaluation skips an edge when its box lies farther than a channel's
@@ -383,9 +515,8 @@ TEST(PreparedEdges, BoxBoundsEveryDistance)
 {
     for (const auto &c : kPreparedCases) {
         SCOPED_TRACE(c.description);
-        msdf__PreparedEdge pe;
-        msdf__prepareEdge(&pe, &c.e);
-        ASSERT_EQ(1, pe.bounded);
+        const Prepared p(c.e);
+        ASSERT_EQ(1, p.pe.bounded);
         double extent = 0;
         for (int i = 0; i < c.e.type; ++i)
             extent = std::max(
@@ -397,9 +528,9 @@ TEST(PreparedEdges, BoxBoundsEveryDistance)
                 std::max({ extent, std::fabs((double)o.first), std::fabs((double)o.second) });
             double param;
             msdf_signedDistance sd;
-            msdf__preparedDist(&sd, &param, &pe, origin);
+            msdf__preparedDist(&sd, &param, &p.pe, origin);
             const double shortfall =
-                std::sqrt(msdf__boxDist2(pe.box, origin[0], origin[1])) - std::fabs(sd.dist);
+                std::sqrt(msdf__boxDist2(p.pe.box, origin[0], origin[1])) - std::fabs(sd.dist);
             if (!(shortfall <= std::ldexp(m, -19) + std::ldexp(1.0, -62)) && ++failures <= 5)
                 ADD_FAILURE() << "at (" << o.first << ", " << o.second << "): |dist| "
                               << std::fabs(sd.dist) << " falls " << shortfall
@@ -408,24 +539,76 @@ TEST(PreparedEdges, BoxBoundsEveryDistance)
     }
     // The quadratic arch peaks at y = 5 and the cubic arch at 2.25, well
     // inside their control points' boxes (10 and 3 high).
-    msdf__PreparedEdge quadArch, cubicArch;
-    msdf__prepareEdge(&quadArch, &kQuadArch);
-    msdf__prepareEdge(&cubicArch, &kCubicArch);
-    EXPECT_FLOAT_EQ(5, quadArch.box[3]);
-    EXPECT_FLOAT_EQ(2.25f, cubicArch.box[3]);
-    EXPECT_EQ(0, quadArch.box[0]);
-    EXPECT_EQ(10, quadArch.box[2]);
+    const Prepared quadArch(kQuadArch), cubicArch(kCubicArch);
+    EXPECT_FLOAT_EQ(5, quadArch.pe.box[3]);
+    EXPECT_FLOAT_EQ(2.25f, cubicArch.pe.box[3]);
+    EXPECT_EQ(0, quadArch.pe.box[0]);
+    EXPECT_EQ(10, quadArch.pe.box[2]);
+}
+
+// The box is kept in float: rounded to the nearest float, a corner where the
+// curve turns between two floats would cut the curve off by up to half a
+// float step, and the skipping would no longer be conservative. Rounded
+// outward, every point of the exact curve lies inside.
+TEST(PreparedEdges, BoxHoldsTheExactCurve)
+{
+    // y = -6t (1 - t) + t^2 is least at t = 3/7, y = -9/7, whose nearest
+    // float lies above it (-1.28571426...); turned over, the nearest float
+    // to the peak lies below it.
+    const msdf_EdgeSegment low = quad(0, 0, 0.5f, -3, 1, 1), high = quad(0, 0, 0.5f, 3, 1, -1);
+    const struct {
+        const char *description;
+        msdf_EdgeSegment e;
+    } more[] = {
+        { "quadratic turning between floats", low },
+        { "the same, turned over", high },
+        { "cubic turning between floats", cubic(0, 0, 1, 3, 2, -1, 3, 0.5f) },
+    };
+    std::vector<std::pair<const char *, msdf_EdgeSegment>> edges;
+    for (const auto &c : kPreparedCases)
+        edges.push_back({ c.description, c.e });
+    for (const auto &c : more)
+        edges.push_back({ c.description, c.e });
+    for (const auto &c : edges) {
+        SCOPED_TRACE(c.first);
+        const msdf_EdgeSegment &e = c.second;
+        if (e.type == 2)
+            continue;  // a line's box is its end points, which are floats
+        const Prepared p(e);
+        int failures = 0;
+        for (int i = 0; i <= 100000; ++i) {
+            double x, y;
+            archPoint(e, i / 100000.0, &x, &y);
+            const double slack = 1e-12 * (1 + std::fabs(x) + std::fabs(y));
+            if (!(x >= p.pe.box[0] - slack && y >= p.pe.box[1] - slack &&
+                  x <= p.pe.box[2] + slack && y <= p.pe.box[3] + slack) &&
+                ++failures <= 3)
+                ADD_FAILURE() << "curve point (" << x << ", " << y << ") outside the box ("
+                              << p.pe.box[0] << ", " << p.pe.box[1] << ") - (" << p.pe.box[2]
+                              << ", " << p.pe.box[3] << ")";
+        }
+    }
+    // Outward, and no further than the next float.
+    const Prepared lo(low), hi(high);
+    EXPECT_LT((double)lo.pe.box[1], -9.0 / 7);
+    EXPECT_GT((double)std::nextafter(lo.pe.box[1], 0.0f), -9.0 / 7);
+    EXPECT_GT((double)hi.pe.box[3], 9.0 / 7);
+    EXPECT_LT((double)std::nextafter(hi.pe.box[3], 0.0f), 9.0 / 7);
 }
 
 TEST(PreparedEdges, NoBoundWithoutFiniteCoordinates)
 {
-    const float inf = std::numeric_limits<float>::infinity();
-    for (const msdf_EdgeSegment &e : { line(0, 0, inf, 1), quad(0, 0, 1, std::nanf(""), 2, 0),
-                                       cubic(0, 0, 1, 1, -inf, 2, 3, 0) }) {
-        SCOPED_TRACE(describe(e));
-        msdf__PreparedEdge pe;
-        msdf__prepareEdge(&pe, &e);
-        EXPECT_EQ(0, pe.bounded);
+    for (const auto &c : kExtremeCases) {
+        SCOPED_TRACE(c.description);
+        const Prepared p(c.e);
+        bool finite = true;
+        for (int i = 0; i < c.e.type; ++i)
+            finite = finite && std::isfinite(c.e.p[i][0]) && std::isfinite(c.e.p[i][1]);
+        EXPECT_EQ(finite ? 1 : 0, p.pe.bounded);
+        if (!finite) {
+            EXPECT_EQ(-std::numeric_limits<float>::infinity(), p.pe.box[0]);
+            EXPECT_EQ(std::numeric_limits<float>::infinity(), p.pe.box[3]);
+        }
     }
 }
 
@@ -437,8 +620,8 @@ TEST(PreparedEdges, HullBoundsEveryDistance)
 {
     for (const auto &c : kPreparedCases) {
         SCOPED_TRACE(c.description);
-        msdf__PreparedEdge pe;
-        msdf__prepareEdge(&pe, &c.e);
+        const Prepared p(c.e);
+        const msdf__PreparedEdge &pe = p.pe;
         msdf__Strip st;
         msdf__prepareStrip(&st, &c.e);
         double extent = 0;
@@ -487,8 +670,8 @@ TEST(PreparedEdges, HullBoundWhereTheBoxSaysNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
-        msdf__PreparedEdge pe;
-        msdf__prepareEdge(&pe, &c.e);
+        const Prepared p(c.e);
+        const msdf__PreparedEdge &pe = p.pe;
         msdf__Strip st;
         msdf__prepareStrip(&st, &c.e);
         if (c.bound > 0) {

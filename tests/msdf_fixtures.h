@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,7 @@ struct Heap {
     std::map<void *, size_t> live;  // block -> size asked for
     int foreign_frees = 0;          // releases of blocks that are not ours
     int allocs = 0;                 // blocks handed out, released or not
+    size_t bytes = 0, peak = 0;     // bytes live now, and the most at any time
     size_t limit = 0;               // > 0: a larger request ends the process with status 2
 
     static constexpr size_t header = 16;
@@ -80,6 +82,8 @@ struct Heap {
         char *p = static_cast<char *>(std::malloc(size + header)) + header;
         heap->live[p] = size;
         ++heap->allocs;
+        heap->bytes += size;
+        heap->peak = std::max(heap->peak, heap->bytes);
         return p;
     }
     static void release(void *ptr, void *ctx)
@@ -96,6 +100,7 @@ struct Heap {
             std::free(ptr);
             return;
         }
+        heap->bytes -= it->second;
         heap->live.erase(it);
         std::free(static_cast<char *>(ptr) - header);
     }

@@ -282,6 +282,7 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
 #ifndef MSDF_IMPLEMENTATION_DONE
 #define MSDF_IMPLEMENTATION_DONE
 
+#include <float.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -732,244 +733,84 @@ static double msdf__signedLength(const msdf_Vec2 v, const msdf_Vec2 dir)
     return msdf_nonZeroSign(msdf_cross(dir, v)) * (double)msdf_v2Leng(v);
 }
 
-msdf_signedDistance msdf_linearDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin,
-                                    double *param)
-{
-    msdf_Vec2 aq, ab, eq;
-    msdf_v2Sub(aq, origin, e->p[0]);
-    msdf_v2Sub(ab, e->p[1], e->p[0]);
-    *param = (double)(msdf_v2MulInner(aq, ab) / msdf_v2MulInner(ab, ab));
-    msdf_v2Sub(eq, *param > 0.5 ? e->p[1] : e->p[0], origin);
-    double endpoint_distance = (double)msdf_v2Leng(eq);
-    if (*param > 0 && *param < 1) {
-        msdf_Vec2 ab_ortho;
-        msdf_getOrtho(ab_ortho, ab, 0, 0);
-        double ortho_dist = (double)msdf_v2MulInner(ab_ortho, aq);
-        if (fabs(ortho_dist) < endpoint_distance)
-            return msdf__sd(ortho_dist, 0);
-    }
-    msdf_v2Norm(ab, ab);
-    msdf_v2Norm(eq, eq);
-    double dist = msdf_nonZeroSign(msdf_cross(aq, ab)) * endpoint_distance;
-    return msdf__sd(dist, (double)fabsf(msdf_v2MulInner(ab, eq)));
-}
-
-// The curve is p0 + 2t ab + t^2 br; the distance is stationary at the roots of
-// a cubic in t.
-msdf_signedDistance msdf_quadraticDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin,
-                                       double *param)
-{
-    const float *p0 = e->p[0], *p1 = e->p[1], *p2 = e->p[2];
-    msdf_Vec2 qa, ab, br, v, dir;
-    msdf_v2Sub(qa, p0, origin);
-    msdf_v2Sub(ab, p1, p0);
-    br[0] = ((p2[0] + p0[0]) - p1[0]) - p1[0];
-    br[1] = ((p2[1] + p0[1]) - p1[1]) - p1[1];
-
-    double a = (double)msdf_v2MulInner(br, br);
-    double b = (double)(3 * msdf_v2MulInner(ab, br));
-    double c = (double)(msdf_v2MulInner(qa, br) + (msdf_v2MulInner(ab, ab) + msdf_v2MulInner(ab, ab)));
-    double d = (double)msdf_v2MulInner(qa, ab);
-    double t[3];
-    int solutions = msdf_solveCubic(t, a, b, c, d);
-
-    double min_distance = msdf__signedLength(qa, ab);
-    *param = (double)(-msdf_v2MulInner(qa, ab) / msdf_v2MulInner(ab, ab));
-
-    msdf_v2Sub(v, p2, origin);
-    msdf_v2Sub(dir, p2, p1);
-    double distance = msdf__signedLength(v, dir);
-    if (fabs(distance) < fabs(min_distance)) {
-        msdf_Vec2 oq;
-        min_distance = distance;
-        msdf_v2Sub(oq, origin, p1);
-        *param = (double)(msdf_v2MulInner(oq, dir) / msdf_v2MulInner(dir, dir));
-    }
-
-    msdf_v2Sub(dir, p2, p0);
-    for (int i = 0; i < solutions; ++i) {
-        if (t[i] > 0 && t[i] < 1) {
-            msdf_Vec2 end_point;
-            end_point[0] = (float)((double)p0[0] + (double)ab[0] * (t[i] + t[i]) + (double)br[0] * (t[i] * t[i]));
-            end_point[1] = (float)((double)p0[1] + (double)ab[1] * (t[i] + t[i]) + (double)br[1] * (t[i] * t[i]));
-            msdf_v2Sub(v, end_point, origin);
-            distance = msdf__signedLength(v, dir);
-            if (fabs(distance) <= fabs(min_distance)) {
-                min_distance = distance;
-                *param = t[i];
-            }
-        }
-    }
-
-    if (*param >= 0 && *param <= 1)
-        return msdf__sd(min_distance, 0);
-
-    msdf_Vec2 aa, bb;
-    msdf_v2Norm(ab, ab);
-    msdf_v2Norm(qa, qa);
-    msdf_v2Sub(aa, p2, p1);
-    msdf_v2Norm(aa, aa);
-    msdf_v2Sub(bb, p2, origin);
-    msdf_v2Norm(bb, bb);
-    if (*param < 0.5)
-        return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(ab, qa)));
-    return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(aa, bb)));
-}
-
-// The curve is p0 + 3t ab + 3t^2 br + t^3 as. No closed form: Newton steps
-// from five evenly spaced starts, each bounded to the same four updates.
-msdf_signedDistance msdf_cubicDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin,
-                                   double *param)
-{
-    const float *p0 = e->p[0], *p1 = e->p[1], *p2 = e->p[2], *p3 = e->p[3];
-    msdf_Vec2 qa, ab, br, as, t21, t32, ep_dir, a;
-    msdf_v2Sub(qa, p0, origin);
-    msdf_v2Sub(ab, p1, p0);
-    msdf_v2Sub(t21, p2, p1);
-    msdf_v2Sub(br, t21, ab);
-    msdf_v2Sub(t32, p3, p2);
-    msdf_v2Sub(as, t32, t21);
-    msdf_v2Sub(as, as, br);
-
-    msdf_direction(ep_dir, e, 0);
-    double min_distance = msdf__signedLength(qa, ep_dir);
-    *param = (double)(-msdf_v2MulInner(qa, ep_dir) / msdf_v2MulInner(ep_dir, ep_dir));
-
-    msdf_v2Sub(a, p3, origin);
-    msdf_direction(ep_dir, e, 1);
-    double distance = msdf__signedLength(a, ep_dir);
-    if (fabs(distance) < fabs(min_distance)) {
-        min_distance = distance;
-        a[0] = (ep_dir[0] + origin[0]) - p3[0];
-        a[1] = (ep_dir[1] + origin[1]) - p3[1];
-        *param = (double)(msdf_v2MulInner(a, ep_dir) / msdf_v2MulInner(ep_dir, ep_dir));
-    }
-
-    const int search_starts = 4;
-    for (int i = 0; i <= search_starts; ++i) {
-        double t = (double)i / search_starts;
-        for (int step = 0;; ++step) {
-            msdf_Vec2 qpt, dir, d1, d2;
-            msdf_point(qpt, e, t);
-            msdf_v2Sub(qpt, qpt, origin);
-            msdf_direction(dir, e, t);
-            distance = msdf__signedLength(qpt, dir);
-            if (fabs(distance) < fabs(min_distance)) {
-                min_distance = distance;
-                *param = t;
-            }
-            if (step == search_starts)
-                break;
-            for (int k = 0; k < 2; ++k) {
-                float as3 = 3 * as[k], br6 = 6 * br[k], ab3 = 3 * ab[k], as6 = 6 * as[k];
-                d1[k] = (float)(((double)as3 * t * t + (double)br6 * t) + (double)ab3);
-                d2[k] = (float)((double)as6 * t + (double)br6);
-            }
-            t = t - (double)(msdf_v2MulInner(qpt, d1) / (msdf_v2MulInner(qpt, d2) + msdf_v2MulInner(d1, d1)));
-            if (t < 0 || t > 1)
-                break;
-        }
-    }
-
-    if (*param >= 0 && *param <= 1)
-        return msdf__sd(min_distance, 0);
-
-    msdf_Vec2 d0, d1;
-    msdf_direction(d0, e, 0);
-    msdf_v2Norm(d0, d0);
-    msdf_direction(d1, e, 1);
-    msdf_v2Norm(d1, d1);
-    msdf_v2Norm(qa, qa);
-    msdf_v2Sub(a, p3, origin);
-    msdf_v2Norm(a, a);
-    if (*param < 0.5)
-        return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(d0, qa)));
-    return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(d1, a)));
-}
-
-// The tangent line through the end at t (0 or 1) continues the edge beyond
-// it. Its distance stands in when the origin lies beyond that end, so that
-// neighbouring edges' channels do not meet in a rounded bevel at corners.
-static void msdf__pseudoBeyondEnd(msdf_signedDistance *distance, const msdf_Vec2 origin,
-                                  const msdf_EdgeSegment *e, double t)
-{
-    msdf_Vec2 dir, end, q;
-    msdf_direction(dir, e, t);
-    msdf_v2Norm(dir, dir);
-    msdf_point(end, e, t);
-    msdf_v2Sub(q, origin, end);
-    double ts = (double)msdf_v2MulInner(q, dir);
-    if (t == 0 ? ts < 0 : ts > 0) {
-        double pseudo_dist = msdf_cross(q, dir);
-        if (fabs(pseudo_dist) <= fabs(distance->dist)) {
-            distance->dist = pseudo_dist;
-            distance->d = 0;
-        }
-    }
-}
-
-void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, double param,
-                       const msdf_EdgeSegment *e)
-{
-    if (param < 0)
-        msdf__pseudoBeyondEnd(distance, origin, e, 0);
-    else if (param > 1)
-        msdf__pseudoBeyondEnd(distance, origin, e, 1);
-}
-
 int msdf_signedCompare(msdf_signedDistance a, msdf_signedDistance b)
 {
     return fabs(a.dist) < fabs(b.dist) || (fabs(a.dist) == fabs(b.dist) && a.d < b.d);
 }
 
 // Prepared edges. The evaluation measures every edge from every sample point;
-// what depends on the edge alone is computed here once per glyph, by the same
-// operations in the same precision as in the functions above, so that
-// msdf__preparedDist returns the very bits of msdf_linearDist,
-// msdf_quadraticDist or msdf_cubicDist, and msdf__preparedToPseudo those of
-// msdf_distToPseudo. Only work whose result is not used (the normalisations
-// for a tie-break that an interior nearest point does not need) is left out.
+// what depends on the edge alone is computed once per glyph, and the public
+// distance functions below are the same computations on an edge prepared for
+// the one call, so that each distance is written once.
+//
+// Memory. The field is the one large block of a call; an edge should cost a
+// few words. So a prepared edge is a small record that the candidate search
+// reads for every edge (box, kind, colour), and its kind's constants, which
+// only a measurement reads, in a block of their own sized by the kind. The
+// control points stay in the edge segment. A constant is kept only where it
+// costs more than a load to make again (a square root, a division, several
+// products); a difference of two control points is made again at each
+// measurement by the same float operation, so it has the same bits. Floats
+// that a computation widens are kept as floats: widening is exact.
+// Where every kind's constants begin: what msdf__preparedToPseudo reads.
+typedef struct msdf__Ends {
+    msdf_Vec2 end[2];  // point(e, 0), point(e, 1)
+    msdf_Vec2 dir[2];  // norm(direction(e, 0)), norm(direction(e, 1))
+} msdf__Ends;
+
+typedef struct msdf__LineK {
+    msdf__Ends ends;  // both directions are norm(p1 - p0)
+    msdf_Vec2 ortho;  // the -90 degree unit perpendicular of p1 - p0
+    float abab;       // dot(p1 - p0, p1 - p0)
+} msdf__LineK;
+
+typedef struct msdf__QuadK {
+    msdf__Ends ends;
+    msdf_Vec2 br;        // (p2 + p0) - p1 - p1
+    msdf_Vec2 abn, aan;  // norm(p1 - p0), norm(p2 - p1): the tie-break's directions
+    float a, b;          // the stationarity cubic's first two coefficients, unwidened
+    float abab, ddEnd;   // dot(p1 - p0, p1 - p0), dot(p2 - p1, p2 - p1)
+} msdf__QuadK;
+
+typedef struct msdf__CubicK {
+    msdf__Ends ends;
+    msdf_Vec2 dir[2];  // direction(e, 0), direction(e, 1), not normalised
+    float dd[2];       // dot(dir[t], dir[t])
+} msdf__CubicK;
+
+// Room for the constants of any one edge.
+typedef union msdf__KindStore {
+    msdf__LineK line;
+    msdf__QuadK quad;
+    msdf__CubicK cubic;
+} msdf__KindStore;
+
 typedef struct msdf__PreparedEdge {
-    double box[4];  // x0, y0, x1, y1: holds the whole curve; see msdf__prepareBox
-    int bounded;    // 0 when a control point is not finite: the box is the plane
-    int type;       // 2, 3 or 4; 0 for a kind without distance
-    int color;      // channel mask; 0 for a kind without distance
+    float box[4];  // x0, y0, x1, y1: holds the whole curve; see msdf__prepareBox
     const msdf_EdgeSegment *e;
-    msdf_Vec2 end[2];     // point(e, 0) and point(e, 1)
-    msdf_Vec2 endDir[2];  // norm(direction(e, 0)) and norm(direction(e, 1))
-    union {
-        struct {
-            msdf_Vec2 ab, ortho;  // p1 - p0, its -90 degree unit perpendicular
-            msdf_Vec2 abn;        // norm(p1 - p0)
-            float abab;           // dot(ab, ab)
-        } line;
-        struct {
-            msdf_Vec2 ab, br;    // p1 - p0; (p2 + p0) - p1 - p1
-            msdf_Vec2 dirEnd;    // p2 - p1
-            msdf_Vec2 chord;     // p2 - p0
-            msdf_Vec2 abn, aan;  // norm(p1 - p0), norm(p2 - p1)
-            double a, b;         // the stationarity cubic's first two coefficients
-            float abab, abab2;   // dot(ab, ab), dot(ab, ab) + dot(ab, ab)
-            float ddEnd;         // dot(dirEnd, dirEnd)
-        } quad;
-        struct {
-            // Floats that the search only ever widens are kept widened, so
-            // that the blends need not widen them at every step: the same
-            // values, exactly.
-            double p[4][2];                         // the control points
-            double ab[2], t21[2], t32[2];           // p1 - p0, p2 - p1, p3 - p2
-            double as3[2], br6[2], ab3[2], as6[2];  // the Newton step's float products
-            msdf_Vec2 dir0, dir1;                   // direction(e, 0), direction(e, 1)
-            float dd0, dd1;                         // dot(dir0, dir0), dot(dir1, dir1)
-        } cubic;
-    } k;
+    const void *k;  // an msdf__LineK, QuadK or CubicK by type; null for a kind without distance
+    unsigned char type;     // 2, 3 or 4; 0 for a kind without distance
+    unsigned char color;    // channel mask; 0 for a kind without distance
+    unsigned char bounded;  // 0 when a control point is not finite: the box is the plane
 } msdf__PreparedEdge;
 
+// The bytes of the constants of an edge of this type (msdf_EdgeSegment's).
+static size_t msdf__kindSize(int type)
+{
+    switch (type) {
+    case 2: return sizeof(msdf__LineK);
+    case 3: return sizeof(msdf__QuadK);
+    case 4: return sizeof(msdf__CubicK);
+    default: return 0;
+    }
+}
+
 // The box of the exact curve through e's control points (its end points and
-// the extrema of each coordinate), found in double. Every point the distance
-// functions compute on the curve lies within it up to their rounding, which
-// the evaluation's margin covers. Without finite control points the box is
-// the whole plane, so that nothing is ever skipped by it.
+// the extrema of each coordinate), found in double, then rounded outward to
+// float, so that it only grows. Every point the distance functions compute
+// on the curve lies within it up to their rounding, which the evaluation's
+// margin covers. Without finite control points the box is the whole plane,
+// so that nothing is ever skipped by it.
 static void msdf__includeBox(double box[4], double x, double y)
 {
     if (x < box[0])
@@ -980,6 +821,19 @@ static void msdf__includeBox(double box[4], double x, double y)
         box[2] = x;
     if (y > box[3])
         box[3] = y;
+}
+
+// The nearest float at or above x (up), or at or below it.
+static float msdf__outward(double x, int up)
+{
+    if (x > FLT_MAX)
+        return up ? INFINITY : FLT_MAX;
+    if (x < -FLT_MAX)
+        return up ? -FLT_MAX : -INFINITY;
+    float f = (float)x;
+    if (up ? (double)f < x : (double)f > x)
+        f = nextafterf(f, up ? INFINITY : -INFINITY);
+    return f;
 }
 
 static void msdf__bezier(double r[2], const msdf_EdgeSegment *e, double t)
@@ -1040,113 +894,140 @@ static void msdf__prepareBox(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e)
         if (!isfinite(e->p[i][0]) || !isfinite(e->p[i][1]))
             pe->bounded = 0;
     for (int i = 0; i < 4; ++i)
-        pe->box[i] = pe->bounded ? box[i] : (i < 2 ? -INFINITY : INFINITY);
+        pe->box[i] = pe->bounded ? msdf__outward(box[i], i >= 2) : (i < 2 ? -INFINITY : INFINITY);
 }
 
-static void msdf__prepareEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e)
+// e taken as a segment of the function's kind, whatever its type says: the
+// constants at k, and what the measurement reads of pe (its kind, e and k).
+static void msdf__prepareLine(msdf__PreparedEdge *pe, msdf__LineK *k, const msdf_EdgeSegment *e)
+{
+    msdf_Vec2 ab;
+    pe->e = e;
+    pe->type = 2;
+    pe->k = k;
+    msdf_linearPoint(k->ends.end[0], e, 0);
+    msdf_linearPoint(k->ends.end[1], e, 1);
+    msdf_v2Sub(ab, e->p[1], e->p[0]);
+    msdf_v2Norm(k->ends.dir[0], ab);
+    msdf__v2Copy(k->ends.dir[1], k->ends.dir[0]);
+    msdf_getOrtho(k->ortho, ab, 0, 0);
+    k->abab = msdf_v2MulInner(ab, ab);
+}
+
+static void msdf__prepareQuadratic(msdf__PreparedEdge *pe, msdf__QuadK *k,
+                                   const msdf_EdgeSegment *e)
+{
+    const float *p0 = e->p[0], *p1 = e->p[1], *p2 = e->p[2];
+    msdf_Vec2 ab, dirEnd;
+    pe->e = e;
+    pe->type = 3;
+    pe->k = k;
+    for (int t = 0; t < 2; ++t) {
+        msdf_quadraticPoint(k->ends.end[t], e, (double)t);
+        msdf_quadraticDirection(k->ends.dir[t], e, (double)t);
+        msdf_v2Norm(k->ends.dir[t], k->ends.dir[t]);
+    }
+    msdf_v2Sub(ab, p1, p0);
+    k->br[0] = ((p2[0] + p0[0]) - p1[0]) - p1[0];
+    k->br[1] = ((p2[1] + p0[1]) - p1[1]) - p1[1];
+    k->a = msdf_v2MulInner(k->br, k->br);
+    k->b = 3 * msdf_v2MulInner(ab, k->br);
+    k->abab = msdf_v2MulInner(ab, ab);
+    msdf_v2Sub(dirEnd, p2, p1);
+    k->ddEnd = msdf_v2MulInner(dirEnd, dirEnd);
+    msdf_v2Norm(k->abn, ab);
+    msdf_v2Norm(k->aan, dirEnd);
+}
+
+static void msdf__prepareCubic(msdf__PreparedEdge *pe, msdf__CubicK *k, const msdf_EdgeSegment *e)
+{
+    pe->e = e;
+    pe->type = 4;
+    pe->k = k;
+    for (int t = 0; t < 2; ++t) {
+        msdf_cubicPoint(k->ends.end[t], e, (double)t);
+        msdf_cubicDirection(k->dir[t], e, (double)t);
+        msdf_v2Norm(k->ends.dir[t], k->dir[t]);
+        k->dd[t] = msdf_v2MulInner(k->dir[t], k->dir[t]);
+    }
+}
+
+// pe for e by e's type, the constants at room (msdf__kindSize(e->type) bytes,
+// float-aligned); the box is left empty.
+static void msdf__prepareKind(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e, void *room)
 {
     memset(pe, 0, sizeof *pe);
     pe->e = e;
-    pe->type = e->type >= 2 && e->type <= 4 ? e->type : 0;
-    pe->color = pe->type ? e->color & msdf_edgeColor_white : 0;
-    if (!pe->type)
-        return;
-    for (int t = 0; t < 2; ++t) {
-        msdf_point(pe->end[t], e, (double)t);
-        msdf_direction(pe->endDir[t], e, (double)t);
-        msdf_v2Norm(pe->endDir[t], pe->endDir[t]);
+    pe->type = e->type >= 2 && e->type <= 4 ? (unsigned char)e->type : 0;
+    pe->color = pe->type ? (unsigned char)(e->color & msdf_edgeColor_white) : 0;
+    switch (pe->type) {
+    case 2: msdf__prepareLine(pe, (msdf__LineK *)room, e); break;
+    case 3: msdf__prepareQuadratic(pe, (msdf__QuadK *)room, e); break;
+    case 4: msdf__prepareCubic(pe, (msdf__CubicK *)room, e); break;
+    default: break;
     }
-    const float *p0 = e->p[0], *p1 = e->p[1], *p2 = e->p[2], *p3 = e->p[3];
-    if (pe->type == 2) {
-        msdf_v2Sub(pe->k.line.ab, p1, p0);
-        pe->k.line.abab = msdf_v2MulInner(pe->k.line.ab, pe->k.line.ab);
-        msdf_getOrtho(pe->k.line.ortho, pe->k.line.ab, 0, 0);
-        msdf_v2Norm(pe->k.line.abn, pe->k.line.ab);
-    } else if (pe->type == 3) {
-        msdf_v2Sub(pe->k.quad.ab, p1, p0);
-        pe->k.quad.br[0] = ((p2[0] + p0[0]) - p1[0]) - p1[0];
-        pe->k.quad.br[1] = ((p2[1] + p0[1]) - p1[1]) - p1[1];
-        pe->k.quad.a = (double)msdf_v2MulInner(pe->k.quad.br, pe->k.quad.br);
-        pe->k.quad.b = (double)(3 * msdf_v2MulInner(pe->k.quad.ab, pe->k.quad.br));
-        pe->k.quad.abab = msdf_v2MulInner(pe->k.quad.ab, pe->k.quad.ab);
-        pe->k.quad.abab2 = msdf_v2MulInner(pe->k.quad.ab, pe->k.quad.ab) +
-                           msdf_v2MulInner(pe->k.quad.ab, pe->k.quad.ab);
-        msdf_v2Sub(pe->k.quad.dirEnd, p2, p1);
-        pe->k.quad.ddEnd = msdf_v2MulInner(pe->k.quad.dirEnd, pe->k.quad.dirEnd);
-        msdf_v2Sub(pe->k.quad.chord, p2, p0);
-        msdf_v2Norm(pe->k.quad.abn, pe->k.quad.ab);
-        msdf_v2Norm(pe->k.quad.aan, pe->k.quad.dirEnd);
-    } else {
-        msdf_Vec2 ab, t21, t32, br, as;
-        msdf_v2Sub(ab, p1, p0);
-        msdf_v2Sub(t21, p2, p1);
-        msdf_v2Sub(br, t21, ab);
-        msdf_v2Sub(t32, p3, p2);
-        msdf_v2Sub(as, t32, t21);
-        msdf_v2Sub(as, as, br);
-        for (int k = 0; k < 2; ++k) {
-            for (int i = 0; i < 4; ++i)
-                pe->k.cubic.p[i][k] = (double)e->p[i][k];
-            pe->k.cubic.ab[k] = (double)ab[k];
-            pe->k.cubic.t21[k] = (double)t21[k];
-            pe->k.cubic.t32[k] = (double)t32[k];
-            pe->k.cubic.as3[k] = (double)(3 * as[k]);
-            pe->k.cubic.br6[k] = (double)(6 * br[k]);
-            pe->k.cubic.ab3[k] = (double)(3 * ab[k]);
-            pe->k.cubic.as6[k] = (double)(6 * as[k]);
-        }
-        msdf_direction(pe->k.cubic.dir0, e, 0);
-        msdf_direction(pe->k.cubic.dir1, e, 1);
-        pe->k.cubic.dd0 = msdf_v2MulInner(pe->k.cubic.dir0, pe->k.cubic.dir0);
-        pe->k.cubic.dd1 = msdf_v2MulInner(pe->k.cubic.dir1, pe->k.cubic.dir1);
-    }
-    msdf__prepareBox(pe, e);
+}
+
+// msdf__prepareKind and the box, as the evaluation needs them.
+static void msdf__prepareEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e, void *room)
+{
+    msdf__prepareKind(pe, e, room);
+    if (pe->type)
+        msdf__prepareBox(pe, e);
 }
 
 static msdf_signedDistance msdf__preparedLinear(const msdf__PreparedEdge *pe,
                                                 const msdf_Vec2 origin, double *param)
 {
     const float *p0 = pe->e->p[0], *p1 = pe->e->p[1];
-    msdf_Vec2 aq, eq;
+    const msdf__LineK *k = (const msdf__LineK *)pe->k;
+    msdf_Vec2 aq, ab, eq;
     msdf_v2Sub(aq, origin, p0);
-    *param = (double)(msdf_v2MulInner(aq, pe->k.line.ab) / pe->k.line.abab);
+    msdf_v2Sub(ab, p1, p0);
+    *param = (double)(msdf_v2MulInner(aq, ab) / k->abab);
     msdf_v2Sub(eq, *param > 0.5 ? p1 : p0, origin);
     double endpoint_distance = (double)msdf_v2Leng(eq);
     if (*param > 0 && *param < 1) {
-        double ortho_dist = (double)msdf_v2MulInner(pe->k.line.ortho, aq);
+        double ortho_dist = (double)msdf_v2MulInner(k->ortho, aq);
         if (fabs(ortho_dist) < endpoint_distance)
             return msdf__sd(ortho_dist, 0);
     }
     msdf_v2Norm(eq, eq);
-    double dist = msdf_nonZeroSign(msdf_cross(aq, pe->k.line.abn)) * endpoint_distance;
-    return msdf__sd(dist, (double)fabsf(msdf_v2MulInner(pe->k.line.abn, eq)));
+    double dist = msdf_nonZeroSign(msdf_cross(aq, k->ends.dir[0])) * endpoint_distance;
+    return msdf__sd(dist, (double)fabsf(msdf_v2MulInner(k->ends.dir[0], eq)));
 }
 
+// The curve is p0 + 2t ab + t^2 br; the distance is stationary at the roots of
+// a cubic in t.
 static msdf_signedDistance msdf__preparedQuadratic(const msdf__PreparedEdge *pe,
                                                    const msdf_Vec2 origin, double *param)
 {
     const float *p0 = pe->e->p[0], *p1 = pe->e->p[1], *p2 = pe->e->p[2];
-    const float *ab = pe->k.quad.ab, *br = pe->k.quad.br;
-    msdf_Vec2 qa, v;
+    const msdf__QuadK *k = (const msdf__QuadK *)pe->k;
+    const float *br = k->br;
+    msdf_Vec2 qa, ab, dirEnd, chord, v;
     msdf_v2Sub(qa, p0, origin);
+    msdf_v2Sub(ab, p1, p0);
     float qa_ab = msdf_v2MulInner(qa, ab);
-    double c = (double)(msdf_v2MulInner(qa, br) + pe->k.quad.abab2);
+    double c = (double)(msdf_v2MulInner(qa, br) + (k->abab + k->abab));
     double d = (double)qa_ab;
     double t[3];
-    int solutions = msdf_solveCubic(t, pe->k.quad.a, pe->k.quad.b, c, d);
+    int solutions = msdf_solveCubic(t, (double)k->a, (double)k->b, c, d);
 
     double min_distance = msdf__signedLength(qa, ab);
-    *param = (double)(-qa_ab / pe->k.quad.abab);
+    *param = (double)(-qa_ab / k->abab);
 
     msdf_v2Sub(v, p2, origin);
-    double distance = msdf__signedLength(v, pe->k.quad.dirEnd);
+    msdf_v2Sub(dirEnd, p2, p1);
+    double distance = msdf__signedLength(v, dirEnd);
     if (fabs(distance) < fabs(min_distance)) {
         msdf_Vec2 oq;
         min_distance = distance;
         msdf_v2Sub(oq, origin, p1);
-        *param = (double)(msdf_v2MulInner(oq, pe->k.quad.dirEnd) / pe->k.quad.ddEnd);
+        *param = (double)(msdf_v2MulInner(oq, dirEnd) / k->ddEnd);
     }
 
+    msdf_v2Sub(chord, p2, p0);
     for (int i = 0; i < solutions; ++i) {
         if (t[i] > 0 && t[i] < 1) {
             msdf_Vec2 end_point;
@@ -1155,7 +1036,7 @@ static msdf_signedDistance msdf__preparedQuadratic(const msdf__PreparedEdge *pe,
             end_point[1] = (float)((double)p0[1] + (double)ab[1] * (t[i] + t[i]) +
                                    (double)br[1] * (t[i] * t[i]));
             msdf_v2Sub(v, end_point, origin);
-            distance = msdf__signedLength(v, pe->k.quad.chord);
+            distance = msdf__signedLength(v, chord);
             if (fabs(distance) <= fabs(min_distance)) {
                 min_distance = distance;
                 *param = t[i];
@@ -1167,12 +1048,12 @@ static msdf_signedDistance msdf__preparedQuadratic(const msdf__PreparedEdge *pe,
         return msdf__sd(min_distance, 0);
     if (*param < 0.5) {
         msdf_v2Norm(qa, qa);
-        return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(pe->k.quad.abn, qa)));
+        return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(k->abn, qa)));
     }
     msdf_Vec2 bb;
     msdf_v2Sub(bb, p2, origin);
     msdf_v2Norm(bb, bb);
-    return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(pe->k.quad.aan, bb)));
+    return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(k->aan, bb)));
 }
 
 // msdf_mix with 1 - weight given: the same double, so the same float.
@@ -1188,17 +1069,36 @@ static void msdf__mixD(msdf_Vec2 r, const double a[2], const double b[2], double
     r[1] = (float)(s * a[1] + t * b[1]);
 }
 
+// The curve is p0 + 3t ab + 3t^2 br + t^3 as. No closed form: Newton steps
+// from five evenly spaced starts, each bounded to the same four updates.
 static msdf_signedDistance msdf__preparedCubic(const msdf__PreparedEdge *pe, const msdf_Vec2 origin,
                                                double *param)
 {
     const float *p0 = pe->e->p[0], *p1 = pe->e->p[1], *p2 = pe->e->p[2], *p3 = pe->e->p[3];
-    const float *dir0 = pe->k.cubic.dir0, *dir1 = pe->k.cubic.dir1;
-    const double(*P)[2] = pe->k.cubic.p;
+    const msdf__CubicK *k = (const msdf__CubicK *)pe->k;
+    const float *dir0 = k->dir[0], *dir1 = k->dir[1];
+
+    // The search widens the control points, their differences and the Newton
+    // step's float products at every step: widened once here, the same values.
+    double P[4][2], ab[2], t21[2], t32[2], as3[2], br6[2], ab3[2], as6[2];
+    for (int c = 0; c < 2; ++c) {
+        const float fab = p1[c] - p0[c], f21 = p2[c] - p1[c], f32 = p3[c] - p2[c];
+        const float br = f21 - fab, as = (f32 - f21) - br;
+        for (int i = 0; i < 4; ++i)
+            P[i][c] = (double)pe->e->p[i][c];
+        ab[c] = (double)fab;
+        t21[c] = (double)f21;
+        t32[c] = (double)f32;
+        as3[c] = (double)(3 * as);
+        br6[c] = (double)(6 * br);
+        ab3[c] = (double)(3 * fab);
+        as6[c] = (double)(6 * as);
+    }
+
     msdf_Vec2 qa, a;
     msdf_v2Sub(qa, p0, origin);
-
     double min_distance = msdf__signedLength(qa, dir0);
-    *param = (double)(-msdf_v2MulInner(qa, dir0) / pe->k.cubic.dd0);
+    *param = (double)(-msdf_v2MulInner(qa, dir0) / k->dd[0]);
 
     msdf_v2Sub(a, p3, origin);
     double distance = msdf__signedLength(a, dir1);
@@ -1206,7 +1106,7 @@ static msdf_signedDistance msdf__preparedCubic(const msdf__PreparedEdge *pe, con
         min_distance = distance;
         a[0] = (dir1[0] + origin[0]) - p3[0];
         a[1] = (dir1[1] + origin[1]) - p3[1];
-        *param = (double)(msdf_v2MulInner(a, dir1) / pe->k.cubic.dd1);
+        *param = (double)(msdf_v2MulInner(a, dir1) / k->dd[1]);
     }
 
     const int search_starts = 4;
@@ -1223,8 +1123,8 @@ static msdf_signedDistance msdf__preparedCubic(const msdf__PreparedEdge *pe, con
             msdf__mixW(pd, p12, pc, s, t);
             msdf__mixW(qpt, pb, pd, s, t);
             msdf_v2Sub(qpt, qpt, origin);
-            msdf__mixD(c, pe->k.cubic.ab, pe->k.cubic.t21, s, t);
-            msdf__mixD(d, pe->k.cubic.t21, pe->k.cubic.t32, s, t);
+            msdf__mixD(c, ab, t21, s, t);
+            msdf__mixD(d, t21, t32, s, t);
             msdf__mixW(dir, c, d, s, t);
             if (dir[0] == 0 && dir[1] == 0) {
                 if (t == 0) {
@@ -1243,10 +1143,9 @@ static msdf_signedDistance msdf__preparedCubic(const msdf__PreparedEdge *pe, con
             }
             if (step == search_starts)
                 break;
-            for (int k = 0; k < 2; ++k) {
-                d1[k] = (float)((pe->k.cubic.as3[k] * t * t + pe->k.cubic.br6[k] * t) +
-                                pe->k.cubic.ab3[k]);
-                d2[k] = (float)(pe->k.cubic.as6[k] * t + pe->k.cubic.br6[k]);
+            for (int c2 = 0; c2 < 2; ++c2) {
+                d1[c2] = (float)((as3[c2] * t * t + br6[c2] * t) + ab3[c2]);
+                d2[c2] = (float)(as6[c2] * t + br6[c2]);
             }
             t = t - (double)(msdf_v2MulInner(qpt, d1) /
                              (msdf_v2MulInner(qpt, d2) + msdf_v2MulInner(d1, d1)));
@@ -1259,11 +1158,11 @@ static msdf_signedDistance msdf__preparedCubic(const msdf__PreparedEdge *pe, con
         return msdf__sd(min_distance, 0);
     if (*param < 0.5) {
         msdf_v2Norm(qa, qa);
-        return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(pe->endDir[0], qa)));
+        return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(k->ends.dir[0], qa)));
     }
     msdf_v2Sub(a, p3, origin);
     msdf_v2Norm(a, a);
-    return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(pe->endDir[1], a)));
+    return msdf__sd(min_distance, (double)fabsf(msdf_v2MulInner(k->ends.dir[1], a)));
 }
 
 // The distance to a prepared edge by its kind. Returns 0, leaving distance
@@ -1279,7 +1178,9 @@ static int msdf__preparedDist(msdf_signedDistance *distance, double *param,
     }
 }
 
-// msdf_distToPseudo on a prepared edge.
+// The tangent line through the end at t (0 or 1) continues the edge beyond
+// it. Its distance stands in when the origin lies beyond that end, so that
+// neighbouring edges' channels do not meet in a rounded bevel at corners.
 static inline void msdf__preparedToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin,
                                           double param, const msdf__PreparedEdge *pe)
 {
@@ -1290,16 +1191,63 @@ static inline void msdf__preparedToPseudo(msdf_signedDistance *distance, const m
         t = 1;
     else
         return;
+    if (!pe->k)
+        return;  // no tangent: the direction would not be a number
+    const msdf__Ends *ends = (const msdf__Ends *)pe->k;
+    const float *end = ends->end[t], *dir = ends->dir[t];
     msdf_Vec2 q;
-    msdf_v2Sub(q, origin, pe->end[t]);
-    double ts = (double)msdf_v2MulInner(q, pe->endDir[t]);
+    msdf_v2Sub(q, origin, end);
+    double ts = (double)msdf_v2MulInner(q, dir);
     if (t == 0 ? ts < 0 : ts > 0) {
-        double pseudo_dist = msdf_cross(q, pe->endDir[t]);
+        double pseudo_dist = msdf_cross(q, dir);
         if (fabs(pseudo_dist) <= fabs(distance->dist)) {
             distance->dist = pseudo_dist;
             distance->d = 0;
         }
     }
+}
+
+msdf_signedDistance msdf_linearDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin,
+                                    double *param)
+{
+    msdf__PreparedEdge pe;
+    msdf__LineK k;
+    msdf_signedDistance distance;
+    msdf__prepareLine(&pe, &k, e);
+    msdf__preparedDist(&distance, param, &pe, origin);
+    return distance;
+}
+
+msdf_signedDistance msdf_quadraticDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin,
+                                       double *param)
+{
+    msdf__PreparedEdge pe;
+    msdf__QuadK k;
+    msdf_signedDistance distance;
+    msdf__prepareQuadratic(&pe, &k, e);
+    msdf__preparedDist(&distance, param, &pe, origin);
+    return distance;
+}
+
+msdf_signedDistance msdf_cubicDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin, double *param)
+{
+    msdf__PreparedEdge pe;
+    msdf__CubicK k;
+    msdf_signedDistance distance;
+    msdf__prepareCubic(&pe, &k, e);
+    msdf__preparedDist(&distance, param, &pe, origin);
+    return distance;
+}
+
+void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, double param,
+                       const msdf_EdgeSegment *e)
+{
+    msdf__PreparedEdge pe;
+    msdf__KindStore k;
+    if (!(param < 0 || param > 1))
+        return;  // on the edge, or not a number: nothing to replace
+    msdf__prepareKind(&pe, e, &k);
+    msdf__preparedToPseudo(distance, origin, param, &pe);
 }
 
 //-----------------------------------------------------------------------------
@@ -1518,12 +1466,15 @@ static void msdf__emptyEdgePoint(msdf_EdgePoint *p)
 //   - the length: the float difference (u 2M per axis), two squares, a sum
 //     and sqrtf cost at most 12 u M more; squares that underflow lose at
 //     most 2^-62 in absolute terms.
-// The box is exact up to double rounding (1e-15 M), and the bound is taken
-// in double. So a distance is never below box distance - 32 u M - 2^-62 =
-// box distance - 2^-19 M - 2^-62. The margin is 2^-14 M + 2^-60, more
-// than thirty times that: far too small to cost a skip that matters (at
-// 32 px a shape unit is about a pixel, and M is some tens of units), yet
-// safe. It is needed, not just prudent: where two edges meet at the nearest
+// The box is found in double, exact up to its rounding (1e-15 M), and then
+// rounded outward to float: the float box holds the double one, so the
+// distance to it is at most the distance to the double box, and the bound
+// only weakens (by one float step of a coordinate, 2^-23 M at most). The
+// bound is taken in double from the widened corners. So a distance is never
+// below box distance - 32 u M - 2^-62 = box distance - 2^-19 M - 2^-62. The
+// margin is 2^-14 M + 2^-60, more than thirty times that: far too small to
+// cost a skip that matters (at 32 px a shape unit is about a pixel, and M is
+// some tens of units), yet safe. It is needed, not just prudent: where two edges meet at the nearest
 // point, the second edge's box touches that point, and its box distance
 // equals the best distance up to rounding; that edge can still win the tie
 // by its d. A sample point or a control point that is not finite turns
@@ -1532,7 +1483,7 @@ static void msdf__emptyEdgePoint(msdf_EdgePoint *p)
 #define MSDF__MARGIN_ABS 8.673617379884035e-19  // 2^-60
 
 // The squared distance from (px, py) to the box, 0 inside it.
-static double msdf__boxDist2(const double box[4], double px, double py)
+static double msdf__boxDist2(const float box[4], double px, double py)
 {
     double dx = box[0] - px, dy = box[1] - py;
     dx = px - box[2] > dx ? px - box[2] : dx;
@@ -1995,13 +1946,16 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
     float pixelsPerShapeUnit = scale * a64;
 
     // One block for the call: the prepared edges, contour after contour; each
-    // contour's row order; the seeds; the candidate list. Nothing else is
-    // allocated, and nothing per pixel.
-    size_t edge_total = 0, most = 0;
+    // contour's row order; the seeds; the candidate list; the edges' kind
+    // constants, in edge order. Nothing else is allocated, and nothing per
+    // pixel.
+    size_t edge_total = 0, most = 0, kind_bytes = 0;
     for (int j = 0; j < contour_count; ++j) {
         edge_total += contours[j].edge_count;
         if (contours[j].edge_count > most)
             most = contours[j].edge_count;
+        for (size_t k = 0; k < contours[j].edge_count; ++k)
+            kind_bytes += msdf__kindSize(contours[j].edges[k].type);
     }
     msdf__PreparedEdge *prepared = (msdf__PreparedEdge *)ctx->alloc(
         (sizeof(msdf__PreparedEdge) + sizeof(msdf__RowEdge) + sizeof(msdf__Strip) +
@@ -2009,7 +1963,7 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                 edge_total +
             (sizeof(msdf__RowEdge) + sizeof(msdf__RowOrder) + sizeof(msdf__Seeds)) *
                 (size_t)contour_count +
-            sizeof(int) * most,
+            sizeof(int) * most + kind_bytes,
         ctx->ctx);
     msdf__RowEdge *row_edges = (msdf__RowEdge *)(void *)(prepared + edge_total);
     msdf__Strip *strips = (msdf__Strip *)(void *)(row_edges + edge_total + contour_count);
@@ -2018,6 +1972,7 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
     int *up = (int *)(void *)(seeds + contour_count);
     int *down = up + edge_total;
     int *cand = down + edge_total;
+    char *room = (char *)(void *)(cand + most);  // the kinds hold floats only
     double extent = 0;  // the largest control point coordinate magnitude
     int finite = 1;
     {
@@ -2030,7 +1985,8 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             rows[j].down = down + at;
             rows[j].count = 0;
             for (size_t k = 0; k < contours[j].edge_count; ++k, ++pe) {
-                msdf__prepareEdge(pe, &contours[j].edges[k]);
+                msdf__prepareEdge(pe, &contours[j].edges[k], room);
+                room += msdf__kindSize(pe->e->type);
                 msdf__prepareStrip(&strips[at + k], pe->e);
                 for (int i = 0; i < pe->type; ++i) {
                     for (int a = 0; a < 2; ++a) {
@@ -2096,6 +2052,7 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             double pos_dist = -1e24;
             int winding = 0;
 
+            const int several = contour_count > 1;
             const msdf__PreparedEdge *first = prepared;
             for (int j = 0; j < contour_count; ++j) {
                 const size_t n = contours[j].edge_count;
@@ -2124,11 +2081,13 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                 if (took2)
                     s2 = ch[2].min_distance;
 
-                double med_min_dist = fabs(msdf_median(
-                    ch[0].min_distance.dist, ch[1].min_distance.dist, ch[2].min_distance.dist));
-                if (med_min_dist < d) {
-                    d = med_min_dist;
-                    winding = -windings[j];
+                if (several) {
+                    const double med_abs = fabs(msdf_median(
+                        ch[0].min_distance.dist, ch[1].min_distance.dist, ch[2].min_distance.dist));
+                    if (med_abs < d) {
+                        d = med_abs;
+                        winding = -windings[j];
+                    }
                 }
 
                 // Pseudo-distances, once per winning edge: channels won by
@@ -2153,14 +2112,16 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                 if (took2)
                     s_pseudo2 = b;
 
-                med_min_dist = msdf_median(r, g, b);
+                const double med_min_dist = msdf_median(r, g, b);
                 contour_sd[j].r = r;
                 contour_sd[j].g = g;
                 contour_sd[j].b = b;
                 contour_sd[j].med = med_min_dist;
-                if (windings[j] > 0 && med_min_dist >= 0 && fabs(med_min_dist) < fabs(pos_dist))
+                if (several && windings[j] > 0 && med_min_dist >= 0 &&
+                    fabs(med_min_dist) < fabs(pos_dist))
                     pos_dist = med_min_dist;
-                if (windings[j] < 0 && med_min_dist <= 0 && fabs(med_min_dist) < fabs(neg_dist))
+                if (several && windings[j] < 0 && med_min_dist <= 0 &&
+                    fabs(med_min_dist) < fabs(neg_dist))
                     neg_dist = med_min_dist;
                 first += n;
             }
@@ -2170,7 +2131,17 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             // is nearer still.
             msdf_MultiDistance msd;
             msd.r = msd.g = msd.b = msd.med = -1e24;
-            if (pos_dist >= 0 && fabs(pos_dist) <= fabs(neg_dist)) {
+            if (!several) {
+                // One contour, of winding w and median med, the rules below
+                // come down to one: it is taken when w != 0 and |med| < 1e24.
+                // pos_dist or neg_dist is set, and then the contour taken,
+                // only under that condition. Otherwise the last rule takes it
+                // when w differs from winding, which is -w, or 0 when the
+                // contour's median before the pseudo-distances is not below
+                // 1e24: either way, when w != 0, and again when |med| < 1e24.
+                if (contour_count == 1 && windings[0] != 0 && fabs(contour_sd[0].med) < 1e24)
+                    msd = contour_sd[0];
+            } else if (pos_dist >= 0 && fabs(pos_dist) <= fabs(neg_dist)) {
                 msd.med = -1e24;
                 winding = 1;
                 for (int i = 0; i < contour_count; ++i)
@@ -2185,9 +2156,10 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                         fabs(contour_sd[i].med) < fabs(pos_dist))
                         msd = contour_sd[i];
             }
-            for (int i = 0; i < contour_count; ++i)
-                if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med))
-                    msd = contour_sd[i];
+            if (several)
+                for (int i = 0; i < contour_count; ++i)
+                    if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med))
+                        msd = contour_sd[i];
 
             if (msdf_median(s_pseudo0, s_pseudo1, s_pseudo2) == msd.med) {
                 msd.r = s_pseudo0;

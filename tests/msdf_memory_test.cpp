@@ -1,0 +1,97 @@
+// The memory of one generator call: the field, and a few words per edge and
+// per contour for the outline and the evaluation, at any size; no block per
+// row or per pixel.
+#define MSDF_IMPLEMENTATION
+#include "msdf_c/msdf.h"
+
+#include "msdf_fixtures.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+test_font &dejavu_sans()
+{
+    static test_font font(DEJAVU_SANS);
+    return font;
+}
+
+test_font &tex_gyre_pagella()  // CFF outlines
+{
+    static test_font font(FONT_DIR_TEXGYRE "/texgyrepagella-regular.otf");
+    return font;
+}
+
+struct Outline {
+    size_t edges = 0, contours = 0;
+};
+
+// The outline as the evaluation gets it: imported and coloured (colouring
+// cuts a short contour's edges into thirds).
+Outline outlineOf(const test_font &font, int glyph)
+{
+    ImportedGlyph g(font, glyph);
+    Outline o;
+    if (g.result <= 0)
+        return o;
+    msdf__colorEdges(g.work.contour_data, g.work.contour_count, &g.ctx);
+    o.contours = (size_t)g.work.contour_count;
+    for (int i = 0; i < g.work.contour_count; ++i)
+        o.edges += g.work.contour_data[i].edge_count;
+    return o;
+}
+
+}  // namespace
+
+// Beyond the field, an edge may cost 32 words (256 bytes): its segment (40),
+// its prepared record (40), its kind's constants (at most 72), its entry in
+// the row order (32) and the two orders the row order merges (8), its hull
+// strip (32) and a candidate slot (4) come to 228. A contour may cost 32
+// words (its arrays' headers, one spare segment, its winding and scratch
+// distances, its row order and seeds), and the clash repair two rows of
+// entries and four of sides, 20 bytes a column. The glyphs are among the most complex of their
+// fonts; each is made at two sizes, which must take the same blocks.
+TEST(CallMemory, FieldPlusAFewWordsPerEdge)
+{
+    static const struct {
+        const char *description;
+        test_font &(*font)();
+        uint32_t code;
+    } cases[] = {
+        { "TrueType: a snowman of 543 edges", dejavu_sans, 0x2603 },
+        { "TrueType: a keyboard of 43 contours", dejavu_sans, 0x2328 },
+        { "TrueType: quadratics and lines", dejavu_mono, '@' },
+        { "CFF: cubics and lines", tex_gyre_cursor, 0x20A9 },
+        { "CFF: a shade of 61 contours", tex_gyre_pagella, 0x2591 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        test_font &font = c.font();
+        ASSERT_TRUE(font.ok);
+        const int glyph = font.glyph((int)c.code);
+        const Outline o = outlineOf(font, glyph);
+        ASSERT_GT(o.edges, 30u) << "not a complex glyph";
+        int blocks[2] = { 0, 0 };
+        const int px[2] = { 16, 128 };
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(px[i]);
+            Heap heap;
+            msdf_AllocCtx ctx = heap.ctx();
+            const float scale = stbtt_ScaleForPixelHeight(&font.info, (float)px[i]);
+            msdf_Result r;
+            ASSERT_EQ(1,
+                      msdf_genGlyph(&r, &font.info, glyph, 4, scale, 4.0f / (64.0f * scale), &ctx));
+            const size_t field = (size_t)r.width * (size_t)r.height * 3 * sizeof(float);
+            const size_t budget = 256 * o.edges + 256 * o.contours + 20 * (size_t)r.width;
+            EXPECT_LE(heap.peak, field + budget) << o.edges << " edges, " << o.contours
+                                                 << " contours: " << (heap.peak - field) / o.edges
+                                                 << " bytes an edge beyond the field";
+            blocks[i] = heap.allocs;
+            Heap::release(r.rgb, &heap);
+        }
+        EXPECT_EQ(blocks[0], blocks[1]) << "the number of blocks grows with the field";
+    }
+}
