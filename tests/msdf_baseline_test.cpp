@@ -10,6 +10,7 @@
 
 #include "../bench/msdf_baseline.h"
 
+#include "msdf_fixtures.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,104 @@ TEST(Baseline, EveryFieldIdenticalOverFiveFonts)
                                 << report;
 }
 
+// A closed ring of n edges of one kind around (cx, cy): radius r, wobbling by
+// w over k waves, counter-clockwise (a hole) when reversed is set.
+std::vector<msdf_EdgeSegment> Ring(int n, int type, double cx, double cy, double r, double w,
+                                   int k, bool reversed)
+{
+    const double pi = std::acos(-1.0);
+    auto at = [&](double t, float out[2]) {
+        const double a = 2 * pi * (reversed ? -t : t);
+        const double rr = r + w * std::sin(k * a);
+        out[0] = (float)(cx + rr * std::cos(a));
+        out[1] = (float)(cy + rr * std::sin(a));
+    };
+    std::vector<msdf_EdgeSegment> edges((size_t)n);
+    for (int i = 0; i < n; ++i) {
+        msdf_EdgeSegment &e = edges[(size_t)i];
+        std::memset(&e, 0, sizeof e);
+        e.type = type;
+        for (int j = 0; j < type; ++j)
+            at((i + (double)j / (type - 1)) / n, e.p[j]);
+        at((double)(i + 1) / n, e.p[type - 1]);  // the next edge's start, to the bit
+        if (i > 0)
+            std::memcpy(e.p[0], edges[(size_t)i - 1].p[edges[(size_t)i - 1].type - 1],
+                        sizeof e.p[0]);
+    }
+    // The controls off the ring (inward and outward in turn) make curves of
+    // the quadratics and cubics.
+    for (int i = 0; i < n; ++i)
+        for (int j = 1; j + 1 < type; ++j)
+            for (int a = 0; a < 2; ++a) {
+                const double c = a ? cy : cx;
+                edges[(size_t)i].p[j][a] = (float)(c + (edges[(size_t)i].p[j][a] - c) *
+                                                           (i % 2 ? 1.02 : 0.98));
+            }
+    std::memcpy(edges.back().p[type - 1], edges[0].p[0], sizeof edges[0].p[0]);
+    return edges;
+}
+
+// Contours of hundreds or thousands of short edges crowded together: the
+// row order over many edges, and the fall-back to every edge in order where
+// too many candidates pass, must give the baseline's field to the bit.
+TEST(Baseline, ContoursOfManyEdgesIdentical)
+{
+    static const struct {
+        const char *description;
+        int type, outer, inner;  // kind; edges of the outer ring and of its hole
+    } cases[] = {
+        { "lines", 2, 3000, 700 },
+        { "quadratics", 3, 1200, 300 },
+        { "cubics", 4, 500, 120 },
+    };
+    const int w = 34, h = 30;
+    const float scale = 1.0f / 64, range = 4;  // a pixel per shape unit
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        std::vector<std::vector<msdf_EdgeSegment>> rings = {
+            Ring(c.outer, c.type, 16.5, 14.25, 12, 1.5, 9, false),
+            Ring(c.inner, c.type, 15.75, 14.5, 5, 0.75, 5, true),
+        };
+        std::vector<msdf_Contour> contours;
+        for (auto &ring : rings)
+            contours.push_back({ ring.data(), ring.size() });
+        msdf_AllocCtx ctx = { msdf__alloc, msdf__free, nullptr };
+        msdf__colorEdges(contours.data(), (int)contours.size(), &ctx);
+        std::vector<int> windings(contours.size());
+        msdf__contourWindings(windings.data(), contours.data(), (int)contours.size());
+
+        std::vector<std::vector<msdf_baseline::msdf_EdgeSegment>> base_rings;
+        std::vector<msdf_baseline::msdf_Contour> base_contours;
+        for (const msdf_Contour &contour : contours) {
+            std::vector<msdf_baseline::msdf_EdgeSegment> edges(contour.edge_count);
+            for (size_t i = 0; i < contour.edge_count; ++i) {
+                edges[i].color = contour.edges[i].color;
+                edges[i].type = contour.edges[i].type;
+                std::memcpy(edges[i].p, contour.edges[i].p, sizeof edges[i].p);
+            }
+            base_rings.push_back(std::move(edges));
+        }
+        for (auto &ring : base_rings)
+            base_contours.push_back({ ring.data(), ring.size() });
+
+        std::vector<float> fast((size_t)w * h * 3), base((size_t)w * h * 3);
+        std::vector<msdf_MultiDistance> sd(contours.size());
+        std::vector<msdf_baseline::msdf_MultiDistance> base_sd(contours.size());
+        msdf__fillField(fast.data(), w, h, contours.data(), (int)contours.size(), windings.data(),
+                        sd.data(), 0, 0, 0.0f, 0.0f, scale, range, 0, 1, &ctx);
+        msdf_baseline::msdf__fillField(base.data(), w, h, base_contours.data(),
+                                       (int)base_contours.size(), windings.data(), base_sd.data(),
+                                       0, 0, 0.0f, 0.0f, scale, range, 0, 1);
+        size_t differ = 0;
+        for (size_t i = 0; i < fast.size(); ++i)
+            differ += std::memcmp(&fast[i], &base[i], sizeof(float)) != 0;
+        EXPECT_EQ(0u, differ) << "of " << fast.size() << " values";
+        // Both signs: the field spans the ring, the hole and the outside.
+        EXPECT_LT(*std::min_element(fast.begin(), fast.end()), 0.5f);
+        EXPECT_GT(*std::max_element(fast.begin(), fast.end()), 0.5f);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -193,6 +292,71 @@ TEST(Baseline, PixelClashAgreesOverEverySideCombination)
     EXPECT_EQ(0u, faults) << report;
     // The grid holds clashing pairs, so agreement is not only on "no".
     EXPECT_LT(0u, clashes);
+}
+
+}  // namespace
+
+namespace {
+
+// A field of one contour, from the generator's evaluation and from the
+// baseline's, which combines contours by the general rules whatever their
+// number. Outer contours, holes and contours of no winding (none in the
+// fonts, but a contour whose lobes cancel has one), lines and curves, a
+// point that is not a number and a contour so far away that no distance
+// comes below 1e24; samples inside, outside and around each.
+TEST(Baseline, OneContourFieldsAgree)
+{
+    const float nanf = std::nanf("");
+    const struct {
+        const char *description;
+        std::vector<msdf_EdgeSegment> edges;
+        int winding;
+    } cases[] = {
+        { "clockwise triangle", polygon({ { 1, 1 }, { 1, 7 }, { 5, 1 } }), 1 },
+        { "counter-clockwise triangle", polygon({ { 1, 1 }, { 5, 1 }, { 1, 7 } }), -1 },
+        { "bow tie: its two lobes cancel", polygon({ { 1, 1 }, { 6, 6 }, { 6, 1 }, { 1, 6 } }), 0 },
+        { "collinear edges span no area", polygon({ { 1, 1 }, { 3, 3 }, { 6, 6 } }), 0 },
+        { "clockwise lens of two arcs", { quad(1, 4, 3, 8, 5, 4), quad(5, 4, 3, 0, 1, 4) }, 1 },
+        { "counter-clockwise cubic drop",
+          { cubic(3, 1, 8, 2, 6, 8, 3, 7), cubic(3, 7, 0, 8, -2, 2, 3, 1) },
+          -1 },
+        { "a point that is not a number", polygon({ { 1, 1 }, { 1, nanf }, { 5, 5 }, { 5, 1 } }),
+          0 },
+        // Narrow, so that its shoelace sum stays a float.
+        { "a triangle beyond 1e24", polygon({ { 1, 2e24f }, { 1, 3e24f }, { 5, 2e24f } }), 1 },
+    };
+    const int w = 20, h = 22, tx = -4, ty = -5;
+    const float scale = 1.0f / 32, range = 0.5f;  // sample (x - 4, y - 5) / 2
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        TestShape shape(c.edges);
+        shape.color();
+        const std::vector<int> windings = shape.windings();
+        ASSERT_EQ(std::vector<int>{ c.winding }, windings);
+
+        std::vector<msdf_baseline::msdf_EdgeSegment> base_edges(shape.contours[0].edge_count);
+        for (size_t i = 0; i < base_edges.size(); ++i) {
+            const msdf_EdgeSegment &e = shape.contours[0].edges[i];
+            base_edges[i].color = e.color;
+            base_edges[i].type = e.type;
+            std::memcpy(base_edges[i].p, e.p, sizeof e.p);
+        }
+        msdf_baseline::msdf_Contour base_contour = { base_edges.data(), base_edges.size() };
+
+        std::vector<float> fast((size_t)w * h * 3), base((size_t)w * h * 3);
+        msdf_MultiDistance fast_sd;
+        msdf_baseline::msdf_MultiDistance base_sd;
+        Heap heap;
+        const msdf_AllocCtx ctx = heap.ctx();
+        msdf__fillField(fast.data(), w, h, shape.contours.data(), 1, windings.data(), &fast_sd, tx,
+                        ty, 0.0f, 0.0f, scale, range, 0, 1, &ctx);
+        msdf_baseline::msdf__fillField(base.data(), w, h, &base_contour, 1, windings.data(),
+                                       &base_sd, tx, ty, 0.0f, 0.0f, scale, range, 0, 1);
+        size_t diffs = 0;
+        for (size_t i = 0; i < fast.size(); ++i)
+            diffs += std::memcmp(&fast[i], &base[i], sizeof(float)) != 0;
+        EXPECT_EQ(0u, diffs) << "of " << fast.size() << " floats";
+    }
 }
 
 }  // namespace

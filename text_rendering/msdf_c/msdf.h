@@ -1704,7 +1704,7 @@ typedef struct msdf__RowEdge {
 // edges ordered once by the bottoms of their boxes and once by the tops, each
 // line's order is one merge, in time linear in the edges however they move.
 typedef struct msdf__RowOrder {
-    msdf__RowEdge *edge;       // count entries, dy2 ascending
+    msdf__RowEdge *edge;       // count entries, dy2 ascending, and one past them
     const msdf__Strip *strip;  // the contour's strips, one per edge
     int *up;              // the edges by the bottom of their box, ascending
     int *down;            // the edges by the top of their box, descending
@@ -1748,8 +1748,8 @@ static void msdf__sortRowEdges(msdf__RowEdge *edge, size_t n)
     }
 }
 
-// Fills up and down for the measurable edges in edge[] (k and color set);
-// edge[] serves as the sorting space.
+// Fills up and down for the measurable edges in edge[] (k and color set),
+// and the entry past them; edge[] serves as the sorting space.
 static void msdf__orderContour(msdf__RowOrder *ro, const msdf__PreparedEdge *first)
 {
     for (size_t i = 0; i < ro->count; ++i)
@@ -1762,6 +1762,9 @@ static void msdf__orderContour(msdf__RowOrder *ro, const msdf__PreparedEdge *fir
     msdf__sortRowEdges(ro->edge, ro->count);
     for (size_t i = 0; i < ro->count; ++i)
         ro->down[i] = ro->edge[i].k;
+    ro->edge[ro->count].dy2 = NAN;  // ends every walk
+    ro->edge[ro->count].k = 0;
+    ro->edge[ro->count].color = 0;
 }
 
 static void msdf__rowEdge(msdf__RowEdge *out, const msdf__PreparedEdge *pe, int k, double dy)
@@ -1842,13 +1845,14 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
     }
     msdf_signedDistance seed_dist[3];
     double seed_param[3];
+    int seed_color[3];
     double l0 = INFINITY, l1 = INFINITY, l2 = INFINITY;
     for (int s = 0; s < seed_count; ++s) {
         // A seed won before, so it is of a kind with a distance.
         const msdf__PreparedEdge *pe = &first[sk[s]];
         msdf__preparedDist(&seed_dist[s], &seed_param[s], pe, p);
         const double dist = fabs(seed_dist[s].dist);
-        const int color = pe->color;
+        const int color = seed_color[s] = pe->color;
         l0 = (color & 1) && dist < l0 ? dist : l0;
         l1 = (color & 2) && dist < l1 ? dist : l1;
         l2 = (color & 4) && dist < l2 ? dist : l2;
@@ -1862,21 +1866,21 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
     // order. Usually there are none, and the seeds alone decide. Kept in
     // order by insertion, which is quadratic: past MSDF__FEW candidates (an
     // outline of many short edges crowded together) every edge is taken in
-    // order instead, each box-tested at its turn.
+    // order instead, each box-tested at its turn. The row order ends in an
+    // entry whose dy2 is not a number, which no reach admits.
     size_t m = 0;
     int crowded = !sc->skipping;
     if (sc->skipping) {
         const double far2 = sc->reach2[msdf_edgeColor_white];
-        const msdf__RowEdge *en = ro->edge, *end = ro->edge + ro->count;
-        for (; en < end && en->dy2 <= far2; ++en) {
+        const int s0 = sk[0], s1 = sk[1], s2 = sk[2];
+        for (const msdf__RowEdge *en = ro->edge; en->dy2 <= far2; ++en) {
             double dx = en->x0 - px;
             dx = px - en->x1 > dx ? px - en->x1 : dx;
             dx = dx > 0 ? dx : 0;
             if (dx * dx + en->dy2 > sc->reach2[en->color])
                 continue;
             const int k = en->k;
-            if (k == sk[0] || k == sk[1] || k == sk[2] ||
-                msdf__hullBeyond(&first[k], &ro->strip[k], px, py, sc->reach2[en->color]))
+            if (k == s0 || k == s1 || k == s2)
                 continue;
             size_t at = m++;
             while (at > 0 && cand[at - 1] > k) {
@@ -1889,6 +1893,15 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
                 break;
             }
         }
+        // The hull bound for the few that the boxes let through.
+        size_t kept = 0;
+        for (size_t i = 0; i < m && !crowded; ++i) {
+            const int k = cand[i];
+            if (!msdf__hullBeyond(&first[k], &ro->strip[k], px, py, sc->reach2[first[k].color]))
+                cand[kept++] = k;
+        }
+        if (!crowded)
+            m = kept;
     }
     if (crowded) {
         m = 0;
@@ -1900,18 +1913,31 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
         }
     }
 
+    if (m == 0) {
+        // The seeds alone: each channel takes the first in edge order that
+        // ranks nearest, as the scan in order would.
+        for (int c = 0; c < 3; ++c) {
+            int best = -1;
+            for (int s = 0; s < seed_count; ++s)
+                if ((seed_color[s] & (1 << c)) &&
+                    (best < 0 ? msdf_signedCompare(seed_dist[s], msdf__sd(-1e24, 1))
+                              : msdf_signedCompare(seed_dist[s], seed_dist[best])))
+                    best = s;
+            if (best < 0) {
+                msdf__emptyEdgePoint(&sc->ch[c]);
+                sc->won[c] = -1;
+            } else {
+                sc->ch[c].min_distance = seed_dist[best];
+                sc->ch[c].near_edge = (msdf_EdgeSegment *)first[sk[best]].e;
+                sc->ch[c].near_param = seed_param[best];
+                sc->won[c] = sk[best];
+            }
+        }
+        return;
+    }
     for (int c = 0; c < 3; ++c) {
         msdf__emptyEdgePoint(&sc->ch[c]);
         sc->won[c] = -1;
-    }
-    if (m == 0) {
-        for (int s = 0; s < seed_count; ++s) {
-            const msdf__PreparedEdge *pe = &first[sk[s]];
-            msdf__takeChannel(sc, 0, pe, sk[s], seed_dist[s], seed_param[s]);
-            msdf__takeChannel(sc, 1, pe, sk[s], seed_dist[s], seed_param[s]);
-            msdf__takeChannel(sc, 2, pe, sk[s], seed_dist[s], seed_param[s]);
-        }
-        return;
     }
     int s = 0;
     for (size_t i = 0; i < m || s < seed_count;) {
@@ -1967,11 +1993,12 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
         (sizeof(msdf__PreparedEdge) + sizeof(msdf__RowEdge) + sizeof(msdf__Strip) +
          2 * sizeof(int)) *
                 edge_total +
-            (sizeof(msdf__RowOrder) + sizeof(msdf__Seeds)) * (size_t)contour_count +
+            (sizeof(msdf__RowEdge) + sizeof(msdf__RowOrder) + sizeof(msdf__Seeds)) *
+                (size_t)contour_count +
             sizeof(int) * most + kind_bytes,
         ctx->ctx);
     msdf__RowEdge *row_edges = (msdf__RowEdge *)(void *)(prepared + edge_total);
-    msdf__Strip *strips = (msdf__Strip *)(void *)(row_edges + edge_total);
+    msdf__Strip *strips = (msdf__Strip *)(void *)(row_edges + edge_total + contour_count);
     msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(strips + edge_total);
     msdf__Seeds *seeds = (msdf__Seeds *)(void *)(rows + contour_count);
     int *up = (int *)(void *)(seeds + contour_count);
@@ -1984,7 +2011,7 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
         msdf__PreparedEdge *pe = prepared;
         size_t at = 0;
         for (int j = 0; j < contour_count; ++j) {
-            rows[j].edge = row_edges + at;
+            rows[j].edge = row_edges + at + j;
             rows[j].strip = strips + at;
             rows[j].up = up + at;
             rows[j].down = down + at;
@@ -2057,6 +2084,7 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             double pos_dist = -1e24;
             int winding = 0;
 
+            const int several = contour_count > 1;
             const msdf__PreparedEdge *first = prepared;
             for (int j = 0; j < contour_count; ++j) {
                 const size_t n = contours[j].edge_count;
@@ -2085,11 +2113,13 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                 if (took2)
                     s2 = ch[2].min_distance;
 
-                double med_min_dist = fabs(msdf_median(
-                    ch[0].min_distance.dist, ch[1].min_distance.dist, ch[2].min_distance.dist));
-                if (med_min_dist < d) {
-                    d = med_min_dist;
-                    winding = -windings[j];
+                if (several) {
+                    const double med_abs = fabs(msdf_median(
+                        ch[0].min_distance.dist, ch[1].min_distance.dist, ch[2].min_distance.dist));
+                    if (med_abs < d) {
+                        d = med_abs;
+                        winding = -windings[j];
+                    }
                 }
 
                 // Pseudo-distances, once per winning edge: channels won by
@@ -2114,14 +2144,16 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                 if (took2)
                     s_pseudo2 = b;
 
-                med_min_dist = msdf_median(r, g, b);
+                const double med_min_dist = msdf_median(r, g, b);
                 contour_sd[j].r = r;
                 contour_sd[j].g = g;
                 contour_sd[j].b = b;
                 contour_sd[j].med = med_min_dist;
-                if (windings[j] > 0 && med_min_dist >= 0 && fabs(med_min_dist) < fabs(pos_dist))
+                if (several && windings[j] > 0 && med_min_dist >= 0 &&
+                    fabs(med_min_dist) < fabs(pos_dist))
                     pos_dist = med_min_dist;
-                if (windings[j] < 0 && med_min_dist <= 0 && fabs(med_min_dist) < fabs(neg_dist))
+                if (several && windings[j] < 0 && med_min_dist <= 0 &&
+                    fabs(med_min_dist) < fabs(neg_dist))
                     neg_dist = med_min_dist;
                 first += n;
             }
@@ -2131,7 +2163,17 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             // is nearer still.
             msdf_MultiDistance msd;
             msd.r = msd.g = msd.b = msd.med = -1e24;
-            if (pos_dist >= 0 && fabs(pos_dist) <= fabs(neg_dist)) {
+            if (!several) {
+                // One contour, of winding w and median med, the rules below
+                // come down to one: it is taken when w != 0 and |med| < 1e24.
+                // pos_dist or neg_dist is set, and then the contour taken,
+                // only under that condition. Otherwise the last rule takes it
+                // when w differs from winding, which is -w, or 0 when the
+                // contour's median before the pseudo-distances is not below
+                // 1e24: either way, when w != 0, and again when |med| < 1e24.
+                if (contour_count == 1 && windings[0] != 0 && fabs(contour_sd[0].med) < 1e24)
+                    msd = contour_sd[0];
+            } else if (pos_dist >= 0 && fabs(pos_dist) <= fabs(neg_dist)) {
                 msd.med = -1e24;
                 winding = 1;
                 for (int i = 0; i < contour_count; ++i)
@@ -2146,9 +2188,10 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
                         fabs(contour_sd[i].med) < fabs(pos_dist))
                         msd = contour_sd[i];
             }
-            for (int i = 0; i < contour_count; ++i)
-                if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med))
-                    msd = contour_sd[i];
+            if (several)
+                for (int i = 0; i < contour_count; ++i)
+                    if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med))
+                        msd = contour_sd[i];
 
             if (msdf_median(s_pseudo0, s_pseudo1, s_pseudo2) == msd.med) {
                 msd.r = s_pseudo0;
