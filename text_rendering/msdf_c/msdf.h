@@ -2298,7 +2298,8 @@ static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double 
     // for the four neighbours that read them, and a row of sides that never
     // clash (7: all above) that stands beyond the first and the last row.
     // Each row of sides is framed by such a pixel, so that the neighbours of
-    // an edge pixel need no test of their own.
+    // an edge pixel need no test of their own: the sides rule out every pair
+    // with a framing pixel, so no value beyond the field is ever read.
     const size_t stride = room + 2;
     msdf_Clash *clashes =
         (msdf_Clash *)ctx->alloc(sizeof(msdf_Clash) * 2 * room + 4 * stride, ctx->ctx);
