@@ -215,7 +215,8 @@ msdf_signedDistance msdf_cubicDist(const msdf_EdgeSegment *e, const msdf_Vec2 or
                                    double *param);
 // Signed distance from origin to e and the parameter of the nearest point,
 // extrapolated below 0 or above 1 when that point is an end the origin lies
-// beyond. The caller picks the function that matches e->type.
+// beyond. The caller picks the function that matches e->type; each reads e
+// as a segment of its own kind (its first two, three or four points).
 
 void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, double param,
                        const msdf_EdgeSegment *e);
@@ -757,10 +758,12 @@ int msdf_signedCompare(msdf_signedDistance a, msdf_signedDistance b)
 // reads for every edge (box, kind, colour), and its kind's constants, which
 // only a measurement reads, in a block of their own sized by the kind. The
 // control points stay in the edge segment. A constant is kept only where it
-// costs more than a load to make again (a square root, a division, several
-// products); a difference of two control points is made again at each
+// costs more than a load to make again (a square root, a division, a dot
+// product); a difference of two control points is made again at each
 // measurement by the same float operation, so it has the same bits. Floats
-// that a computation widens are kept as floats: widening is exact.
+// that a computation widens are kept as floats, widening being exact; the
+// cubic's search widens its own once per measurement (msdf__CubicW).
+
 // Where every kind's constants begin: what msdf__preparedToPseudo reads.
 typedef struct msdf__Ends {
     msdf_Vec2 end[2];  // point(e, 0), point(e, 1)
