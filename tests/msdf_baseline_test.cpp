@@ -360,3 +360,45 @@ TEST(Baseline, OneContourFieldsAgree)
 }
 
 }  // namespace
+
+namespace {
+
+// Whole repairs against the baseline's, which lists every clash of the field
+// before it repairs any: fields crowded with clashes of every kind, at their
+// edges and corners too, from one pixel to a few rows, in both row orders of
+// the thresholds.
+TEST(Baseline, ClashRepairAgreesOnCrowdedFields)
+{
+    const float values[] = { 0.1f, 0.3f, 0.45f, 0.5f, 0.55f, 0.7f, 0.9f };
+    const struct {
+        int w, h;
+    } sizes[] = { { 1, 1 }, { 1, 5 }, { 5, 1 }, { 2, 2 }, { 7, 6 }, { 16, 9 } };
+    uint32_t random = 12345;  // a fixed linear congruential sequence
+    size_t repaired = 0;
+    for (const auto &size : sizes) {
+        for (int trial = 0; trial < 40; ++trial) {
+            const double tx = trial & 1 ? 0.1 : 0.3, ty = trial & 1 ? 0.3 : 0.1;
+            std::vector<float> fast((size_t)size.w * size.h * 3);
+            for (float &v : fast) {
+                random = random * 1664525u + 1013904223u;
+                v = values[(random >> 16) % (sizeof values / sizeof values[0])];
+            }
+            std::vector<float> base = fast;
+            const std::vector<float> before = fast;
+            Heap heap;
+            const msdf_AllocCtx ctx = heap.ctx();
+            msdf__correctClashes(fast.data(), size.w, size.h, tx, ty, &ctx);
+            const msdf_baseline::msdf_AllocCtx base_ctx = { msdf_baseline::msdf__alloc,
+                                                            msdf_baseline::msdf__free, nullptr };
+            msdf_baseline::msdf__correctClashes(base.data(), size.w, size.h, tx, ty, &base_ctx);
+            ASSERT_EQ(0, std::memcmp(fast.data(), base.data(), sizeof(float) * fast.size()))
+                << size.w << " x " << size.h << ", trial " << trial;
+            repaired += before != fast;
+        }
+    }
+    // Of the 240 fields, a third or more have something to repair, so the
+    // agreement is not only on fields left alone.
+    EXPECT_GE(repaired, 80u);
+}
+
+}  // namespace

@@ -309,6 +309,15 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
                      "no-finite-math-only")
 #endif
 
+// For the one call that measures faster out of line (see msdf__cubicSearch).
+#if defined(__GNUC__)
+#define MSDF__NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define MSDF__NOINLINE __declspec(noinline)
+#else
+#define MSDF__NOINLINE
+#endif
+
 //-----------------------------------------------------------------------------
 // [SECTION] Vector and root-solving math
 //-----------------------------------------------------------------------------
@@ -1069,30 +1078,96 @@ static void msdf__mixD(msdf_Vec2 r, const double a[2], const double b[2], double
     r[1] = (float)(s * a[1] + t * b[1]);
 }
 
-// The curve is p0 + 3t ab + 3t^2 br + t^3 as. No closed form: Newton steps
-// from five evenly spaced starts, each bounded to the same four updates.
+// What the cubic's Newton search widens at every step, widened once per
+// measurement from the edge's floats: the same values.
+typedef struct msdf__CubicW {
+    double p[4][2];                         // the control points
+    double ab[2], t21[2], t32[2];           // p1 - p0, p2 - p1, p3 - p2
+    double as3[2], br6[2], ab3[2], as6[2];  // the Newton step's float products
+} msdf__CubicW;
+
+// Newton steps from five evenly spaced starts on the curve p0 + 3t ab +
+// 3t^2 br + t^3 as, each bounded to the same four updates, taking every point
+// nearer than *min_distance (and its t into *param). Not inlined: through the pointer the search
+// reads its widened values as memory operands, while inlined into its caller
+// they become locals that the compiler moves between registers and the stack
+// at every step, which costs more than the call.
+MSDF__NOINLINE static void msdf__cubicSearch(const msdf__CubicW *w, const msdf_EdgeSegment *e,
+                                             const msdf_Vec2 origin, double *min_distance,
+                                             double *param)
+{
+    const float *p0 = e->p[0], *p1 = e->p[1], *p2 = e->p[2], *p3 = e->p[3];
+    const double(*P)[2] = w->p;
+    double best = *min_distance, best_t = *param;  // in registers, not behind the pointers
+    const int search_starts = 4;
+    for (int i = 0; i <= search_starts; ++i) {
+        double t = (double)i / search_starts;
+        for (int step = 0;; ++step) {
+            // msdf_cubicPoint and msdf_cubicDirection at t, blend by blend.
+            msdf_Vec2 qpt, dir, d1, d2, p12, pa, pb, pc, pd, c, d;
+            double s = 1.0 - t;
+            msdf__mixD(p12, P[1], P[2], s, t);
+            msdf__mixD(pa, P[0], P[1], s, t);
+            msdf__mixW(pb, pa, p12, s, t);
+            msdf__mixD(pc, P[2], P[3], s, t);
+            msdf__mixW(pd, p12, pc, s, t);
+            msdf__mixW(qpt, pb, pd, s, t);
+            msdf_v2Sub(qpt, qpt, origin);
+            msdf__mixD(c, w->ab, w->t21, s, t);
+            msdf__mixD(d, w->t21, w->t32, s, t);
+            msdf__mixW(dir, c, d, s, t);
+            if (dir[0] == 0 && dir[1] == 0) {
+                if (t == 0) {
+                    msdf_v2Sub(dir, p2, p0);
+                } else if (t == 1) {
+                    msdf_v2Sub(dir, p3, p1);
+                } else {
+                    dir[0] = 0.0f;
+                    dir[1] = 0.0f;
+                }
+            }
+            const double distance = msdf__signedLength(qpt, dir);
+            if (fabs(distance) < fabs(best)) {
+                best = distance;
+                best_t = t;
+            }
+            if (step == search_starts)
+                break;
+            for (int k = 0; k < 2; ++k) {
+                d1[k] = (float)((w->as3[k] * t * t + w->br6[k] * t) + w->ab3[k]);
+                d2[k] = (float)(w->as6[k] * t + w->br6[k]);
+            }
+            t = t - (double)(msdf_v2MulInner(qpt, d1) /
+                             (msdf_v2MulInner(qpt, d2) + msdf_v2MulInner(d1, d1)));
+            if (t < 0 || t > 1)
+                break;
+        }
+    }
+    *min_distance = best;
+    *param = best_t;
+}
+
+// The curve is p0 + 3t ab + 3t^2 br + t^3 as. No closed form: the nearer end,
+// then the Newton search.
 static msdf_signedDistance msdf__preparedCubic(const msdf__PreparedEdge *pe, const msdf_Vec2 origin,
                                                double *param)
 {
     const float *p0 = pe->e->p[0], *p1 = pe->e->p[1], *p2 = pe->e->p[2], *p3 = pe->e->p[3];
     const msdf__CubicK *k = (const msdf__CubicK *)pe->k;
     const float *dir0 = k->dir[0], *dir1 = k->dir[1];
-
-    // The search widens the control points, their differences and the Newton
-    // step's float products at every step: widened once here, the same values.
-    double P[4][2], ab[2], t21[2], t32[2], as3[2], br6[2], ab3[2], as6[2];
+    msdf__CubicW w;
     for (int c = 0; c < 2; ++c) {
-        const float fab = p1[c] - p0[c], f21 = p2[c] - p1[c], f32 = p3[c] - p2[c];
-        const float br = f21 - fab, as = (f32 - f21) - br;
+        const float ab = p1[c] - p0[c], t21 = p2[c] - p1[c], t32 = p3[c] - p2[c];
+        const float br = t21 - ab, as = (t32 - t21) - br;
         for (int i = 0; i < 4; ++i)
-            P[i][c] = (double)pe->e->p[i][c];
-        ab[c] = (double)fab;
-        t21[c] = (double)f21;
-        t32[c] = (double)f32;
-        as3[c] = (double)(3 * as);
-        br6[c] = (double)(6 * br);
-        ab3[c] = (double)(3 * fab);
-        as6[c] = (double)(6 * as);
+            w.p[i][c] = (double)pe->e->p[i][c];
+        w.ab[c] = (double)ab;
+        w.t21[c] = (double)t21;
+        w.t32[c] = (double)t32;
+        w.as3[c] = (double)(3 * as);
+        w.br6[c] = (double)(6 * br);
+        w.ab3[c] = (double)(3 * ab);
+        w.as6[c] = (double)(6 * as);
     }
 
     msdf_Vec2 qa, a;
@@ -1109,50 +1184,7 @@ static msdf_signedDistance msdf__preparedCubic(const msdf__PreparedEdge *pe, con
         *param = (double)(msdf_v2MulInner(a, dir1) / k->dd[1]);
     }
 
-    const int search_starts = 4;
-    for (int i = 0; i <= search_starts; ++i) {
-        double t = (double)i / search_starts;
-        for (int step = 0;; ++step) {
-            // msdf_cubicPoint and msdf_cubicDirection at t, blend by blend.
-            msdf_Vec2 qpt, dir, d1, d2, p12, pa, pb, pc, pd, c, d;
-            double s = 1.0 - t;
-            msdf__mixD(p12, P[1], P[2], s, t);
-            msdf__mixD(pa, P[0], P[1], s, t);
-            msdf__mixW(pb, pa, p12, s, t);
-            msdf__mixD(pc, P[2], P[3], s, t);
-            msdf__mixW(pd, p12, pc, s, t);
-            msdf__mixW(qpt, pb, pd, s, t);
-            msdf_v2Sub(qpt, qpt, origin);
-            msdf__mixD(c, ab, t21, s, t);
-            msdf__mixD(d, t21, t32, s, t);
-            msdf__mixW(dir, c, d, s, t);
-            if (dir[0] == 0 && dir[1] == 0) {
-                if (t == 0) {
-                    msdf_v2Sub(dir, p2, p0);
-                } else if (t == 1) {
-                    msdf_v2Sub(dir, p3, p1);
-                } else {
-                    dir[0] = 0.0f;
-                    dir[1] = 0.0f;
-                }
-            }
-            distance = msdf__signedLength(qpt, dir);
-            if (fabs(distance) < fabs(min_distance)) {
-                min_distance = distance;
-                *param = t;
-            }
-            if (step == search_starts)
-                break;
-            for (int c2 = 0; c2 < 2; ++c2) {
-                d1[c2] = (float)((as3[c2] * t * t + br6[c2] * t) + ab3[c2]);
-                d2[c2] = (float)(as6[c2] * t + br6[c2]);
-            }
-            t = t - (double)(msdf_v2MulInner(qpt, d1) /
-                             (msdf_v2MulInner(qpt, d2) + msdf_v2MulInner(d1, d1)));
-            if (t < 0 || t > 1)
-                break;
-        }
-    }
+    msdf__cubicSearch(&w, pe->e, origin, &min_distance, param);
 
     if (*param >= 0 && *param <= 1)
         return msdf__sd(min_distance, 0);
@@ -2266,7 +2298,8 @@ static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double 
     // for the four neighbours that read them, and a row of sides that never
     // clash (7: all above) that stands beyond the first and the last row.
     // Each row of sides is framed by such a pixel, so that the neighbours of
-    // an edge pixel need no test of their own.
+    // an edge pixel need no test of their own: the sides rule out every pair
+    // with a framing pixel, so no value beyond the field is ever read.
     const size_t stride = room + 2;
     msdf_Clash *clashes =
         (msdf_Clash *)ctx->alloc(sizeof(msdf_Clash) * 2 * room + 4 * stride, ctx->ctx);
@@ -2611,6 +2644,7 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
 #elif defined(__GNUC__)
 #pragma GCC pop_options
 #endif
+#undef MSDF__NOINLINE
 
 #endif  // MSDF_IMPLEMENTATION_DONE
 #endif  // MSDF_IMPLEMENTATION
