@@ -159,8 +159,8 @@ TEST(Baseline, EveryFieldIdenticalOverFiveFonts)
 
 // A closed ring of n edges of one kind around (cx, cy): radius r, wobbling by
 // w over k waves, counter-clockwise (a hole) when reversed is set.
-std::vector<msdf_EdgeSegment> Ring(int n, int type, double cx, double cy, double r, double w,
-                                   int k, bool reversed)
+std::vector<msdf_EdgeSegment> Ring(int n, int type, double cx, double cy, double r, double w, int k,
+                                   bool reversed)
 {
     const double pi = std::acos(-1.0);
     auto at = [&](double t, float out[2]) {
@@ -187,8 +187,8 @@ std::vector<msdf_EdgeSegment> Ring(int n, int type, double cx, double cy, double
         for (int j = 1; j + 1 < type; ++j)
             for (int a = 0; a < 2; ++a) {
                 const double c = a ? cy : cx;
-                edges[(size_t)i].p[j][a] = (float)(c + (edges[(size_t)i].p[j][a] - c) *
-                                                           (i % 2 ? 1.02 : 0.98));
+                edges[(size_t)i].p[j][a] =
+                    (float)(c + (edges[(size_t)i].p[j][a] - c) * (i % 2 ? 1.02 : 0.98));
             }
     std::memcpy(edges.back().p[type - 1], edges[0].p[0], sizeof edges[0].p[0]);
     return edges;

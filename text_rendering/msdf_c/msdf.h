@@ -1577,8 +1577,8 @@ static void msdf__prepareStrip(msdf__Strip *st, const msdf_EdgeSegment *e)
 
 // Whether the segment from a to b (v = b - a, w = the sample point - a,
 // across = cross(v, w)) lies farther than sqrt(r2) from the sample point.
-static int msdf__segmentBeyond(double vx, double vy, double wx, double wy, double across,
-                               double r2)
+static inline int msdf__segmentBeyond(double vx, double vy, double wx, double wy, double across,
+                                      double r2)
 {
     const double along = wx * vx + wy * vy, length2 = vx * vx + vy * vy;
     if (along <= 0)
@@ -1620,7 +1620,7 @@ static int msdf__hullBeyond(const msdf__PreparedEdge *pe, const msdf__Strip *st,
 // of that colour that wins or ties a channel: the largest of its channels'
 // best distances (limit), plus the margin, squared. An edge of no channel is
 // always beyond; with skipping off nothing else is.
-static void msdf__reach(double reach2[8], const double limit[3], double margin, int skipping)
+static inline void msdf__reach(double reach2[8], const double limit[3], double margin, int skipping)
 {
     reach2[0] = -1;
     if (!skipping) {
@@ -1709,8 +1709,8 @@ typedef struct msdf__RowEdge {
 typedef struct msdf__RowOrder {
     msdf__RowEdge *edge;       // count entries, dy2 ascending, and one past them
     const msdf__Strip *strip;  // the contour's strips, one per edge
-    int *up;              // the edges by the bottom of their box, ascending
-    int *down;            // the edges by the top of their box, descending
+    int *up;                   // the edges by the bottom of their box, ascending
+    int *down;                 // the edges by the top of their box, descending
     size_t count;
 } msdf__RowOrder;
 
