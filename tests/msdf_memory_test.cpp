@@ -47,9 +47,9 @@ Outline outlineOf(const test_font &font, int glyph)
 }  // namespace
 
 // Beyond the field, an edge may cost 32 words (256 bytes): its segment (40),
-// its prepared record (40), its kind's constants (at most 72), its entry in
+// its prepared record (40), its kind's constants (at most 68), its entry in
 // the row order (32) and the two orders the row order merges (8), its hull
-// strip (32) and a candidate slot (4) come to 228. A contour may cost 32
+// strip (32) and a candidate slot (4) come to 224. A contour may cost 32
 // words (its arrays' headers, one spare segment, its winding and scratch
 // distances, its row order and seeds), and the clash repair two rows of
 // entries and four of sides, 20 bytes a column. The glyphs are among the most complex of their

@@ -781,13 +781,12 @@ typedef struct msdf__QuadK {
     msdf_Vec2 br;        // (p2 + p0) - p1 - p1
     msdf_Vec2 abn, aan;  // norm(p1 - p0), norm(p2 - p1): the tie-break's directions
     float a, b;          // the stationarity cubic's first two coefficients, unwidened
-    float abab, ddEnd;   // dot(p1 - p0, p1 - p0), dot(p2 - p1, p2 - p1)
+    float abab;          // dot(p1 - p0, p1 - p0)
 } msdf__QuadK;
 
 typedef struct msdf__CubicK {
     msdf__Ends ends;
     msdf_Vec2 dir[2];  // direction(e, 0), direction(e, 1), not normalised
-    float dd[2];       // dot(dir[t], dir[t])
 } msdf__CubicK;
 
 // Room for the constants of any one edge.
@@ -946,7 +945,6 @@ static void msdf__prepareQuadratic(msdf__PreparedEdge *pe, msdf__QuadK *k,
     k->b = 3 * msdf_v2MulInner(ab, k->br);
     k->abab = msdf_v2MulInner(ab, ab);
     msdf_v2Sub(dirEnd, p2, p1);
-    k->ddEnd = msdf_v2MulInner(dirEnd, dirEnd);
     msdf_v2Norm(k->abn, ab);
     msdf_v2Norm(k->aan, dirEnd);
 }
@@ -960,7 +958,6 @@ static void msdf__prepareCubic(msdf__PreparedEdge *pe, msdf__CubicK *k, const ms
         msdf_cubicPoint(k->ends.end[t], e, (double)t);
         msdf_cubicDirection(k->dir[t], e, (double)t);
         msdf_v2Norm(k->ends.dir[t], k->dir[t]);
-        k->dd[t] = msdf_v2MulInner(k->dir[t], k->dir[t]);
     }
 }
 
@@ -1036,7 +1033,7 @@ static msdf_signedDistance msdf__preparedQuadratic(const msdf__PreparedEdge *pe,
         msdf_Vec2 oq;
         min_distance = distance;
         msdf_v2Sub(oq, origin, p1);
-        *param = (double)(msdf_v2MulInner(oq, dirEnd) / k->ddEnd);
+        *param = (double)(msdf_v2MulInner(oq, dirEnd) / msdf_v2MulInner(dirEnd, dirEnd));
     }
 
     msdf_v2Sub(chord, p2, p0);
@@ -1176,7 +1173,7 @@ static msdf_signedDistance msdf__preparedCubic(const msdf__PreparedEdge *pe, con
     msdf_Vec2 qa, a;
     msdf_v2Sub(qa, p0, origin);
     double min_distance = msdf__signedLength(qa, dir0);
-    *param = (double)(-msdf_v2MulInner(qa, dir0) / k->dd[0]);
+    *param = (double)(-msdf_v2MulInner(qa, dir0) / msdf_v2MulInner(dir0, dir0));
 
     msdf_v2Sub(a, p3, origin);
     double distance = msdf__signedLength(a, dir1);
@@ -1184,7 +1181,7 @@ static msdf_signedDistance msdf__preparedCubic(const msdf__PreparedEdge *pe, con
         min_distance = distance;
         a[0] = (dir1[0] + origin[0]) - p3[0];
         a[1] = (dir1[1] + origin[1]) - p3[1];
-        *param = (double)(msdf_v2MulInner(a, dir1) / k->dd[1]);
+        *param = (double)(msdf_v2MulInner(a, dir1) / msdf_v2MulInner(dir1, dir1));
     }
 
     msdf__cubicSearch(&w, pe->e, origin, &min_distance, param);
