@@ -1239,15 +1239,23 @@ static inline void msdf__preparedToPseudo(msdf_signedDistance *distance, const m
     }
 }
 
+// The public distances: the edge prepared for the one call, then measured as
+// the evaluation measures it.
+static msdf_signedDistance msdf__distOne(const msdf__PreparedEdge *pe, const msdf_Vec2 origin,
+                                         double *param)
+{
+    msdf_signedDistance distance;
+    msdf__preparedDist(&distance, param, pe, origin);
+    return distance;
+}
+
 msdf_signedDistance msdf_linearDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin,
                                     double *param)
 {
     msdf__PreparedEdge pe;
     msdf__LineK k;
-    msdf_signedDistance distance;
     msdf__prepareLine(&pe, &k, e);
-    msdf__preparedDist(&distance, param, &pe, origin);
-    return distance;
+    return msdf__distOne(&pe, origin, param);
 }
 
 msdf_signedDistance msdf_quadraticDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin,
@@ -1255,20 +1263,16 @@ msdf_signedDistance msdf_quadraticDist(const msdf_EdgeSegment *e, const msdf_Vec
 {
     msdf__PreparedEdge pe;
     msdf__QuadK k;
-    msdf_signedDistance distance;
     msdf__prepareQuadratic(&pe, &k, e);
-    msdf__preparedDist(&distance, param, &pe, origin);
-    return distance;
+    return msdf__distOne(&pe, origin, param);
 }
 
 msdf_signedDistance msdf_cubicDist(const msdf_EdgeSegment *e, const msdf_Vec2 origin, double *param)
 {
     msdf__PreparedEdge pe;
     msdf__CubicK k;
-    msdf_signedDistance distance;
     msdf__prepareCubic(&pe, &k, e);
-    msdf__preparedDist(&distance, param, &pe, origin);
-    return distance;
+    return msdf__distOne(&pe, origin, param);
 }
 
 void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, double param,
