@@ -20,8 +20,9 @@
 //
 // HOW A FIELD IS MADE
 //   msdf_genGlyph runs six steps, each a private function below. Every block
-//   they need comes from the caller's context; everything but the field goes
-//   back through msdf__releaseWork, the one release path.
+//   they need comes from the caller's context. What one step hands on to the
+//   next is held in msdf__Work and goes back through msdf__releaseWork; the
+//   scratch of a single step is released by that step.
 //
 //   1. msdf__fieldBox: the glyph's box (font units) -> the field's size w x h
 //      and the pixel coordinates of its first sample column and row: the box
@@ -49,19 +50,38 @@
 //      outer contours from holes.
 //
 //   5. msdf__fillField: contours and windings -> the field. At each pixel
-//      every channel takes the signed pseudo-distance to the nearest edge of
-//      its colour (msdf__preparedDist measures by edge kind, from constants
-//      prepared once per edge); the windings settle overlapping and nested
-//      contours. A pixel stores distance / range + 0.5. Edges that won at
-//      the previous pixel are measured first, and an edge whose box lies
-//      provably beyond a channel's best distance is not measured at all, so
-//      that most pixels measure only a few edges per contour.
+//      every channel takes, contour by contour (msdf__scanContour), the
+//      signed pseudo-distance to the nearest edge of its colour; the windings
+//      settle overlapping and nested contours, and a glyph of one contour
+//      takes its contour's distances by the one rule that the general combine
+//      comes down to. A pixel stores distance / range + 0.5. What depends on
+//      an edge alone is prepared once per glyph: a small record that the
+//      search reads (a float box rounded outward, kind, colour) and the
+//      kind's constants that only a measurement reads (msdf__preparedDist).
+//      The search gives every bit the plain scan over all edges would give,
+//      and measures few of them:
+//      - each contour's edges are sorted once by the bottoms of their boxes
+//        and once by the tops, so that one merge per sample line orders them
+//        by vertical distance (msdf__sortRow); the walk along a line's order
+//        stops at the first box beyond every channel's reach;
+//      - the edges that won at the previous pixel, or at the first pixel of
+//        the line below, are measured first (the seeds), so that the reach
+//        is tight from the start; most contours measure nothing else;
+//      - an edge is measured only when neither its box nor its hull bound
+//        (a quadratic's control triangle, a strip along a line's or a
+//        cubic's chord) lies beyond the best distance so far of every
+//        channel it feeds, plus a margin that covers the distance functions'
+//        rounding: such an edge could neither win nor tie.
 //      The working memory of steps 2 to 5 is released after this step.
 //
 //   6. msdf__correctClashes: field -> field. Where two channels flip steeply
 //      against a neighbour while the majority does not, interpolation would
 //      draw an edge that is not there; such a pixel's channels become their
-//      median. Steeply means a change of 0.02 in field units.
+//      median. Steeply means by more than a distance can change from one
+//      pixel to the next: 1.28 pixels. Each pixel's sides of the edge level
+//      are coded once, and the codes alone rule out nearly every pair; only
+//      the rest compare values. Detection reads the unrepaired field, so a
+//      row is repaired once the row after it has been tested.
 //
 //   The result then describes the field; only rgb outlives the call.
 //
@@ -252,14 +272,14 @@ int msdf_pixelClash(const float a[3], const float b[3], double threshold);
 // 1 when pixel a clashes with its neighbour b and a is the one to repair.
 
 //-----------------------------------------------------------------------------
-// [SECTION] Generator entry and outline import
+// [SECTION] Generator entry
 //-----------------------------------------------------------------------------
 
 // Limits that no well-formed font reaches at the sizes the tools draw, so that
-// one crafted glyph cannot take the machine's memory or time: every texel of
-// a field is evaluated against every edge of the outline. The largest fields
-// of Debian's DejaVu, TeX Gyre and IPA Gothic fonts at 1024 pixels with a
-// 4-texel border have 5,753,002 texels (a DejaVu Math delimiter), the most
+// one crafted glyph cannot take the machine's memory or time: at worst every
+// texel of a field is measured against every edge of the outline. The largest
+// fields of Debian's DejaVu, TeX Gyre and IPA Gothic fonts at 1024 pixels with
+// a 4-texel border have 5,753,002 texels (a DejaVu Math delimiter), the most
 // complex outlines 543 edges (DejaVu Sans).
 enum {
     msdf_maxFieldTexels = 1 << 24,  // width * height of one field, in texels
@@ -748,7 +768,7 @@ int msdf_signedCompare(msdf_signedDistance a, msdf_signedDistance b)
     return fabs(a.dist) < fabs(b.dist) || (fabs(a.dist) == fabs(b.dist) && a.d < b.d);
 }
 
-// Prepared edges. The evaluation measures every edge from every sample point;
+// Prepared edges. The evaluation measures an edge from many sample points;
 // what depends on the edge alone is computed once per glyph, and the public
 // distance functions below are the same computations on an edge prepared for
 // the one call, so that each distance is written once.
@@ -962,19 +982,19 @@ static void msdf__prepareCubic(msdf__PreparedEdge *pe, msdf__CubicK *k, const ms
 }
 
 // pe for e by e's type, the constants at room (msdf__kindSize(e->type) bytes,
-// float-aligned); the box is left empty.
+// float-aligned); the box is left empty. A kind without distance keeps type
+// and colour 0 and no constants.
 static void msdf__prepareKind(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e, void *room)
 {
     memset(pe, 0, sizeof *pe);
     pe->e = e;
-    pe->type = e->type >= 2 && e->type <= 4 ? (unsigned char)e->type : 0;
-    pe->color = pe->type ? (unsigned char)(e->color & msdf_edgeColor_white) : 0;
-    switch (pe->type) {
+    switch (e->type) {
     case 2: msdf__prepareLine(pe, (msdf__LineK *)room, e); break;
     case 3: msdf__prepareQuadratic(pe, (msdf__QuadK *)room, e); break;
     case 4: msdf__prepareCubic(pe, (msdf__CubicK *)room, e); break;
-    default: break;
+    default: return;
     }
+    pe->color = (unsigned char)(e->color & msdf_edgeColor_white);
 }
 
 // msdf__prepareKind and the box, as the evaluation needs them.
@@ -1088,10 +1108,10 @@ typedef struct msdf__CubicW {
 
 // Newton steps from five evenly spaced starts on the curve p0 + 3t ab +
 // 3t^2 br + t^3 as, each bounded to the same four updates, taking every point
-// nearer than *min_distance (and its t into *param). Not inlined: through the pointer the search
-// reads its widened values as memory operands, while inlined into its caller
-// they become locals that the compiler moves between registers and the stack
-// at every step, which costs more than the call.
+// nearer than *min_distance (and its t into *param). Not inlined: through the
+// pointer the search reads its widened values as memory operands, while
+// inlined into its caller they become locals that the compiler moves between
+// registers and the stack at every step, which costs more than the call.
 MSDF__NOINLINE static void msdf__cubicSearch(const msdf__CubicW *w, const msdf_EdgeSegment *e,
                                              const msdf_Vec2 origin, double *min_distance,
                                              double *param)
@@ -1297,9 +1317,11 @@ int msdf_isCorner(const msdf_Vec2 a, const msdf_Vec2 b, double threshold)
 
 void msdf_switchColor(int *color, uint64_t *seed, int banned)
 {
-    static const int start[3] = { msdf_edgeColor_cyan, msdf_edgeColor_magenta, msdf_edgeColor_yellow };
+    static const int start[3] = { msdf_edgeColor_cyan, msdf_edgeColor_magenta,
+                                  msdf_edgeColor_yellow };
     int combined = *color & banned;
-    if (combined == msdf_edgeColor_red || combined == msdf_edgeColor_green || combined == msdf_edgeColor_blue) {
+    if (combined == msdf_edgeColor_red || combined == msdf_edgeColor_green ||
+        combined == msdf_edgeColor_blue) {
         *color = combined ^ msdf_edgeColor_white;
         return;
     }
@@ -1377,7 +1399,8 @@ static void msdf__colorEdges(msdf_Contour *contours, int contour_count, const ms
                 // Too few edges to carry three colours: cut them into thirds.
                 msdf_EdgeSegment parts[7];
                 memset(parts, 0, sizeof parts);
-                msdf_edgeSplit(&edges[0], &parts[3 * corner], &parts[1 + 3 * corner], &parts[2 + 3 * corner]);
+                msdf_edgeSplit(&edges[0], &parts[3 * corner], &parts[1 + 3 * corner],
+                               &parts[2 + 3 * corner]);
                 if (m >= 2) {
                     msdf_edgeSplit(&edges[1], &parts[3 - 3 * corner], &parts[4 - 3 * corner],
                                    &parts[5 - 3 * corner]);
@@ -1404,7 +1427,8 @@ static void msdf__colorEdges(msdf_Contour *contours, int contour_count, const ms
                 if (spline + 1 < cornerIndex && corners[spline + 1] == (int)index) {
                     ++spline;
                     msdf_switchColor(&color, &seed,
-                                     spline == cornerIndex - 1 ? initial_color : msdf_edgeColor_black);
+                                     spline == cornerIndex - 1 ? initial_color
+                                                               : msdf_edgeColor_black);
                 }
                 edges[index].color = color;
             }
@@ -1510,11 +1534,11 @@ static void msdf__emptyEdgePoint(msdf_EdgePoint *p)
 // below box distance - 32 u M - 2^-62 = box distance - 2^-19 M - 2^-62. The
 // margin is 2^-14 M + 2^-60, more than thirty times that: far too small to
 // cost a skip that matters (at 32 px a shape unit is about a pixel, and M is
-// some tens of units), yet safe. It is needed, not just prudent: where two edges meet at the nearest
-// point, the second edge's box touches that point, and its box distance
-// equals the best distance up to rounding; that edge can still win the tie
-// by its d. A sample point or a control point that is not finite turns
-// skipping off for the pixel or the glyph.
+// some tens of units), yet safe. It is needed, not just prudent: where two
+// edges meet at the nearest point, the second edge's box touches that point,
+// and its box distance equals the best distance up to rounding; that edge can
+// still win the tie by its d. A sample point or a control point that is not
+// finite turns skipping off for the pixel or the glyph.
 #define MSDF__MARGIN_REL 6.103515625e-05        // 2^-14
 #define MSDF__MARGIN_ABS 8.673617379884035e-19  // 2^-60
 
@@ -1807,12 +1831,16 @@ static void msdf__sortRow(msdf__RowOrder *ro, const msdf__PreparedEdge *first, d
     }
 }
 
+// Candidates the walk keeps in edge order by insertion before the scan takes
+// every edge in order instead.
 #define MSDF__FEW 32
 
 // seed: the winners at a neighbouring pixel. They are measured first, each
 // distinct edge once, and their distances taken up again at their turn.
-// Then the edges that the seeds' distances do not rule out are gathered
-// (cand, room for every edge) and measured in edge order.
+// Then the edges that neither box nor hull bound rules out at the seeds'
+// distances are gathered (cand, room for every edge) and measured in edge
+// order, each tested again at its turn against the distances found so far.
+// When there are none, the seeds alone decide each channel.
 static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, size_t n,
                               const msdf__RowOrder *ro, const int seed[3], const msdf_Vec2 p,
                               int *cand)
@@ -1981,10 +2009,12 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
     float a64 = 64.0f;
     float pixelsPerShapeUnit = scale * a64;
 
-    // One block for the call: the prepared edges, contour after contour; each
-    // contour's row order; the seeds; the candidate list; the edges' kind
-    // constants, in edge order. Nothing else is allocated, and nothing per
-    // pixel.
+    // One block for the call: the prepared edges, contour after contour; the
+    // row entries, one per edge and one past each contour's; the hull
+    // strips; each contour's row order and seeds; the two orders of every
+    // edge; the candidate list, room for the largest contour; the edges'
+    // kind constants, in edge order. Nothing else is allocated, and nothing
+    // per row or pixel.
     size_t edge_total = 0, most = 0, kind_bytes = 0;
     for (int j = 0; j < contour_count; ++j) {
         edge_total += contours[j].edge_count;
@@ -2049,17 +2079,15 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
     for (int y = 0; y < h; ++y) {
         // y counts sample lines up from the bottom; rows are stored top first.
         int row = iy0 > iy1 ? y : h - 1 - y;
+        const float line_y = ((float)(translateY + y) + yoff) / pixelsPerShapeUnit;
         {
-            const double py = (double)(((float)(translateY + y) + yoff) / pixelsPerShapeUnit);
             const msdf__PreparedEdge *first = prepared;
             for (int j = 0; j < contour_count; first += contours[j].edge_count, ++j)
-                msdf__sortRow(&rows[j], first, py);
+                msdf__sortRow(&rows[j], first, (double)line_y);
         }
         // The sample line's part of every sample point and margin. The margin
-        // takes the largest of the extent, |p[1]| and |p[0]|; a maximum does
-        // not depend on the order it is taken in, and a coordinate that is
-        // not a number is passed over in either order.
-        const float line_y = ((float)(translateY + y) + yoff) / pixelsPerShapeUnit;
+        // takes the largest of the extent, |p[1]| and |p[0]|, whatever their
+        // order; a coordinate that is not a number is passed over.
         const int line_skipping = finite && isfinite(line_y);
         double line_extent = extent;
         if (fabs((double)line_y) > line_extent)
@@ -2296,7 +2324,7 @@ static void msdf__sideRow(unsigned char *sides, const float *pixels, int w)
 static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double ty,
                                  const msdf_AllocCtx *ctx)
 {
-    // A box inverted on both axes has w and h below 0, and no pixels to scan.
+    // A side below 0 (msdf__fieldBox refuses it) scans nothing.
     const size_t room = w > 0 ? (size_t)w : 0;
     // The clash lists of two rows, then the sides of three rows, taken once
     // for the four neighbours that read them, and a row of sides that never
@@ -2630,7 +2658,8 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
                     box.iy0, box.iy1, &allocCtx);
     msdf__releaseWork(&work, &allocCtx, 1);
 
-    // 6. Clash repair. 0.02 in field units is a change over 1.28 output pixels.
+    // 6. Clash repair. tx in field units is 0.02 x 64 = 1.28 pixels of
+    // distance, more than a distance changes between neighbouring pixels.
     double tx = 0.02 / (double)(scale * range);
     double ty = tx;
     msdf__correctClashes(work.bitmap, box.w, box.h, tx, ty, &allocCtx);
