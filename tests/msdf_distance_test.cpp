@@ -52,11 +52,14 @@ msdf_signedDistance publicDist(const msdf_EdgeSegment &e, const msdf_Vec2 origin
 }
 
 // An edge prepared on its own, as the evaluation prepares each edge, with
-// room for its kind's constants.
+// room for its hull strip and its kind's constants.
 struct Prepared {
     msdf__PreparedEdge pe;
-    msdf__KindStore k;
-    explicit Prepared(const msdf_EdgeSegment &e) { msdf__prepareEdge(&pe, &e, &k); }
+    alignas(double) char room[sizeof(msdf__Strip) + sizeof(msdf__KindStore) + sizeof(double)];
+    explicit Prepared(const msdf_EdgeSegment &e)
+    {
+        EXPECT_LE(msdf__placeEdge(&pe, &e, room), room + sizeof room);
+    }
     Prepared(const Prepared &) = delete;
     Prepared &operator=(const Prepared &) = delete;
 };
@@ -622,8 +625,6 @@ TEST(PreparedEdges, HullBoundsEveryDistance)
         SCOPED_TRACE(c.description);
         const Prepared p(c.e);
         const msdf__PreparedEdge &pe = p.pe;
-        msdf__Strip st;
-        msdf__prepareStrip(&st, &c.e);
         double extent = 0;
         for (int i = 0; i < c.e.type; ++i)
             extent = std::max(
@@ -637,7 +638,7 @@ TEST(PreparedEdges, HullBoundsEveryDistance)
             msdf_signedDistance sd;
             msdf__preparedDist(&sd, &param, &pe, origin);
             const double r = std::fabs(sd.dist) + std::ldexp(m, -19) + std::ldexp(1.0, -62);
-            if (msdf__hullBeyond(&pe, &st, origin[0], origin[1], r * r) && ++failures <= 5)
+            if (msdf__hullBeyond(&pe, origin[0], origin[1], r * r) && ++failures <= 5)
                 ADD_FAILURE() << "at (" << o.first << ", " << o.second << "): |dist| "
                               << std::fabs(sd.dist) << " lies inside the hull bound";
         }
@@ -672,14 +673,12 @@ TEST(PreparedEdges, HullBoundWhereTheBoxSaysNothing)
         SCOPED_TRACE(c.description);
         const Prepared p(c.e);
         const msdf__PreparedEdge &pe = p.pe;
-        msdf__Strip st;
-        msdf__prepareStrip(&st, &c.e);
         if (c.bound > 0) {
             EXPECT_GT(c.bound * c.bound * 0.99, msdf__boxDist2(pe.box, c.x, c.y))
                 << "the box alone already bounds it";
         }
         const double below = c.bound * (1 - 1e-9), above = c.bound * (1 + 1e-9) + 1e-9;
-        EXPECT_EQ(c.bound > 0, msdf__hullBeyond(&pe, &st, c.x, c.y, below * below));
-        EXPECT_EQ(0, msdf__hullBeyond(&pe, &st, c.x, c.y, above * above));
+        EXPECT_EQ(c.bound > 0, msdf__hullBeyond(&pe, c.x, c.y, below * below));
+        EXPECT_EQ(0, msdf__hullBeyond(&pe, c.x, c.y, above * above));
     }
 }

@@ -820,6 +820,7 @@ typedef struct msdf__PreparedEdge {
     float box[4];  // x0, y0, x1, y1: holds the whole curve; see msdf__prepareBox
     const msdf_EdgeSegment *e;
     const void *k;  // an msdf__LineK, QuadK or CubicK by type; null for a kind without distance
+                    // (in the evaluation a line's or cubic's hull strip lies just before it)
     unsigned char type;     // 2, 3 or 4; 0 for a kind without distance
     unsigned char color;    // channel mask; 0 for a kind without distance
     unsigned char bounded;  // 0 when a control point is not finite: the box is the plane
@@ -1567,6 +1568,10 @@ static double msdf__boxDist2(const float box[4], double px, double py)
 // the line. Both bounds are found in double from the float control points:
 // they come within some units of 2^-53 M of their exact values, which the
 // margin's room above the shortfall of 2^-19 M covers many times over.
+//
+// The triangle is made from the control points at each test, so only lines
+// and cubics keep a strip, just before their kind's constants, where the
+// test finds it from the record alone.
 typedef struct msdf__Strip {
     double n[2];    // the chord's unit normal; 0 for a chord of no length
     double lo, hi;  // n . q over the curve lies within [lo, hi]
@@ -1615,10 +1620,9 @@ static inline int msdf__segmentBeyond(double vx, double vy, double wx, double wy
     return across * across > r2 * length2;
 }
 
-// Whether the hull bound of a prepared edge (st its strip) lies farther than
-// sqrt(r2) from (px, py).
-static int msdf__hullBeyond(const msdf__PreparedEdge *pe, const msdf__Strip *st, double px,
-                            double py, double r2)
+// Whether the hull bound of a prepared edge lies farther than sqrt(r2) from
+// (px, py).
+static int msdf__hullBeyond(const msdf__PreparedEdge *pe, double px, double py, double r2)
 {
     if (pe->type == 3) {
         const float *a = pe->e->p[0], *b = pe->e->p[1], *c = pe->e->p[2];
@@ -1635,6 +1639,7 @@ static int msdf__hullBeyond(const msdf__PreparedEdge *pe, const msdf__Strip *st,
                msdf__segmentBeyond(bcx, bcy, bwx, bwy, bc, r2) &&
                msdf__segmentBeyond(cax, cay, cwx, cwy, ca, r2);
     }
+    const msdf__Strip *st = (const msdf__Strip *)pe->k - 1;
     const double s = st->n[0] * px + st->n[1] * py;
     double d = s - st->hi;
     d = st->lo - s > d ? st->lo - s : d;
@@ -1732,10 +1737,9 @@ typedef struct msdf__RowEdge {
 // edges ordered once by the bottoms of their boxes and once by the tops, each
 // line's order is one merge, in time linear in the edges however they move.
 typedef struct msdf__RowOrder {
-    msdf__RowEdge *edge;       // count entries, dy2 ascending, and one past them
-    const msdf__Strip *strip;  // the contour's strips, one per edge
-    int *up;                   // the edges by the bottom of their box, ascending
-    int *down;                 // the edges by the top of their box, descending
+    msdf__RowEdge *edge;  // count entries, dy2 ascending, and one past them
+    int *up;              // the edges by the bottom of their box, ascending
+    int *down;            // the edges by the top of their box, descending
     size_t count;
 } msdf__RowOrder;
 
@@ -1929,7 +1933,7 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
         size_t kept = 0;
         for (size_t i = 0; i < m && !crowded; ++i) {
             const int k = cand[i];
-            if (!msdf__hullBeyond(&first[k], &ro->strip[k], px, py, sc->reach2[first[k].color]))
+            if (!msdf__hullBeyond(&first[k], px, py, sc->reach2[first[k].color]))
                 cand[kept++] = k;
         }
         if (!crowded)
@@ -1983,7 +1987,7 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
         double param;
         msdf_signedDistance distance;
         if (msdf__boxDist2(pe->box, px, py) > sc->reach2[pe->color] || !pe->color ||
-            (sc->skipping && msdf__hullBeyond(pe, &ro->strip[k], px, py, sc->reach2[pe->color])) ||
+            (sc->skipping && msdf__hullBeyond(pe, px, py, sc->reach2[pe->color])) ||
             !msdf__preparedDist(&distance, &param, pe, p))
             continue;  // cannot win any more, or measured would change nothing
         msdf__scanTake(sc, pe, k, distance, param);
@@ -2000,6 +2004,28 @@ static inline double msdf__winnerPseudo(msdf_EdgePoint *ch, const msdf_Vec2 p,
     return ch->min_distance.dist;
 }
 
+// The bytes an edge of this type takes among the kind constants of a call: a
+// line's or a cubic's hull strip, then its constants, rounded up so that the
+// next edge's strip lies on a double's boundary.
+static size_t msdf__kindRoom(int type)
+{
+    const size_t strip = type == 2 || type == 4 ? sizeof(msdf__Strip) : 0;
+    return strip + ((msdf__kindSize(type) + sizeof(double) - 1) & ~(sizeof(double) - 1));
+}
+
+// pe for e as the evaluation keeps it, its strip and constants at room (on a
+// double's boundary); returns the room after them.
+static char *msdf__placeEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e, char *room)
+{
+    char *next = room + msdf__kindRoom(e->type);
+    if (e->type == 2 || e->type == 4) {
+        msdf__prepareStrip((msdf__Strip *)(void *)room, e);
+        room += sizeof(msdf__Strip);
+    }
+    msdf__prepareEdge(pe, e, room);
+    return next;
+}
+
 static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *contours,
                             int contour_count, const int *windings, msdf_MultiDistance *contour_sd,
                             int translateX, int translateY, float xoff, float yoff, float scale,
@@ -2010,35 +2036,33 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
     float pixelsPerShapeUnit = scale * a64;
 
     // One block for the call: the prepared edges, contour after contour; the
-    // row entries, one per edge and one past each contour's; the hull
-    // strips; each contour's row order and seeds; the two orders of every
-    // edge; the candidate list, room for the largest contour; the edges'
-    // kind constants, in edge order. Nothing else is allocated, and nothing
-    // per row or pixel.
+    // row entries, one per edge and one past each contour's; each contour's
+    // row order and seeds; the edges' hull strips and kind constants, in
+    // edge order (msdf__kindRoom); the two orders of every edge; the
+    // candidate list, room for the largest contour. Every part but the last
+    // three is a whole number of doubles long. Nothing else is allocated,
+    // and nothing per row or pixel.
     size_t edge_total = 0, most = 0, kind_bytes = 0;
     for (int j = 0; j < contour_count; ++j) {
         edge_total += contours[j].edge_count;
         if (contours[j].edge_count > most)
             most = contours[j].edge_count;
         for (size_t k = 0; k < contours[j].edge_count; ++k)
-            kind_bytes += msdf__kindSize(contours[j].edges[k].type);
+            kind_bytes += msdf__kindRoom(contours[j].edges[k].type);
     }
     msdf__PreparedEdge *prepared = (msdf__PreparedEdge *)ctx->alloc(
-        (sizeof(msdf__PreparedEdge) + sizeof(msdf__RowEdge) + sizeof(msdf__Strip) +
-         2 * sizeof(int)) *
-                edge_total +
+        (sizeof(msdf__PreparedEdge) + sizeof(msdf__RowEdge) + 2 * sizeof(int)) * edge_total +
             (sizeof(msdf__RowEdge) + sizeof(msdf__RowOrder) + sizeof(msdf__Seeds)) *
                 (size_t)contour_count +
-            sizeof(int) * most + kind_bytes,
+            kind_bytes + sizeof(int) * most,
         ctx->ctx);
     msdf__RowEdge *row_edges = (msdf__RowEdge *)(void *)(prepared + edge_total);
-    msdf__Strip *strips = (msdf__Strip *)(void *)(row_edges + edge_total + contour_count);
-    msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(strips + edge_total);
+    msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(row_edges + edge_total + contour_count);
     msdf__Seeds *seeds = (msdf__Seeds *)(void *)(rows + contour_count);
-    int *up = (int *)(void *)(seeds + contour_count);
+    char *room = (char *)(void *)(seeds + contour_count);
+    int *up = (int *)(void *)(room + kind_bytes);
     int *down = up + edge_total;
     int *cand = down + edge_total;
-    char *room = (char *)(void *)(cand + most);  // the kinds hold floats only
     double extent = 0;  // the largest control point coordinate magnitude
     int finite = 1;
     {
@@ -2046,14 +2070,11 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
         size_t at = 0;
         for (int j = 0; j < contour_count; ++j) {
             rows[j].edge = row_edges + at + j;
-            rows[j].strip = strips + at;
             rows[j].up = up + at;
             rows[j].down = down + at;
             rows[j].count = 0;
             for (size_t k = 0; k < contours[j].edge_count; ++k, ++pe) {
-                msdf__prepareEdge(pe, &contours[j].edges[k], room);
-                room += msdf__kindSize(pe->e->type);
-                msdf__prepareStrip(&strips[at + k], pe->e);
+                room = msdf__placeEdge(pe, &contours[j].edges[k], room);
                 for (int i = 0; i < pe->type; ++i) {
                     for (int a = 0; a < 2; ++a) {
                         double m = fabs((double)pe->e->p[i][a]);
