@@ -289,8 +289,13 @@ TEST(Import, SyntheticOutlinesAsContours)
             for (size_t k = 0; k < g.work.contour_data[i].edge_count; ++k)
                 EXPECT_EQ(msdf_edgeColor_white, g.work.contour_data[i].edges[k].color);
         // Each contour's array has a slot per vertex, its move's included.
+        stbtt_vertex *verts = nullptr;
+        const int num_verts = stbtt_GetGlyphShape(&c.font.info, c.glyph, &verts);
+        std::vector<msdf_Indices> ranges((size_t)g.work.contour_count);
+        msdf__delimitContours(ranges.data(), verts, num_verts);
+        stbtt_FreeShape(&c.font.info, verts);
         for (int i = 0; i < g.work.contour_count; ++i) {
-            const msdf_Indices range = g.work.contours[i];
+            const msdf_Indices range = ranges[(size_t)i];
             EXPECT_EQ((range.end - range.start) * sizeof(msdf_EdgeSegment),
                       g.heap.live.at(g.work.contour_data[i].edges));
         }
@@ -580,6 +585,33 @@ TEST(ImportFonts, OuterContoursRunClockwiseInBothFonts)
             EXPECT_GT(outer, 0);
             EXPECT_LT(inner, 0);
         }
+    }
+}
+
+// The import reads the font library's vertex list and its own contour ranges
+// only while it builds the contours: afterwards it holds the contours alone,
+// so that neither sits beside the evaluation's memory.
+TEST(ImportFonts, OnlyTheContoursOutliveTheImport)
+{
+    static const struct {
+        const char *description;
+        test_font &(*font)();
+        int code;
+    } cases[] = {
+        { "TrueType 'g'", dejavu_mono, 'g' },
+        { "CFF '&', turned around", tex_gyre_cursor, '&' },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        test_font &font = c.font();
+        ASSERT_TRUE(font.ok);
+        ImportedGlyph g(font, font.glyph(c.code));
+        ASSERT_GT(g.result, 0);
+        EXPECT_EQ(1, g.heap.foreign_frees) << "the vertex list was not released once";
+        std::set<void *> contours = { g.work.contour_data };
+        for (int i = 0; i < g.work.contour_count; ++i)
+            contours.insert(g.work.contour_data[i].edges);
+        EXPECT_EQ(contours, g.heap.blocks());
     }
 }
 

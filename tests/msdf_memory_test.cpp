@@ -52,9 +52,10 @@ Outline outlineOf(const test_font &font, int glyph)
 // cubic's strip, 32, and at most 48 of constants; a quadratic's 68 of
 // constants, rounded to 72), its entry in the row order (32), the two orders
 // the row order merges (8) and a candidate slot (4) come to 204. A contour
-// may cost 26 words: its arrays' headers (32), one spare segment (40), its
-// winding and scratch distances (36), its row order (32), its seeds (24) and
-// the entry that ends its row order (32) come to 196. The clash repair, which
+// may cost 23 words (184 bytes): its array's header (16), one spare segment
+// (40), its winding and scratch distances (36), its row order (32), its seeds
+// (24) and the entry that ends its row order (32) come to 180; the outline's
+// vertices and contour ranges are gone by then. The clash repair, which
 // runs once the evaluation has released its memory, takes two rows of
 // entries and four of sides, 20 bytes a column. The glyphs are among the most
 // complex of their fonts; each is made at two sizes, which must take the same
@@ -90,7 +91,7 @@ TEST(CallMemory, FieldPlusAFewWordsPerEdge)
             ASSERT_EQ(1,
                       msdf_genGlyph(&r, &font.info, glyph, 4, scale, 4.0f / (64.0f * scale), &ctx));
             const size_t field = (size_t)r.width * (size_t)r.height * 3 * sizeof(float);
-            const size_t budget = std::max(208 * o.edges + 208 * o.contours, 20 * (size_t)r.width);
+            const size_t budget = std::max(208 * o.edges + 184 * o.contours, 20 * (size_t)r.width);
             EXPECT_LE(heap.peak, field + budget) << o.edges << " edges, " << o.contours
                                                  << " contours: " << (heap.peak - field) / o.edges
                                                  << " bytes an edge beyond the field";

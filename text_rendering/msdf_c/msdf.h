@@ -522,8 +522,6 @@ static void msdf__release(const msdf_AllocCtx *ctx, void *ptr)
 // What one call holds between its steps. Null members hold nothing yet.
 typedef struct msdf__Work {
     float *bitmap;               // the field; becomes result->rgb
-    stbtt_vertex *verts;         // the outline, from stb_truetype's C heap
-    msdf_Indices *contours;      // vertex range of each contour
     msdf_Contour *contour_data;  // the shape
     int contour_count;
     int *windings;                   // per contour
@@ -539,9 +537,7 @@ static void msdf__releaseWork(msdf__Work *work, const msdf_AllocCtx *ctx, int ke
         msdf__release(ctx, work->contour_data[i].edges);
     msdf__release(ctx, work->contour_data);
     msdf__release(ctx, work->contour_sd);
-    msdf__release(ctx, work->contours);
     msdf__release(ctx, work->windings);
-    msdf__release(ctx, work->verts);
 }
 
 //-----------------------------------------------------------------------------
@@ -2593,9 +2589,9 @@ static int msdf__importVertices(msdf__Work *work, const stbtt_vertex *verts, int
     if (contour_count == 0)
         return 0;
 
-    work->contours =
+    msdf_Indices *ranges =
         (msdf_Indices *)ctx->alloc(sizeof(msdf_Indices) * (size_t)contour_count, ctx->ctx);
-    msdf__delimitContours(work->contours, verts, num_verts);
+    msdf__delimitContours(ranges, verts, num_verts);
     work->contour_data =
         (msdf_Contour *)ctx->alloc(sizeof(msdf_Contour) * (size_t)contour_count, ctx->ctx);
     // Contours not yet imported hold nothing to release.
@@ -2609,23 +2605,27 @@ static int msdf__importVertices(msdf__Work *work, const stbtt_vertex *verts, int
     // vertex resets it before its first edge.
     msdf_Vec2 pen = { 0.0f, 0.0f };
     for (int i = 0; i < contour_count; ++i)
-        msdf__importContour(&work->contour_data[i], verts, work->contours[i], pen, ctx);
+        msdf__importContour(&work->contour_data[i], verts, ranges[i], pen, ctx);
+    msdf__release(ctx, ranges);
     return contour_count;
 }
 
 // The glyph's outline as contours in work (msdf__importVertices), turned
-// around for CFF fonts. The vertex list is kept in work for release.
+// around for CFF fonts. The vertex list is released here, once read, so that
+// it is not held beside the evaluation's memory.
 static int msdf__importOutline(msdf__Work *work, const stbtt_fontinfo *font, int glyphIdx,
                                const msdf_AllocCtx *ctx)
 {
-    int num_verts = stbtt_GetGlyphShape(font, glyphIdx, &work->verts);
+    stbtt_vertex *verts = NULL;
+    int num_verts = stbtt_GetGlyphShape(font, glyphIdx, &verts);
     // Every vertex but a move ends one edge.
     int moves = 0;
     for (int i = 0; i < num_verts; ++i)
-        moves += work->verts[i].type == STBTT_vmove;
-    if (num_verts - moves > msdf_maxEdges)
-        return 0;
-    if (!msdf__importVertices(work, work->verts, num_verts, ctx))
+        moves += verts[i].type == STBTT_vmove;
+    const int imported =
+        num_verts - moves <= msdf_maxEdges && msdf__importVertices(work, verts, num_verts, ctx);
+    msdf__release(ctx, verts);
+    if (!imported)
         return 0;
     // CFF outlines wind their outer contours counter-clockwise, TrueType's
     // clockwise; the field's sign follows TrueType's, so CFF contours are
