@@ -2000,13 +2000,19 @@ static inline double msdf__winnerPseudo(msdf_EdgePoint *ch, const msdf_Vec2 p,
     return ch->min_distance.dist;
 }
 
+// n rounded up to whole doubles.
+static size_t msdf__wholeDoubles(size_t n)
+{
+    return (n + sizeof(double) - 1) & ~(sizeof(double) - 1);
+}
+
 // The bytes an edge of this type takes among the kind constants of a call: a
 // line's or a cubic's hull strip, then its constants, rounded up so that the
 // next edge's strip lies on a double's boundary.
 static size_t msdf__kindRoom(int type)
 {
     const size_t strip = type == 2 || type == 4 ? sizeof(msdf__Strip) : 0;
-    return strip + ((msdf__kindSize(type) + sizeof(double) - 1) & ~(sizeof(double) - 1));
+    return strip + msdf__wholeDoubles(msdf__kindSize(type));
 }
 
 // pe for e as the evaluation keeps it, its strip and constants at room (on a
@@ -2035,9 +2041,11 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
     // row entries, one per edge and one past each contour's; each contour's
     // row order and seeds; the edges' hull strips and kind constants, in
     // edge order (msdf__kindRoom); the two orders of every edge; the
-    // candidate list, room for the largest contour. Every part but the last
-    // three is a whole number of doubles long. Nothing else is allocated,
-    // and nothing per row or pixel.
+    // candidate list, room for the largest contour. Each part but the last
+    // three starts on a double's boundary: the parts are rounded up to whole
+    // doubles, which on a 64-bit ABI they already are, while a 32-bit one
+    // may make a record a multiple of 4 bytes only. Nothing else is
+    // allocated, and nothing per row or pixel.
     size_t edge_total = 0, most = 0, kind_bytes = 0;
     for (int j = 0; j < contour_count; ++j) {
         edge_total += contours[j].edge_count;
@@ -2046,16 +2054,19 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
         for (size_t k = 0; k < contours[j].edge_count; ++k)
             kind_bytes += msdf__kindRoom(contours[j].edges[k].type);
     }
-    msdf__PreparedEdge *prepared = (msdf__PreparedEdge *)ctx->alloc(
-        (sizeof(msdf__PreparedEdge) + sizeof(msdf__RowEdge) + 2 * sizeof(int)) * edge_total +
-            (sizeof(msdf__RowEdge) + sizeof(msdf__RowOrder) + sizeof(msdf__Seeds)) *
-                (size_t)contour_count +
-            kind_bytes + sizeof(int) * most,
-        ctx->ctx);
-    msdf__RowEdge *row_edges = (msdf__RowEdge *)(void *)(prepared + edge_total);
-    msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(row_edges + edge_total + contour_count);
-    msdf__Seeds *seeds = (msdf__Seeds *)(void *)(rows + contour_count);
-    char *room = (char *)(void *)(seeds + contour_count);
+    const size_t n_contours = (size_t)contour_count;
+    const size_t at_rows = msdf__wholeDoubles(sizeof(msdf__PreparedEdge) * edge_total);
+    const size_t at_orders =
+        at_rows + msdf__wholeDoubles(sizeof(msdf__RowEdge) * (edge_total + n_contours));
+    const size_t at_seeds = at_orders + msdf__wholeDoubles(sizeof(msdf__RowOrder) * n_contours);
+    const size_t at_room = at_seeds + msdf__wholeDoubles(sizeof(msdf__Seeds) * n_contours);
+    char *block = (char *)ctx->alloc(
+        at_room + kind_bytes + sizeof(int) * (2 * edge_total + most), ctx->ctx);
+    msdf__PreparedEdge *prepared = (msdf__PreparedEdge *)(void *)block;
+    msdf__RowEdge *row_edges = (msdf__RowEdge *)(void *)(block + at_rows);
+    msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(block + at_orders);
+    msdf__Seeds *seeds = (msdf__Seeds *)(void *)(block + at_seeds);
+    char *room = block + at_room;
     int *up = (int *)(void *)(room + kind_bytes);
     int *down = up + edge_total;
     int *cand = down + edge_total;
