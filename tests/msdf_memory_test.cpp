@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,4 +105,37 @@ TEST(CallMemory, FieldPlusAFewWordsPerEdge)
         }
         EXPECT_EQ(blocks[0], blocks[1]) << "the number of blocks grows with the field";
     }
+}
+
+// Without a context the generator takes malloc's blocks. Out of memory, the
+// call must end the process cleanly (abort) rather than write through a null
+// field: a child under an address-space limit asks for a field of about
+// 95 MB, and its limit leaves 32 MB.
+TEST(CallMemory, DefaultHeapAbortsWhenMemoryRunsOut)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory cannot run under an address-space limit";
+#endif
+    test_font &font = dejavu_sans();
+    ASSERT_TRUE(font.ok);
+    const int glyph = font.glyph('W');
+    const float scale = stbtt_ScaleForPixelHeight(&font.info, 4000.0f);
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    stbtt_GetGlyphBitmapBox(&font.info, glyph, scale, scale, &x0, &y0, &x1, &y1);
+    ASSERT_GT((double)(x1 - x0) * (y1 - y0) * 12, 64e6) << "the field must not fit the limit";
+    const run_result r = run_child([&] {
+        long pages = 0;
+        FILE *statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%ld", &pages) != 1)
+            _exit(3);
+        std::fclose(statm);
+        const rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (32u << 20);
+        const struct rlimit rl = { limit, limit };
+        if (setrlimit(RLIMIT_AS, &rl) != 0)
+            _exit(4);
+        msdf_Result res;
+        msdf_genGlyph(&res, &font.info, glyph, 4, scale, 4.0f / (64.0f * scale), nullptr);
+        _exit(5);  // the field fitted after all
+    });
+    EXPECT_EQ(128 + SIGABRT, r.status) << r.err;
 }

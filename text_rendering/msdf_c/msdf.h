@@ -289,9 +289,10 @@ enum {
 int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex,
                   uint32_t borderWidth, float scale, float range, msdf_AllocCtx *alloc);
 // Generates the field of one glyph: its box at scale, ceiled, plus borderWidth
-// pixels on every side. alloc may be null (malloc and free); a supplied context
-// needs an alloc, and its free, if any, must accept blocks from the C heap (the
-// outline comes from stb_truetype). Returns 1 and fills result, whose rgb then
+// pixels on every side. alloc may be null (malloc and free; running out of
+// memory then aborts); a supplied context needs an alloc that never returns
+// null, and its free, if any, must accept blocks from the C heap (the outline
+// comes from stb_truetype). Returns 1 and fills result, whose rgb then
 // belongs to the caller; returns 0 for a glyph without outline, one whose
 // field has a negative side or more than msdf_maxFieldTexels texels, one whose
 // outline has more than msdf_maxEdges edges, or one whose sample coordinates
@@ -499,10 +500,16 @@ int msdf_solveCubic(double x[3], double a, double b, double c, double d)
 // [SECTION] Working memory
 //-----------------------------------------------------------------------------
 
+// The default context's blocks. Running out of memory ends the process: the
+// generator writes through every block it asks for, so a supplied alloc must
+// never return null either.
 static void *msdf__alloc(size_t size, void *ctx)
 {
     (void)ctx;
-    return malloc(size);
+    void *p = malloc(size ? size : 1);  // malloc(0) may return null
+    if (!p)
+        abort();
+    return p;
 }
 
 static void msdf__free(void *ptr, void *ctx)
@@ -2060,8 +2067,8 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
         at_rows + msdf__wholeDoubles(sizeof(msdf__RowEdge) * (edge_total + n_contours));
     const size_t at_seeds = at_orders + msdf__wholeDoubles(sizeof(msdf__RowOrder) * n_contours);
     const size_t at_room = at_seeds + msdf__wholeDoubles(sizeof(msdf__Seeds) * n_contours);
-    char *block = (char *)ctx->alloc(
-        at_room + kind_bytes + sizeof(int) * (2 * edge_total + most), ctx->ctx);
+    char *block =
+        (char *)ctx->alloc(at_room + kind_bytes + sizeof(int) * (2 * edge_total + most), ctx->ctx);
     msdf__PreparedEdge *prepared = (msdf__PreparedEdge *)(void *)block;
     msdf__RowEdge *row_edges = (msdf__RowEdge *)(void *)(block + at_rows);
     msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(block + at_orders);
