@@ -14,6 +14,10 @@
 //
 // stb_truetype's SDF measures lines and quadratics only: on a CFF font it
 // skips every cubic segment, so its row there does less than the job.
+//
+// On a busy machine, run with --benchmark_repetitions=5 and
+// --benchmark_enable_random_interleaving=true: the ratios then take each
+// row's fastest repetition.
 
 #define MSDF_IMPLEMENTATION
 #include "msdf_c/msdf.h"
@@ -213,7 +217,8 @@ void hm_hit(benchmark::State &state)
     hm_destroy(hm);
 }
 
-// The console report as usual, and each row's CPU time kept for the ratios.
+// The console report as usual, and each row's CPU time kept for the ratios:
+// with repetitions, the fastest one, which a busy machine disturbed least.
 class ratio_reporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> cpu;  // row name -> CPU time per iteration, microseconds
@@ -224,8 +229,13 @@ class ratio_reporter : public benchmark::ConsoleReporter {
         for (const Run &run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
-            cpu[run.benchmark_name()] =
+            const double t =
                 run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6;
+            auto it = cpu.find(run.benchmark_name());
+            if (it == cpu.end())
+                cpu.emplace(run.benchmark_name(), t);
+            else if (t < it->second)
+                it->second = t;
         }
     }
 };
