@@ -508,13 +508,12 @@ TEST(PreparedEdges, KindWithoutDistance)
     }
 }
 
-// The evaluation skips an edge when its box lies farther than a channel's
-// best distance plus a margin (2^-14 M + 2^-60, M the largest coordinate
-// magnitude). The margin rests on a worst case of 2^-19 M + 2^-62 by which a
-// computed distance can fall short of the box distance; that worst case must
-// hold, with room, for every edge and sample point here, and the box must
-// not be loose where a curve reaches it (the arches' apexes).
-TEST(PreparedEdges, BoxBoundsEveryDistance)
+// Calls check(pe, origin, |distance|, worst) for every prepared case and
+// every sample point around it, where worst = 2^-19 M + 2^-62 is the most by
+// which the distance may fall short of a bound; check returns false on a
+// failure, of which the first five per case are reported.
+template <typename Check>
+void forEveryMeasurement(const Check &check)
 {
     for (const auto &c : kPreparedCases) {
         SCOPED_TRACE(c.description);
@@ -532,14 +531,27 @@ TEST(PreparedEdges, BoxBoundsEveryDistance)
             double param;
             msdf_signedDistance sd;
             msdf__preparedDist(&sd, &param, &p.pe, origin);
-            const double shortfall =
-                std::sqrt(msdf__boxDist2(p.pe.box, origin[0], origin[1])) - std::fabs(sd.dist);
-            if (!(shortfall <= std::ldexp(m, -19) + std::ldexp(1.0, -62)) && ++failures <= 5)
-                ADD_FAILURE() << "at (" << o.first << ", " << o.second << "): |dist| "
-                              << std::fabs(sd.dist) << " falls " << shortfall
-                              << " short of the box";
+            const double dist = std::fabs(sd.dist);
+            if (!check(p.pe, origin, dist, std::ldexp(m, -19) + std::ldexp(1.0, -62)) &&
+                ++failures <= 5)
+                ADD_FAILURE() << "at (" << o.first << ", " << o.second << "): |dist| " << dist;
         }
     }
+}
+
+// The evaluation skips an edge when its box lies farther than a channel's
+// best distance plus a margin (2^-14 M + 2^-60, M the largest coordinate
+// magnitude). The margin rests on a worst case of 2^-19 M + 2^-62 by which a
+// computed distance can fall short of the box distance; that worst case must
+// hold, with room, for every edge and sample point here, and the box must
+// not be loose where a curve reaches it (the arches' apexes).
+TEST(PreparedEdges, BoxBoundsEveryDistance)
+{
+    forEveryMeasurement(
+        [](const msdf__PreparedEdge &pe, const msdf_Vec2 origin, double dist, double worst) {
+            const double shortfall = std::sqrt(msdf__boxDist2(pe.box, origin[0], origin[1])) - dist;
+            return shortfall <= worst;  // false also for a NaN shortfall
+        });
     // The quadratic arch peaks at y = 5 and the cubic arch at 2.25, well
     // inside their control points' boxes (10 and 3 high).
     const Prepared quadArch(kQuadArch), cubicArch(kCubicArch);
@@ -621,28 +633,11 @@ TEST(PreparedEdges, NoBoundWithoutFiniteCoordinates)
 // computed distance may fall more than 2^-19 M + 2^-62 short of it.
 TEST(PreparedEdges, HullBoundsEveryDistance)
 {
-    for (const auto &c : kPreparedCases) {
-        SCOPED_TRACE(c.description);
-        const Prepared p(c.e);
-        const msdf__PreparedEdge &pe = p.pe;
-        double extent = 0;
-        for (int i = 0; i < c.e.type; ++i)
-            extent = std::max(
-                { extent, std::fabs((double)c.e.p[i][0]), std::fabs((double)c.e.p[i][1]) });
-        int failures = 0;
-        for (const auto &o : origins(c.e)) {
-            const msdf_Vec2 origin = { o.first, o.second };
-            const double m =
-                std::max({ extent, std::fabs((double)o.first), std::fabs((double)o.second) });
-            double param;
-            msdf_signedDistance sd;
-            msdf__preparedDist(&sd, &param, &pe, origin);
-            const double r = std::fabs(sd.dist) + std::ldexp(m, -19) + std::ldexp(1.0, -62);
-            if (msdf__hullBeyond(&pe, origin[0], origin[1], r * r) && ++failures <= 5)
-                ADD_FAILURE() << "at (" << o.first << ", " << o.second << "): |dist| "
-                              << std::fabs(sd.dist) << " lies inside the hull bound";
-        }
-    }
+    forEveryMeasurement(
+        [](const msdf__PreparedEdge &pe, const msdf_Vec2 origin, double dist, double worst) {
+            const double r = dist + worst;
+            return !msdf__hullBeyond(&pe, origin[0], origin[1], r * r);
+        });
 }
 
 // Where the box says nothing, the hull bound must: it is the exact distance
