@@ -48,7 +48,7 @@ void build_atlas(benchmark::State &state, int threads)
         atlas_too_large too_large;
         if (atlas_build(&a, &font.info, (size_t)font.size, opt, &too_large) != 0)
             state.SkipWithError("the atlas does not build");
-        benchmark::DoNotOptimize(a.rgb.data());
+        benchmark::DoNotOptimize(a.pages[0].rgb.data());
     }
     state.counters["glyphs/s"] = benchmark::Counter((double)built.glyphs.size(),
                                                     benchmark::Counter::kIsIterationInvariantRate);
@@ -63,8 +63,8 @@ void png_stb(benchmark::State &state)
 {
     for (auto _ : state) {
         std::string png;
-        stbi_write_png_to_func(append, &png, built.width, built.height, 3, built.rgb.data(),
-                               built.width * 3);
+        const atlas_page &p = built.pages[0];
+        stbi_write_png_to_func(append, &png, p.width, p.height, 3, p.rgb.data(), p.width * 3);
         state.counters["bytes"] = (double)png.size();
     }
 }
@@ -72,7 +72,8 @@ void png_stb(benchmark::State &state)
 void png_banded(benchmark::State &state, int threads)
 {
     for (auto _ : state) {
-        const std::string png = output_png(built.rgb, built.width, built.height, 3, threads);
+        const std::string png = output_png(built.pages[0].rgb, built.pages[0].width,
+                                                built.pages[0].height, 3, threads);
         state.counters["bytes"] = (double)png.size();
     }
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include <stb_rect_pack.h>
@@ -160,6 +162,110 @@ static void oversize(std::vector<stbrp_rect> &rects, int max_size, atlas_too_lar
         too_large->width = too_large->height = 0;
 }
 
+static uint16_t read_u16(const unsigned char *p)
+{
+    return (uint16_t)(p[0] << 8 | p[1]);
+}
+
+// One page of packed rectangles.
+struct packed_page {
+    int width, height;
+    std::vector<stbrp_rect> rects;  // in the order given
+};
+
+// Packs the rectangles onto pages of at most opt.max_size a side. While the
+// rest do not fit one page, a full max_size page takes every rectangle that
+// stb_rect_pack places on it, in the order given, and the rest go on; the
+// last page is the smallest size that holds what is left, so a set that fits
+// one page packs exactly as alone. The order alone decides, so the pages do
+// not depend on the thread count. False, with *too_large filled, when a
+// rectangle fits no page or the set takes more than opt.max_pages.
+static bool pack_pages(std::vector<stbrp_rect> rects, const atlas_options &opt,
+                       std::vector<packed_page> *pages, atlas_too_large *too_large)
+{
+    pages->clear();
+    too_large->pages = false;
+    const std::vector<stbrp_rect> all = rects;
+    const int side = opt.max_size;
+    bool fits = true;
+    for (const stbrp_rect &r : rects)
+        fits = fits && r.w <= side + spacing && r.h <= side + spacing;
+    while (fits) {
+        packed_page page;
+        if (first_fit(rects, side, false, &page.width, &page.height)) {
+            page.rects = std::move(rects);
+            pages->push_back(std::move(page));
+            return true;
+        }
+        if (pages->size() + 1 >= (size_t)opt.max_pages)
+            break;
+        pack(rects, side, side);
+        std::vector<stbrp_rect> rest;
+        for (const stbrp_rect &r : rects)
+            (r.was_packed ? page.rects : rest).push_back(r);
+        page.width = page.height = side;
+        pages->push_back(std::move(page));
+        for (stbrp_rect &r : rest)
+            r.was_packed = 0;
+        rects = std::move(rest);
+    }
+    // One page asked for, or a rectangle larger than a page: what one atlas
+    // would need. Otherwise the pages ran out.
+    too_large->pages = fits && opt.max_pages > 1;
+    rects = all;
+    oversize(rects, side, too_large);
+    return false;
+}
+
+// Style flags and line metrics from OS/2, head and post; see the header.
+atlas_font_info atlas_read_font_info(const stbtt_fontinfo *font, size_t file_size)
+{
+    atlas_font_info info;
+    const unsigned char *data = font->data;
+    const int size = file_size > (size_t)INT32_MAX ? INT32_MAX : (int)file_size;
+    size_t off = 0, len = 0;
+    auto s16 = [&](size_t at) { return (int)(int16_t)read_u16(data + at); };
+    // OS/2: fsSelection at 62 (bit 0 italic, bit 5 bold); from version 2 on,
+    // sxHeight at 86 and sCapHeight at 88.
+    if (font_file_table(font, size, "OS/2", &off, &len) && len >= 64) {
+        const unsigned selection = read_u16(data + off + 62);
+        info.italic = (selection & 1) != 0;
+        info.bold = (selection & 32) != 0;
+        if (read_u16(data + off) >= 2 && len >= 90) {
+            info.x_height = s16(off + 86);
+            info.cap_height = s16(off + 88);
+            info.has_x_height = info.x_height > 0;
+            info.has_cap_height = info.cap_height > 0;
+        }
+    }
+    // head: macStyle at 44 (bit 0 bold, bit 1 italic).
+    if (font_file_table(font, size, "head", &off, &len) && len >= 46) {
+        const unsigned style = read_u16(data + off + 44);
+        info.bold = info.bold || (style & 1) != 0;
+        info.italic = info.italic || (style & 2) != 0;
+    }
+    // post: underlinePosition at 8, underlineThickness at 10.
+    if (font_file_table(font, size, "post", &off, &len) && len >= 12) {
+        info.underline_position = s16(off + 8);
+        info.underline_thickness = s16(off + 10);
+        info.has_underline = info.underline_thickness > 0;
+    }
+    // Fonts before OS/2 version 2 state neither height: the tops of H and x
+    // are what it would have said.
+    stbtt_fontinfo local = *font;
+    for (auto [code, has, value] : { std::make_tuple('H', &info.has_cap_height, &info.cap_height),
+                                     std::make_tuple('x', &info.has_x_height, &info.x_height) }) {
+        const int index = stbtt_FindGlyphIndex(&local, code);
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        if (!*has && index != 0 && font_check_glyph(&local, index) == 0 &&
+            stbtt_GetGlyphBox(&local, index, &x0, &y0, &x1, &y1) && y1 > 0) {
+            *has = true;
+            *value = y1;
+        }
+    }
+    return info;
+}
+
 // Whether glyph index may be drawn: stb_truetype reads it safely (the font
 // check) and its box is not inverted. The generator sizes the field from the
 // box that TrueType stores in the glyph's header, and orders the field's rows
@@ -195,11 +301,6 @@ static bool predict_field(const stbtt_fontinfo *font, int index, int border, flo
     *w = (int)std::min(fw, side);
     *h = (int)std::min(fh, side);
     return true;
-}
-
-static uint16_t read_u16(const unsigned char *p)
-{
-    return (uint16_t)(p[0] << 8 | p[1]);
 }
 
 // Marks every glyph that a pair-adjustment subtable of GPOS covers as a first
@@ -354,6 +455,20 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
 
     const float scale = out->scale;
     const float range = opt.range / (64.0f * scale);
+    out->info = atlas_read_font_info(font, file_size);
+
+    // Code points that map to one glyph share its rectangle: the first of
+    // them, in code point order, stands for all.
+    std::vector<size_t> first_of(out->glyphs.size());
+    {
+        std::vector<size_t> seen(65536, SIZE_MAX);
+        for (size_t k = 0; k < out->glyphs.size(); k++) {
+            size_t &f = seen[(size_t)out->glyphs[k].index & 0xFFFF];
+            if (f == SIZE_MAX)
+                f = k;
+            first_of[k] = f;
+        }
+    }
 
     // A set too large for the atlas is refused before any field is made, and
     // before every field is held in memory at once.
@@ -367,7 +482,8 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
         predicted &p = sizes[k];
         const int index = out->glyphs[k].index;
         p.malformed = !glyph_drawable(font, index);
-        p.ok = !p.malformed && predict_field(font, index, opt.border, scale, &p.w, &p.h);
+        p.ok = first_of[k] == k && !p.malformed &&
+               predict_field(font, index, opt.border, scale, &p.w, &p.h);
     });
     for (const predicted &p : sizes)
         out->malformed += p.malformed;
@@ -375,10 +491,9 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
     for (size_t k = 0; k < sizes.size(); k++)
         if (sizes[k].ok)
             rects.push_back(rect_of(k, sizes[k].w, sizes[k].h));
-    int width = 0, height = 0;
-    if (!first_fit(rects, opt.max_size, false, &width, &height)) {
+    std::vector<packed_page> pages;
+    if (!pack_pages(rects, opt, &pages, too_large)) {
         too_large->glyphs = out->glyphs.size();
-        oversize(rects, opt.max_size, too_large);
         return -2;
     }
 
@@ -396,30 +511,45 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
     for (size_t k = 0; k < fields.size(); k++)
         if (fields[k].ok)
             rects.push_back(rect_of(k, fields[k].w, fields[k].h));
-    if (!first_fit(rects, opt.max_size, false, &width, &height)) {
+    if (!pack_pages(rects, opt, &pages, too_large)) {
         too_large->glyphs = out->glyphs.size();
-        oversize(rects, opt.max_size, too_large);
         return -2;
     }
 
     // Compose: every field's rows go in unchanged, top row first.
-    out->width = width;
-    out->height = height;
-    out->rgb.assign((size_t)width * (size_t)height * 3, 0);
-    for (const stbrp_rect &r : rects) {
-        const field &f = fields[(size_t)r.id];
-        atlas_glyph &g = out->glyphs[(size_t)r.id];
-        g.has_field = true;
-        g.x = r.x;
-        g.y = r.y;
-        g.w = f.w;
-        g.h = f.h;
-        g.translate_x = f.translate_x;
-        g.translate_y = f.translate_y;
-        for (int row = 0; row < f.h; row++)
-            std::memcpy(&out->rgb[((size_t)(g.y + row) * (size_t)width + (size_t)g.x) * 3],
-                        &f.bytes[(size_t)row * (size_t)f.w * 3], (size_t)f.w * 3);
+    out->pages.resize(pages.size());
+    for (size_t p = 0; p < pages.size(); p++) {
+        atlas_page &page = out->pages[p];
+        page.width = pages[p].width;
+        page.height = pages[p].height;
+        page.rgb.assign((size_t)page.width * (size_t)page.height * 3, 0);
+        for (const stbrp_rect &r : pages[p].rects) {
+            field &f = fields[(size_t)r.id];
+            atlas_glyph &g = out->glyphs[(size_t)r.id];
+            g.has_field = true;
+            g.page = (int)p;
+            g.x = r.x;
+            g.y = r.y;
+            g.w = f.w;
+            g.h = f.h;
+            g.translate_x = f.translate_x;
+            g.translate_y = f.translate_y;
+            for (int row = 0; row < f.h; row++)
+                std::memcpy(&page.rgb[((size_t)(g.y + row) * (size_t)page.width + (size_t)g.x) * 3],
+                            &f.bytes[(size_t)row * (size_t)f.w * 3], (size_t)f.w * 3);
+            std::vector<unsigned char>().swap(f.bytes);
+        }
     }
+    for (size_t k = 0; k < out->glyphs.size(); k++)
+        if (first_of[k] != k) {
+            const atlas_glyph &f = out->glyphs[first_of[k]];
+            atlas_glyph &g = out->glyphs[k];
+            g.has_field = f.has_field;
+            g.page = f.page;
+            g.x = f.x, g.y = f.y, g.w = f.w, g.h = f.h;
+            g.translate_x = f.translate_x;
+            g.translate_y = f.translate_y;
+        }
 
     out->kerning = collect_kerning(font, file_size, out->glyphs, opt.threads);
     return 0;

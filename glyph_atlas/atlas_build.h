@@ -1,6 +1,6 @@
 // atlas_build.h - the atlas of a font's chosen glyphs: their distance fields,
-// generated in parallel, packed into one RGB image, and the metrics a
-// renderer needs to place them.
+// generated in parallel, packed into one RGB image or, when they do not fit
+// one, onto several pages, and the metrics a renderer needs to place them.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,8 @@ struct atlas_options {
     int border = 4;         // empty texels around every glyph's outline box
     charset chars;          // the code points asked for
     int threads = 1;        // fields generated in parallel
-    int max_size = 4096;    // largest atlas side in texels, a power of two
+    int max_size = 4096;    // largest side of one page in texels, a power of two
+    int max_pages = 64;     // most pages a set may take
     bool progress = false;  // a glyphs-done line on stderr while fields are made
 };
 
@@ -26,7 +27,8 @@ struct atlas_glyph {
     int index;        // glyph index in the font
     int advance;      // font units
     bool has_field;   // false for a glyph without outline (space)
-    int x, y, w, h;   // the field's rectangle in the atlas, texels, y down
+    int page;         // the page holding the field
+    int x, y, w, h;   // the field's rectangle on its page, texels, y down
     int translate_x;  // output pixel x of the field's first column
     int translate_y;  // output pixel y (up) of its lowest row
 };
@@ -36,13 +38,30 @@ struct atlas_kern {
     int amount;              // font units, added to the advance of first
 };
 
+// One texture of the atlas.
+struct atlas_page {
+    int width, height;               // texels
+    std::vector<unsigned char> rgb;  // width * height texels of r, g, b, top row first
+};
+
+// What the font says about itself beyond its advances, in font units, y up.
+struct atlas_font_info {
+    bool bold = false, italic = false;  // OS/2 fsSelection or head macStyle
+    bool has_cap_height = false, has_x_height = false;
+    int cap_height = 0, x_height = 0;  // OS/2, else the top of H's and x's outline
+    bool has_underline = false;
+    int underline_position = 0;   // post: the underline's top, above the baseline (negative below)
+    int underline_thickness = 0;  // post
+};
+
 struct atlas {
     float scale;  // stbtt_ScaleForPixelHeight(font, px): output pixels per font unit
     int units_per_em;
     int ascent, descent, line_gap;    // font units, as stb_truetype reports them
-    int width, height;                // texels
-    std::vector<unsigned char> rgb;   // width * height texels of r, g, b, top row first
-    std::vector<atlas_glyph> glyphs;  // ascending code points
+    atlas_font_info info;
+    std::vector<atlas_page> pages;    // one, unless the set does not fit one of max_size
+    std::vector<atlas_glyph> glyphs;  // ascending code points; code points of one glyph
+                                      // share its rectangle
     std::vector<atlas_kern> kerning;  // ascending (first, second)
     std::vector<uint32_t> missing;    // code points asked for that the font lacks
     size_t malformed = 0;             // glyphs kept without outline, as unreadable or with an
@@ -54,7 +73,7 @@ struct atlas_names {
     std::string font_file;  // the font's file name, without folders
     int face;               // its index in a collection, else 0
     std::string family;     // the font's family name, or the file's stem
-    std::string png_file;   // the atlas image's file name, beside the metric files
+    std::vector<std::string> png_files;  // each page's image file name, beside the metric files
 };
 
 // The largest atlas side the search for what an oversized set would need
@@ -64,7 +83,9 @@ constexpr int atlas_largest_side = 1 << atlas_largest_side_log2;
 
 struct atlas_too_large {
     size_t glyphs;      // glyphs asked for that the font has
-    int width, height;  // the smallest atlas that holds them; 0 when none up to atlas_largest_side
+    int width, height;  // the smallest single atlas that holds them; 0 when none up to
+                        // atlas_largest_side
+    bool pages;         // true when they fit pages of max_size but more than max_pages of them
 };
 
 std::vector<uint32_t> atlas_mapped_codes(const stbtt_fontinfo *font);
@@ -76,8 +97,13 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
 // Generates, packs and measures the glyphs of opt.chars; file_size is the
 // length of the image the font points into. 0 on success; -1
 // when no code point asked for has a glyph; -2 when the rectangles do not
-// fit in opt.max_size (then *too_large says what they would need). The font
-// is only read, from every worker thread at once.
+// fit opt.max_pages pages of opt.max_size, or one of them fits no page (then
+// *too_large says what they would need). The font is only read, from every
+// worker thread at once.
+
+atlas_font_info atlas_read_font_info(const stbtt_fontinfo *font, size_t file_size);
+// Style flags and line metrics from the font's OS/2, head and post tables,
+// every read checked against file_size.
 
 uint8_t atlas_encode(float v);
 // The texel byte of one channel value of a field: v clamped to [0, 1], NaN as

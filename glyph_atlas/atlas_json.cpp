@@ -8,7 +8,10 @@ namespace {
 // Keys stay in the order written, which is the order README lists them in.
 using json = nlohmann::ordered_json;
 
+// Version 2 atlases have more than one page; a reader of version 1 would
+// draw their glyphs from the first. A single page stays version 1.
 constexpr int layout_version = 1;
+constexpr int paged_layout_version = 2;
 
 }  // namespace
 
@@ -23,22 +26,43 @@ std::string atlas_json(const atlas &a, const atlas_options &opt, const atlas_nam
 
     json doc;
     doc["generator"] = "glyph_atlas";
-    doc["version"] = layout_version;
-    doc["font"] = {
+    doc["version"] = a.pages.size() > 1 ? paged_layout_version : layout_version;
+    // Keys a single-page atlas did not always have go before each object's
+    // last key, so that every line of such a file stays as it was.
+    json font = {
         { "file", names.font_file }, { "face", names.face },
         { "family", names.family },  { "units_per_em", a.units_per_em },
         { "ascender", ascender },    { "descender", descender },
-        { "line_gap", line_gap },    { "line_height", ascender - descender + line_gap },
+        { "line_gap", line_gap },    { "bold", a.info.bold },
+        { "italic", a.info.italic },
     };
+    // The line metrics a font lacks are left out rather than guessed.
+    if (a.info.has_cap_height)
+        font["cap_height"] = (double)a.info.cap_height * scale;
+    if (a.info.has_x_height)
+        font["x_height"] = (double)a.info.x_height * scale;
+    if (a.info.has_underline) {
+        font["underline_position"] = (double)a.info.underline_position * scale;
+        font["underline_thickness"] = (double)a.info.underline_thickness * scale;
+    }
+    font["line_height"] = ascender - descender + line_gap;
+    doc["font"] = std::move(font);
+    json pages = json::array();
+    for (size_t p = 0; p < a.pages.size(); p++)
+        pages.push_back({ { "file", names.png_files.at(p) },
+                          { "width", a.pages[p].width },
+                          { "height", a.pages[p].height } });
+    // The first page's file and size stand where a single page's always did.
     doc["atlas"] = {
-        { "file", names.png_file },
-        { "width", a.width },
-        { "height", a.height },
+        { "file", names.png_files.at(0) },
+        { "width", a.pages.at(0).width },
+        { "height", a.pages.at(0).height },
         { "px", opt.px },
         { "scale", scale },
         { "distance_range", (double)opt.range },
         { "border", opt.border },
         { "y_origin", "top" },
+        { "pages", std::move(pages) },
         { "encoding", "byte = (uint8_t)(255 * clamp(v, 0, 1) + 0.5), v = distance_in_texels / "
                       "distance_range + 0.5, positive inside; channels r, g, b" },
     };
@@ -51,7 +75,9 @@ std::string atlas_json(const atlas &a, const atlas_options &opt, const atlas_nam
             { "advance", (double)g.advance * scale },
         };
         if (g.has_field) {
-            rec["atlas"] = { { "x", g.x }, { "y", g.y }, { "w", g.w }, { "h", g.h } };
+            rec["atlas"] = {
+                { "page", g.page }, { "x", g.x }, { "y", g.y }, { "w", g.w }, { "h", g.h }
+            };
             // Texel x samples the whole pixel translate_x + x and texel row r
             // from the top the pixel translate_y + h - 1 - r (y up), so the
             // rectangle's edges lie half a texel beyond the outer samples.

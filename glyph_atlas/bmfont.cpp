@@ -1,18 +1,118 @@
-// bmfont.cpp - the BMFont text file.
+// bmfont.cpp - the BMFont files. Both forms are written from one list of
+// tags, so that they cannot disagree on a value.
 #include "bmfont.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
-#include <utility>
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+namespace {
+
+// One key=value of a tag; strings are quoted in the text form, every value
+// in the XML form.
+struct attribute {
+    const char *key;
+    std::string value;
+    bool quoted;
+};
+
+struct tag {
+    const char *name;
+    std::vector<attribute> attributes;
+};
+
+// The file as tags: the lone tags before the chars, then the chars' and the
+// kernings' counts and entries.
+struct document {
+    std::vector<tag> head;  // info, common, the pages, distanceField
+    std::vector<tag> chars;
+    std::vector<tag> kernings;
+};
+
+}  // namespace
 
 // Nearest integer, halves toward +infinity. Plane edges sit on halves, so
 // one direction for all of them moves every glyph the same way.
 static long round_half_up(double v)
 {
     return (long)std::floor(v + 0.5);
+}
+
+static attribute num(const char *key, long v)
+{
+    return { key, std::to_string(v), false };
+}
+
+static attribute str(const char *key, const std::string &v)
+{
+    return { key, v, true };
+}
+
+// The shortest decimal that reads back as the float: "4", "2.5".
+static std::string float_text(float v)
+{
+    char buf[32];
+    for (int digits = 1; digits <= 9; digits++) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, (double)v);
+        if (std::strtof(buf, nullptr) == v)
+            break;
+    }
+    return buf;
+}
+
+static document bmfont_document(const atlas &a, const atlas_options &opt, const atlas_names &names)
+{
+    const double scale = (double)a.scale;
+    const double ascender = (double)a.ascent * scale;
+    const double line_height = (double)(a.ascent - a.descent + a.line_gap) * scale;
+    const std::string b = std::to_string(opt.border);
+
+    document d;
+    d.head.push_back({ "info",
+                       { str("face", names.family), num("size", opt.px),
+                         num("bold", a.info.bold), num("italic", a.info.italic),
+                         str("charset", ""), num("unicode", 1), num("stretchH", 100),
+                         num("smooth", 1), num("aa", 1),
+                         { "padding", b + "," + b + "," + b + "," + b, false },
+                         { "spacing", "1,1", false }, num("outline", 0) } });
+    const atlas_page &first = a.pages.at(0);
+    d.head.push_back({ "common",
+                       { num("lineHeight", round_half_up(line_height)),
+                         num("base", round_half_up(ascender)), num("scaleW", first.width),
+                         num("scaleH", first.height), num("pages", (long)a.pages.size()),
+                         num("packed", 0) } });
+    for (size_t p = 0; p < a.pages.size(); p++)
+        d.head.push_back({ "page", { num("id", (long)p), str("file", names.png_files.at(p)) } });
+    d.head.push_back({ "distanceField",
+                       { { "fieldType", "msdf", false },
+                         { "distanceRange", float_text(opt.range), false } } });
+
+    for (const atlas_glyph &g : a.glyphs) {
+        // From the pen on the baseline to the rectangle's left edge, and from
+        // the line's top (ascender above the baseline) to its top edge.
+        long xoffset = 0, yoffset = 0;
+        if (g.has_field) {
+            xoffset = round_half_up((double)g.translate_x - 0.5);
+            yoffset = round_half_up(ascender - ((double)(g.translate_y + g.h) - 0.5));
+        }
+        d.chars.push_back({ "char",
+                            { num("id", (long)g.codepoint), num("x", g.x), num("y", g.y),
+                              num("width", g.w), num("height", g.h), num("xoffset", xoffset),
+                              num("yoffset", yoffset),
+                              num("xadvance", round_half_up((double)g.advance * scale)),
+                              num("page", g.has_field ? g.page : 0), num("chnl", 15) } });
+    }
+    // A pair whose amount rounds to no texel changes nothing and is left out.
+    for (const atlas_kern &k : a.kerning) {
+        const long amount = round_half_up((double)k.amount * scale);
+        if (amount != 0)
+            d.kernings.push_back({ "kerning",
+                                   { num("first", (long)k.first), num("second", (long)k.second),
+                                     num("amount", amount) } });
+    }
+    return d;
 }
 
 // BMFont strings are quoted and have no escapes: a quote becomes an apostrophe.
@@ -24,59 +124,97 @@ static std::string quoted(const std::string &s)
     return q + "\"";
 }
 
-static void line(std::string *out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-
-static void line(std::string *out, const char *fmt, ...)
+static void text_line(std::string *out, const tag &t)
 {
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    out->append(buf, (size_t)std::min(n, (int)sizeof buf - 1));
+    *out += t.name;
+    for (const attribute &at : t.attributes) {
+        *out += ' ';
+        *out += at.key;
+        *out += '=';
+        *out += at.quoted ? quoted(at.value) : at.value;
+    }
     *out += '\n';
 }
 
 std::string bmfont_text(const atlas &a, const atlas_options &opt, const atlas_names &names)
 {
-    const double scale = (double)a.scale;
-    const double ascender = (double)a.ascent * scale;
-    const double line_height = (double)(a.ascent - a.descent + a.line_gap) * scale;
-
+    const document d = bmfont_document(a, opt, names);
     std::string out;
-    out += "info face=" + quoted(names.family);
-    line(&out,
-         " size=%d bold=0 italic=0 charset=\"\" unicode=1 stretchH=100 smooth=1 aa=1 "
-         "padding=%d,%d,%d,%d spacing=1,1 outline=0",
-         opt.px, opt.border, opt.border, opt.border, opt.border);
-    line(&out, "common lineHeight=%ld base=%ld scaleW=%d scaleH=%d pages=1 packed=0",
-         round_half_up(line_height), round_half_up(ascender), a.width, a.height);
-    out += "page id=0 file=" + quoted(names.png_file) + "\n";
-    line(&out, "chars count=%zu", a.glyphs.size());
-    for (const atlas_glyph &g : a.glyphs) {
-        // From the pen on the baseline to the rectangle's left edge, and from
-        // the line's top (ascender above the baseline) to its top edge.
-        long xoffset = 0, yoffset = 0;
-        if (g.has_field) {
-            xoffset = round_half_up((double)g.translate_x - 0.5);
-            yoffset = round_half_up(ascender - ((double)(g.translate_y + g.h) - 0.5));
+    for (const tag &t : d.head)
+        text_line(&out, t);
+    text_line(&out, { "chars", { num("count", (long)d.chars.size()) } });
+    for (const tag &t : d.chars)
+        text_line(&out, t);
+    text_line(&out, { "kernings", { num("count", (long)d.kernings.size()) } });
+    for (const tag &t : d.kernings)
+        text_line(&out, t);
+    return out;
+}
+
+// Text for an XML attribute value in double quotes. Tabs and line breaks
+// become references, since a parser would turn them into spaces; the other
+// control characters cannot appear in XML 1.0 at all and become U+FFFD.
+static std::string xml_escaped(const std::string &s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        default:
+            if ((unsigned char)c < 0x20)
+                out += "\xEF\xBF\xBD";
+            else
+                out += c;
         }
-        line(&out,
-             "char id=%u x=%d y=%d width=%d height=%d xoffset=%ld yoffset=%ld xadvance=%ld page=0 "
-             "chnl=15",
-             (unsigned)g.codepoint, g.x, g.y, g.w, g.h, xoffset, yoffset,
-             round_half_up((double)g.advance * scale));
     }
-    // A pair whose amount rounds to no texel changes nothing and is left out.
-    std::vector<std::pair<const atlas_kern *, long>> kernings;
-    for (const atlas_kern &k : a.kerning) {
-        const long amount = round_half_up((double)k.amount * scale);
-        if (amount != 0)
-            kernings.emplace_back(&k, amount);
+    return out;
+}
+
+static void xml_element(std::string *out, const char *indent, const tag &t, bool empty)
+{
+    *out += indent;
+    *out += '<';
+    *out += t.name;
+    for (const attribute &at : t.attributes) {
+        *out += ' ';
+        *out += at.key;
+        *out += "=\"";
+        *out += xml_escaped(at.value);
+        *out += '"';
     }
-    line(&out, "kernings count=%zu", kernings.size());
-    for (const auto &k : kernings)
-        line(&out, "kerning first=%u second=%u amount=%ld", (unsigned)k.first->first,
-             (unsigned)k.first->second, k.second);
+    *out += empty ? "/>\n" : ">\n";
+}
+
+std::string bmfont_xml(const atlas &a, const atlas_options &opt, const atlas_names &names)
+{
+    const document d = bmfont_document(a, opt, names);
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<font>\n";
+    bool in_pages = false;
+    for (const tag &t : d.head) {
+        const bool page = std::string(t.name) == "page";
+        if (page && !in_pages)
+            out += "  <pages>\n";
+        if (!page && in_pages)
+            out += "  </pages>\n";
+        in_pages = page;
+        xml_element(&out, page ? "    " : "  ", t, true);
+    }
+    if (in_pages)
+        out += "  </pages>\n";
+    xml_element(&out, "  ", { "chars", { num("count", (long)d.chars.size()) } }, false);
+    for (const tag &t : d.chars)
+        xml_element(&out, "    ", t, true);
+    out += "  </chars>\n";
+    xml_element(&out, "  ", { "kernings", { num("count", (long)d.kernings.size()) } }, false);
+    for (const tag &t : d.kernings)
+        xml_element(&out, "    ", t, true);
+    out += "  </kernings>\n</font>\n";
     return out;
 }

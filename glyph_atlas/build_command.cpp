@@ -3,6 +3,7 @@
 #include "build_command.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -66,7 +67,10 @@ int build_command(const build_request &req)
     case 0: break;
     case -1: message("%s: the font has none of the code points asked for", path); goto done;
     default:
-        if (too_large.width > 0)
+        if (too_large.pages)
+            message("%zu glyphs need more than --max-pages %d pages of %dx%d", too_large.glyphs,
+                    req.atlas.max_pages, req.atlas.max_size, req.atlas.max_size);
+        else if (too_large.width > 0)
             message("%zu glyphs need a %dx%d atlas, more than --max-size %d", too_large.glyphs,
                     too_large.width, too_large.height, req.atlas.max_size);
         else
@@ -74,6 +78,11 @@ int build_command(const build_request &req)
                     atlas_largest_side, atlas_largest_side);
         goto done;
     }
+    // BMFont readers take distanceRange for an integer.
+    if (req.atlas.range != std::floor(req.atlas.range))
+        message("--range %g is not a whole number: BMFont readers parse distanceRange as an "
+                "integer and will read %d",
+                (double)req.atlas.range, (int)req.atlas.range);
     if (!a.missing.empty())
         message("skipped %zu code point%s that the font lacks", a.missing.size(),
                 a.missing.size() == 1 ? "" : "s");
@@ -90,18 +99,23 @@ int build_command(const build_request &req)
         names.family = font_file_family(&font, file_size);
         if (names.family.empty())
             names.family = font_path.stem().string();
-        names.png_file = fs::path(prefix).filename().string() + ".png";
-
-        const std::string png = output_png(a.rgb, a.width, a.height, 3, req.atlas.threads);
-        if (png.empty()) {
-            message("cannot encode the %dx%d atlas as PNG", a.width, a.height);
-            goto done;
+        // PREFIX.png, then PREFIX-1.png, PREFIX-2.png, ... for further pages.
+        std::vector<output_file> files;
+        for (size_t p = 0; p < a.pages.size(); p++) {
+            const std::string suffix = p == 0 ? ".png" : "-" + std::to_string(p) + ".png";
+            names.png_files.push_back(fs::path(prefix).filename().string() + suffix);
+            const atlas_page &page = a.pages[p];
+            files.push_back({ prefix + suffix,
+                              output_png(page.rgb, page.width, page.height, 3, req.atlas.threads) });
+            std::vector<unsigned char>().swap(a.pages[p].rgb);
+            if (files.back().bytes.empty()) {
+                message("cannot encode the %dx%d atlas as PNG", page.width, page.height);
+                goto done;
+            }
         }
-        const std::vector<output_file> files = {
-            { prefix + ".png", png },
-            { prefix + ".json", atlas_json(a, req.atlas, names) },
-            { prefix + ".fnt", bmfont_text(a, req.atlas, names) },
-        };
+        files.push_back({ prefix + ".json", atlas_json(a, req.atlas, names) });
+        files.push_back({ prefix + ".fnt", bmfont_text(a, req.atlas, names) });
+        files.push_back({ prefix + ".xml", bmfont_xml(a, req.atlas, names) });
         std::string error;
         if (!output_write_all(files, &error)) {
             message("%s", error.c_str());
@@ -110,9 +124,16 @@ int build_command(const build_request &req)
         if (!req.quiet) {
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            message("%zu glyph%s, %dx%d atlas, %zu kerning pair%s, %.2f s: %s.{png,json,fnt}",
-                    a.glyphs.size(), a.glyphs.size() == 1 ? "" : "s", a.width, a.height,
-                    a.kerning.size(), a.kerning.size() == 1 ? "" : "s", seconds, prefix.c_str());
+            char pages[64];
+            if (a.pages.size() == 1)
+                std::snprintf(pages, sizeof pages, "%dx%d atlas", a.pages[0].width,
+                              a.pages[0].height);
+            else
+                std::snprintf(pages, sizeof pages, "%zu pages of up to %dx%d", a.pages.size(),
+                              req.atlas.max_size, req.atlas.max_size);
+            message("%zu glyph%s, %s, %zu kerning pair%s, %.2f s: %s.{png,json,fnt,xml}",
+                    a.glyphs.size(), a.glyphs.size() == 1 ? "" : "s", pages, a.kerning.size(),
+                    a.kerning.size() == 1 ? "" : "s", seconds, prefix.c_str());
         }
         status = 0;
     }

@@ -27,6 +27,7 @@ constexpr int largest_px = 1024;
 constexpr int largest_border = 64;
 constexpr float largest_range = 256.0f;
 constexpr int largest_threads = 1024;
+constexpr int largest_pages = 4096;
 // render and page read an atlas up to this side; build writes none larger.
 constexpr int largest_atlas_side = atlas_file_max_side;
 
@@ -67,7 +68,8 @@ static subcommand add_build(CLI::App &root)
         ->check(CLI::Range(1, largest_px))
         ->capture_default_str();
     app->add_option("--range", req->atlas.range,
-                    "Distance range in texels: a texel value spans signed distances -R/2 .. +R/2")
+                    "Distance range in texels: a texel value spans signed distances -R/2 .. +R/2. "
+                    "BMFont readers parse it as an integer: a fraction warns")
         ->type_name("R")
         ->check([](const std::string &s) -> std::string {
             float r = 0.0f;
@@ -96,7 +98,8 @@ static subcommand add_build(CLI::App &root)
         ->type_name("N")
         ->check(CLI::Range(1, largest_threads));
     app->add_option("--max-size", req->atlas.max_size,
-                    "Largest atlas side in texels, a power of two")
+                    "Largest side of one page in texels, a power of two; a set that does not "
+                    "fit one page goes on to PREFIX-1.png, PREFIX-2.png, ...")
         ->type_name("S")
         ->check([](const std::string &s) -> std::string {
             int v = 0;
@@ -106,6 +109,11 @@ static subcommand add_build(CLI::App &root)
                        ", not '" + s + "'";
             return "";
         })
+        ->capture_default_str();
+    app->add_option("--max-pages", req->atlas.max_pages,
+                    "Most pages the set may take; 1 refuses a set that does not fit one texture")
+        ->type_name("P")
+        ->check(CLI::Range(1, largest_pages))
         ->capture_default_str();
     app->add_option("--face", req->face, "The font's index in a collection (.ttc)")
         ->type_name("I")

@@ -143,6 +143,18 @@ static bool find_table(const unsigned char *file, uint64_t size, uint64_t fontst
     return false;
 }
 
+bool font_file_table(const stbtt_fontinfo *info, int file_size, const char *tag, size_t *offset,
+                     size_t *length)
+{
+    const uint64_t size = file_size < 0 ? 0 : (uint64_t)file_size;
+    uint64_t off = 0, len = 0;
+    if (!find_table(info->data, size, (uint64_t)info->fontstart, tag, &off, &len))
+        return false;
+    *offset = (size_t)off;
+    *length = (size_t)len;
+    return true;
+}
+
 static void append_utf8(std::string *out, uint32_t c)
 {
     if (c < 0x80) {

@@ -3,6 +3,7 @@
 // load their fonts through here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <stb_truetype.h>
@@ -43,3 +44,9 @@ std::string font_file_family(const stbtt_fontinfo *info, int file_size);
 // The font's family name (name 1 of its naming table) in UTF-8, preferring
 // the Windows English record, or "" when it has none. Every read is checked
 // against file_size, the length of the image info points into.
+
+bool font_file_table(const stbtt_fontinfo *info, int file_size, const char *tag, size_t *offset,
+                     size_t *length);
+// Where table tag (four characters) of the font lies in the image info points
+// into, file_size bytes long: true with its offset and length when the font's
+// directory names it and it lies inside the image, else false.
