@@ -173,13 +173,26 @@ struct packed_page {
     std::vector<stbrp_rect> rects;  // in the order given
 };
 
+// Whether the first n rectangles fit one side x side page; if so they are
+// left packed.
+static bool prefix_fits(std::vector<stbrp_rect> &rects, size_t n, int side)
+{
+    std::vector<stbrp_rect> head(rects.begin(), rects.begin() + (long)n);
+    if (!pack(head, side, side))
+        return false;
+    std::copy(head.begin(), head.end(), rects.begin());
+    return true;
+}
+
 // Packs the rectangles onto pages of at most opt.max_size a side. While the
-// rest do not fit one page, a full max_size page takes every rectangle that
-// stb_rect_pack places on it, in the order given, and the rest go on; the
-// last page is the smallest size that holds what is left, so a set that fits
-// one page packs exactly as alone. The order alone decides, so the pages do
-// not depend on the thread count. False, with *too_large filled, when a
-// rectangle fits no page or the set takes more than opt.max_pages.
+// rest do not fit one page, a full max_size page takes the longest run of
+// them, in the order given (code points), that it holds, found by halving;
+// so a page holds neighbouring code points and a text of one script needs
+// few pages. The last page is the smallest size that holds what is left, so
+// a set that fits one page packs exactly as alone. The order alone decides,
+// so the pages do not depend on the thread count. False, with *too_large
+// filled, when a rectangle fits no page or the set takes more than
+// opt.max_pages.
 static bool pack_pages(std::vector<stbrp_rect> rects, const atlas_options &opt,
                        std::vector<packed_page> *pages, atlas_too_large *too_large)
 {
@@ -190,6 +203,7 @@ static bool pack_pages(std::vector<stbrp_rect> rects, const atlas_options &opt,
     bool fits = true;
     for (const stbrp_rect &r : rects)
         fits = fits && r.w <= side + spacing && r.h <= side + spacing;
+    const uint64_t page_area = (uint64_t)(side + spacing) * (uint64_t)(side + spacing);
     while (fits) {
         packed_page page;
         if (first_fit(rects, side, false, &page.width, &page.height)) {
@@ -199,15 +213,25 @@ static bool pack_pages(std::vector<stbrp_rect> rects, const atlas_options &opt,
         }
         if (pages->size() + 1 >= (size_t)opt.max_pages)
             break;
-        pack(rects, side, side);
-        std::vector<stbrp_rect> rest;
-        for (const stbrp_rect &r : rects)
-            (r.was_packed ? page.rects : rest).push_back(r);
+        // No run longer than the page's area can hold; one rectangle always fits.
+        size_t lo = 1, hi = 0;
+        for (uint64_t area = 0; hi < rects.size(); hi++) {
+            area += (uint64_t)rects[hi].w * (uint64_t)rects[hi].h;
+            if (area > page_area)
+                break;
+        }
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo + 1) / 2;
+            if (prefix_fits(rects, mid, side))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        prefix_fits(rects, lo, side);
+        page.rects.assign(rects.begin(), rects.begin() + (long)lo);
         page.width = page.height = side;
         pages->push_back(std::move(page));
-        for (stbrp_rect &r : rest)
-            r.was_packed = 0;
-        rects = std::move(rest);
+        rects.erase(rects.begin(), rects.begin() + (long)lo);
     }
     // One page asked for, or a rectangle larger than a page: what one atlas
     // would need. Otherwise the pages ran out.

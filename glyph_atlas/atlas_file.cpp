@@ -120,10 +120,15 @@ static void read_glyphs(const json &doc, atlas_file *a)
         if (has_rect) {
             const json &r = g["atlas"];
             const std::string rp = path + ".atlas";
-            out.x = (int)integer(r, "x", rp, 0, a->width - 1);
-            out.y = (int)integer(r, "y", rp, 0, a->height - 1);
-            out.w = (int)integer(r, "w", rp, 1, a->width - out.x);
-            out.h = (int)integer(r, "h", rp, 1, a->height - out.y);
+            // Atlases of one page may leave the page out.
+            out.page = r.is_object() && r.contains("page")
+                           ? (int)integer(r, "page", rp, 0, (int64_t)a->pages.size() - 1)
+                           : 0;
+            const atlas_file_page &page = a->pages[(size_t)out.page];
+            out.x = (int)integer(r, "x", rp, 0, page.width - 1);
+            out.y = (int)integer(r, "y", rp, 0, page.height - 1);
+            out.w = (int)integer(r, "w", rp, 1, page.width - out.x);
+            out.h = (int)integer(r, "h", rp, 1, page.height - out.y);
             const json &p = g["plane"];
             const std::string pp = path + ".plane";
             out.left = number(p, "left", pp);
@@ -152,7 +157,16 @@ static void read_glyphs(const json &doc, atlas_file *a)
     }
 }
 
-int atlas_file_load(const std::string &json_path, atlas_file *out, std::string *error)
+// A page's file name from the JSON, checked.
+static std::string file_name(const json &obj, const std::string &path)
+{
+    const json &file = member(obj, "file", path);
+    if (!file.is_string() || file.get<std::string>().empty())
+        throw bad_field(join(path, "file") + " is not a file name");
+    return file.get<std::string>();
+}
+
+int atlas_file_read(const std::string &json_path, atlas_file *out, std::string *error)
 {
     std::vector<unsigned char> text;
     if (!read_whole(json_path, &text)) {
@@ -167,7 +181,6 @@ int atlas_file_load(const std::string &json_path, atlas_file *out, std::string *
         return -1;
     }
 
-    std::string png_name;
     try {
         if (!doc.is_object())
             throw bad_field("the document is not an object");
@@ -176,62 +189,106 @@ int atlas_file_load(const std::string &json_path, atlas_file *out, std::string *
         out->descender = number(font, "descender", "font");
         out->line_height = positive(font, "line_height", "font");
         const json &atlas = member(doc, "atlas", "");
-        out->width = (int)integer(atlas, "width", "atlas", 1, atlas_file_max_side);
-        out->height = (int)integer(atlas, "height", "atlas", 1, atlas_file_max_side);
         out->px = positive(atlas, "px", "atlas");
         out->distance_range = positive(atlas, "distance_range", "atlas");
-        const json &file = member(atlas, "file", "atlas");
-        if (!file.is_string() || file.get<std::string>().empty())
-            throw bad_field("atlas.file is not a file name");
-        png_name = file.get<std::string>();
         if (atlas.contains("y_origin") && atlas["y_origin"] != "top")
             throw bad_field("atlas.y_origin is not \"top\"");
+        // The first page stands in the atlas itself; an atlas of several
+        // lists them all.
+        atlas_file_page first;
+        first.file = file_name(atlas, "atlas");
+        first.width = (int)integer(atlas, "width", "atlas", 1, atlas_file_max_side);
+        first.height = (int)integer(atlas, "height", "atlas", 1, atlas_file_max_side);
+        out->pages.clear();
+        if (atlas.contains("pages")) {
+            const json &list = atlas["pages"];
+            if (!list.is_array() || list.empty() || list.size() > (size_t)atlas_file_max_pages)
+                throw bad_field("atlas.pages is not a list of 1 to " +
+                                std::to_string(atlas_file_max_pages) + " pages");
+            for (size_t k = 0; k < list.size(); k++) {
+                const std::string path = "atlas.pages[" + std::to_string(k) + "]";
+                atlas_file_page page;
+                page.file = file_name(list[k], path);
+                page.width = (int)integer(list[k], "width", path, 1, atlas_file_max_side);
+                page.height = (int)integer(list[k], "height", path, 1, atlas_file_max_side);
+                out->pages.push_back(std::move(page));
+            }
+            const atlas_file_page &p0 = out->pages[0];
+            if (p0.file != first.file || p0.width != first.width || p0.height != first.height)
+                throw bad_field("atlas.pages[0] is not the atlas's own file and size");
+        } else {
+            out->pages.push_back(std::move(first));
+        }
         read_glyphs(doc, out);
     } catch (const bad_field &e) {
         *error = json_path + ": " + e.what();
         return -1;
     }
 
-    // The PNG sits beside the JSON unless the JSON names an absolute path.
-    std::string png_path = png_name;
+    out->json_path = json_path;
+    // The pages sit beside the JSON unless the JSON names absolute paths.
     const size_t slash = json_path.rfind('/');
-    if (png_name[0] != '/' && slash != std::string::npos)
-        png_path = json_path.substr(0, slash + 1) + png_name;
-    out->png_path = png_path;
-    if (!read_whole(png_path, &out->png)) {
+    for (atlas_file_page &page : out->pages) {
+        page.path = page.file;
+        if (page.file[0] != '/' && slash != std::string::npos)
+            page.path = json_path.substr(0, slash + 1) + page.file;
+    }
+    return 0;
+}
+
+static int load_page(atlas_file_page *page, const std::string &json_path, std::string *error)
+{
+    const std::string &png_path = page->path;
+    if (!read_whole(png_path, &page->png)) {
         *error = png_path + ": cannot read: " + std::strerror(errno);
         return -1;
     }
     static const unsigned char signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
-    if (out->png.size() < sizeof signature ||
-        std::memcmp(out->png.data(), signature, sizeof signature) != 0) {
+    if (page->png.size() < sizeof signature ||
+        std::memcmp(page->png.data(), signature, sizeof signature) != 0) {
         *error = png_path + ": not a PNG file";
         return -1;
     }
-    if (out->png.size() > (size_t)INT32_MAX) {
+    if (page->png.size() > (size_t)INT32_MAX) {
         *error = png_path + ": too large";
         return -1;
     }
     // The size is checked before decoding, so a PNG that claims to be huge
     // costs nothing.
     int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(out->png.data(), (int)out->png.size(), &w, &h, &channels)) {
+    if (!stbi_info_from_memory(page->png.data(), (int)page->png.size(), &w, &h, &channels)) {
         *error = png_path + ": not a readable PNG: " + stbi_failure_reason();
         return -1;
     }
-    if (w != out->width || h != out->height) {
+    if (w != page->width || h != page->height) {
         *error = png_path + " is " + std::to_string(w) + " x " + std::to_string(h) +
-                 " texels but " + json_path + " describes " + std::to_string(out->width) + " x " +
-                 std::to_string(out->height);
+                 " texels but " + json_path + " describes " + std::to_string(page->width) + " x " +
+                 std::to_string(page->height);
         return -1;
     }
     unsigned char *pixels =
-        stbi_load_from_memory(out->png.data(), (int)out->png.size(), &w, &h, &channels, 3);
+        stbi_load_from_memory(page->png.data(), (int)page->png.size(), &w, &h, &channels, 3);
     if (pixels == nullptr) {
         *error = png_path + ": not a readable PNG: " + stbi_failure_reason();
         return -1;
     }
-    out->rgb.assign(pixels, pixels + (size_t)w * (size_t)h * 3);
+    page->rgb.assign(pixels, pixels + (size_t)w * (size_t)h * 3);
     stbi_image_free(pixels);
+    page->loaded = true;
     return 0;
+}
+
+int atlas_file_load_pages(atlas_file *atlas, const std::vector<bool> &wanted, std::string *error)
+{
+    for (size_t k = 0; k < atlas->pages.size() && k < wanted.size(); k++)
+        if (wanted[k] && !atlas->pages[k].loaded && load_page(&atlas->pages[k], atlas->json_path, error) != 0)
+            return -1;
+    return 0;
+}
+
+int atlas_file_load(const std::string &json_path, atlas_file *out, std::string *error)
+{
+    if (atlas_file_read(json_path, out, error) != 0)
+        return -1;
+    return atlas_file_load_pages(out, std::vector<bool>(out->pages.size(), true), error);
 }

@@ -2,7 +2,13 @@
 #include "charset.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <utf8proc.h>
 
 namespace {
 
@@ -100,4 +106,60 @@ bool charset_parse(const std::string &text, charset *out, std::string *error)
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     out->codes = std::move(codes);
     return true;
+}
+
+bool charset_read_text(const std::string &path, charset *out, std::string *error)
+{
+    *out = charset();
+    const bool stdin_text = path == "-";
+    std::FILE *f = stdin_text ? stdin : std::fopen(path.c_str(), "rb");
+    const std::string name = stdin_text ? "standard input" : path;
+    if (f == nullptr) {
+        *error = "cannot read " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    const bool ok = !std::ferror(f);
+    const int code = errno;
+    if (!stdin_text)
+        std::fclose(f);
+    if (!ok) {
+        *error = "cannot read " + name + ": " + std::strerror(code);
+        return false;
+    }
+    std::vector<bool> seen(last_code_point + 1, false);
+    const utf8proc_uint8_t *p = reinterpret_cast<const utf8proc_uint8_t *>(text.data());
+    size_t at = 0;
+    while (at < text.size()) {
+        utf8proc_int32_t c = 0;
+        const utf8proc_ssize_t used = utf8proc_iterate(p + at, (utf8proc_ssize_t)(text.size() - at), &c);
+        if (used <= 0) {
+            *error = name + " is not UTF-8 text (byte " + std::to_string(at) + ")";
+            return false;
+        }
+        at += (size_t)used;
+        if (c >= 0x20)
+            seen[(size_t)c] = true;
+    }
+    for (uint32_t c = 0; c <= last_code_point; c++)
+        if (seen[c])
+            out->codes.push_back(c);
+    return true;
+}
+
+void charset_merge(charset *into, const charset &other)
+{
+    into->all = into->all || other.all;
+    if (into->all) {
+        into->codes.clear();
+        return;
+    }
+    std::vector<uint32_t> both;
+    std::set_union(into->codes.begin(), into->codes.end(), other.codes.begin(), other.codes.end(),
+                   std::back_inserter(both));
+    into->codes = std::move(both);
 }

@@ -16,3 +16,12 @@ bool charset_parse(const std::string &text, charset *out, std::string *error);
 // U+ hexadecimal (U+0041), at most U+10FFFF; spaces around an item are
 // ignored. Returns false with a one-line reason in *error for an empty item,
 // a malformed or too-large number, or a range that runs backwards.
+
+bool charset_read_text(const std::string &path, charset *out, std::string *error);
+// Every code point of the UTF-8 text in the file at path ("-" for standard
+// input) except the C0 control characters (line breaks, tabs), ascending. False
+// with a one-line reason in *error when the file cannot be read or is not
+// UTF-8 (the reason names the byte offset).
+
+void charset_merge(charset *into, const charset &other);
+// into becomes the union of both sets.

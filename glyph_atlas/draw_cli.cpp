@@ -1,11 +1,14 @@
 // draw_cli.cpp - command lines of render and page, and their error reporting.
 #include "draw_cli.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "atlas_file.h"
 #include "layout.h"
@@ -21,7 +24,7 @@ enum class draw_kind {
 };
 
 struct draw_args {
-    std::string atlas, text, out;
+    std::string atlas, text, text_file, out;
     int px = 0;
 };
 
@@ -37,25 +40,85 @@ std::string code_point_name(uint32_t cp)
     return buf;
 }
 
+// The text of --text-file: the file's bytes, or standard input's for "-",
+// less one final line break, which ends the last line rather than starting
+// a new one.
+bool read_text(const std::string &path, std::string *text)
+{
+    std::FILE *f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        fail("cannot read " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text->append(buf, n);
+    const bool ok = !std::ferror(f);
+    const int code = errno;
+    if (f != stdin)
+        std::fclose(f);
+    if (!ok) {
+        fail("cannot read " + (path == "-" ? std::string("standard input") : path) + ": " +
+             std::strerror(code));
+        return false;
+    }
+    if (!text->empty() && text->back() == '\n') {
+        text->pop_back();
+        if (!text->empty() && text->back() == '\r')
+            text->pop_back();
+    }
+    return true;
+}
+
+bool write_stdout(const std::string &bytes)
+{
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0) {
+        fail(std::string("cannot write standard output: ") + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 int draw(draw_kind kind, const draw_args &a)
 {
+    std::string utf8 = a.text;
+    if (!a.text_file.empty()) {
+        utf8.clear();
+        if (!read_text(a.text_file, &utf8))
+            return 1;
+    }
     atlas_file atlas;
     std::string error;
     layout_text text;
-    if (atlas_file_load(a.atlas, &atlas, &error) != 0 ||
-        layout_run(atlas, a.text, a.px, &text, &error) != 0) {
+    if (atlas_file_read(a.atlas, &atlas, &error) != 0 ||
+        layout_run(atlas, utf8, a.px, &text, &error) != 0) {
         fail(error);
         return 1;
     }
     // Writing over the atlas would lose it, and an output path that happens to
     // name it is an easy slip when both sit in one folder.
-    for (const std::string &input : { a.atlas, atlas.png_path }) {
+    const bool to_stdout = a.out == "-";
+    std::vector<std::string> inputs = { a.atlas };
+    for (const atlas_file_page &p : atlas.pages)
+        inputs.push_back(p.path);
+    for (const std::string &input : inputs) {
         std::error_code ec;
-        if (std::filesystem::equivalent(a.out, input, ec)) {
+        if (!to_stdout && std::filesystem::equivalent(a.out, input, ec)) {
             fail(a.out + " is the atlas's own " + (input == a.atlas ? "JSON" : "PNG") +
                  "; choose another output");
             return 1;
         }
+    }
+    // Only the pages the text draws from are read (and a lone page always,
+    // so that the page's text box can draw any of its glyphs).
+    std::vector<bool> wanted(atlas.pages.size(), atlas.pages.size() == 1);
+    for (const layout_quad &q : text.quads)
+        wanted[(size_t)q.page] = true;
+    if (atlas_file_load_pages(&atlas, wanted, &error) != 0) {
+        fail(error);
+        return 1;
     }
     if (!text.missing.empty()) {
         // A line, however many there are.
@@ -78,8 +141,10 @@ int draw(draw_kind kind, const draw_args &a)
             return 1;
         }
     } else {
-        bytes = page_html(atlas, a.text, a.px);
+        bytes = page_html(atlas, utf8, a.px);
     }
+    if (to_stdout)
+        return write_stdout(bytes) ? 0 : 1;
     if (!output_write_all({ { a.out, bytes } }, &error)) {
         fail(error);
         return 1;
@@ -102,16 +167,28 @@ draw_cli_command add(CLI::App &root, draw_kind kind)
                     "beside it")
         ->type_name("ATLAS.json")
         ->required();
-    sub->add_option("TEXT", args->text, "UTF-8 text to draw; a newline starts a new line")
-        ->type_name("")
-        ->required();
+    CLI::Option *text =
+        sub->add_option("TEXT", args->text, "UTF-8 text to draw; a newline starts a new line")
+            ->type_name("");
+    CLI::Option *text_file =
+        sub->add_option("--text-file", args->text_file,
+                        "Draws the UTF-8 text of file F instead, - for standard input; one final "
+                        "line break is not drawn")
+            ->type_name("F")
+            ->excludes(text);
+    text->excludes(text_file);
+    sub->parse_complete_callback([text, text_file] {
+        if (text->count() == 0 && text_file->count() == 0)
+            throw CLI::RequiredError("TEXT or --text-file");
+    });
     sub->add_option("--px", args->px,
                     "The pixel height to draw at, as the atlas's --px measures it")
         ->type_name("N")
         ->required()
         ->check(CLI::Range(layout_min_px, layout_max_px));
     sub->add_option("-o,--output", args->out,
-                    png ? "The PNG file to write" : "The HTML file to write")
+                    png ? "The PNG file to write, - for standard output"
+                        : "The HTML file to write, - for standard output")
         ->type_name(png ? "OUT.png" : "OUT.html")
         ->required();
     return { sub, [kind, args] { return draw(kind, *args); } };

@@ -62,7 +62,7 @@ int layout_run(const atlas_file &atlas, const std::string &utf8, int px, layout_
         if (g->has_box) {
             const double baseline = margin + (double)line * line_step + atlas.ascender * k;
             out->quads.push_back({ pen_x + g->left * k, baseline + g->top * k, pen_x + g->right * k,
-                                   baseline + g->bottom * k, g->x, g->y, g->w, g->h });
+                                   baseline + g->bottom * k, g->x, g->y, g->w, g->h, g->page });
         }
         pen_x += g->advance * k;
         prev = g;

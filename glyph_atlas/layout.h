@@ -21,6 +21,7 @@
 struct layout_quad {
     double x0, y0, x1, y1;  // output pixels, y down: the quad's edges
     int tx, ty, tw, th;     // texels: the glyph's rectangle, mapped linearly onto the quad
+    int page;               // the atlas page holding the rectangle
 };
 
 struct layout_text {

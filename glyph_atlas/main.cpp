@@ -27,7 +27,10 @@ constexpr int largest_px = 1024;
 constexpr int largest_border = 64;
 constexpr float largest_range = 256.0f;
 constexpr int largest_threads = 1024;
-constexpr int largest_pages = 4096;
+constexpr int largest_pages = atlas_file_max_pages;
+
+// The tool's version; the JSON it writes says its own layout version.
+constexpr const char *glyph_atlas_version = "0.2.0";
 // render and page read an atlas up to this side; build writes none larger.
 constexpr int largest_atlas_side = atlas_file_max_side;
 
@@ -93,6 +96,12 @@ static subcommand add_build(CLI::App &root)
             return charset_parse(s, &c, &error) ? "" : error;
         })
         ->capture_default_str();
+    auto chars_file = std::make_shared<std::string>();
+    CLI::Option *chars_file_option =
+        app->add_option("--chars-file", *chars_file,
+                        "Every code point of the UTF-8 text in file F (- for standard input), "
+                        "control characters aside; with --chars, both sets")
+            ->type_name("F");
     app->add_option("--threads", req->atlas.threads,
                     "Glyphs generated in parallel [default: the machine's cores]")
         ->type_name("N")
@@ -121,9 +130,23 @@ static subcommand add_build(CLI::App &root)
         ->capture_default_str();
     app->add_flag("-q,--quiet", req->quiet, "No progress line and no summary");
 
-    return { app, [req, chars]() {
+    CLI::Option *chars_option = app->get_option("--chars");
+    return { app, [req, chars, chars_file, chars_option, chars_file_option]() {
                 std::string error;
-                charset_parse(*chars, &req->atlas.chars, &error);  // checked while parsing
+                charset &set = req->atlas.chars;
+                charset_parse(*chars, &set, &error);  // checked while parsing
+                if (chars_file_option->count() > 0) {
+                    charset from_text;
+                    if (!charset_read_text(*chars_file, &from_text, &error)) {
+                        fprintf(stderr, "glyph_atlas: %s\n", error.c_str());
+                        return 1;
+                    }
+                    // The file alone, unless --chars was given too.
+                    if (chars_option->count() == 0)
+                        set = from_text;
+                    else
+                        charset_merge(&set, from_text);
+                }
                 req->atlas.progress = !req->quiet && isatty(STDERR_FILENO);
                 return build_command(*req);
             } };
@@ -147,6 +170,7 @@ static std::string usage_line(CLI::App &root)
 int main(int argc, char **argv)
 {
     CLI::App root("Distance-field glyph atlases for drawing text on the GPU.", "glyph_atlas");
+    root.set_version_flag("--version", std::string("glyph_atlas ") + glyph_atlas_version);
     root.require_subcommand(1);
     const subcommand build = add_build(root);
     const draw_cli_command render = draw_cli_render(root), page = draw_cli_page(root);
@@ -171,6 +195,8 @@ int main(int argc, char **argv)
     } catch (const CLI::CallForHelp &e) {
         return root.exit(e);
     } catch (const CLI::CallForAllHelp &e) {
+        return root.exit(e);
+    } catch (const CLI::CallForVersion &e) {
         return root.exit(e);
     } catch (const CLI::ParseError &e) {
         fprintf(stderr, "glyph_atlas: %s\n%s\n", e.what(), usage_line(root).c_str());

@@ -1,6 +1,8 @@
 // page.cpp - the page template filled with the atlas, the text and the shaders.
 #include "page.h"
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "text_assets.h"
@@ -40,28 +42,48 @@ static void replace(std::string *s, const std::string &token, const std::string 
 
 std::string page_html(const atlas_file &atlas, const std::string &utf8, int px)
 {
-    // Glyphs as rows [code point, advance, x, y, w, h, left, top, right, bottom];
-    // a glyph without an outline stops after its advance. Doubles print with
-    // 17 digits, so the script lays out with the very numbers layout_run uses.
+    // Glyphs as rows [code point, advance, x, y, w, h, left, top, right,
+    // bottom, page]; a glyph without an outline stops after its advance. Only
+    // glyphs on the pages read are held, and only kerning pairs among them.
+    // Doubles print with 17 digits, so the script lays out with the very
+    // numbers layout_run uses.
     json glyphs = json::array();
+    std::set<uint32_t> held;
+    size_t left_out = 0;
     for (const atlas_file_glyph &g : atlas.glyphs) {
+        if (g.has_box && !atlas.pages[(size_t)g.page].loaded) {
+            left_out++;
+            continue;
+        }
+        held.insert(g.codepoint);
         json row = { g.codepoint, g.advance };
         if (g.has_box)
             for (const json &v : { json(g.x), json(g.y), json(g.w), json(g.h), json(g.left),
-                                   json(g.top), json(g.right), json(g.bottom) })
+                                   json(g.top), json(g.right), json(g.bottom), json(g.page) })
                 row.push_back(v);
         glyphs.push_back(row);
     }
     json kerning = json::array();
     for (const auto &pair : atlas.kerning)
-        kerning.push_back({ pair.first.first, pair.first.second, pair.second });
+        if (held.count(pair.first.first) && held.count(pair.first.second))
+            kerning.push_back({ pair.first.first, pair.first.second, pair.second });
+    json pages = json::array();
+    std::string images;
+    for (size_t k = 0; k < atlas.pages.size(); k++) {
+        const atlas_file_page &p = atlas.pages[k];
+        if (!p.loaded)
+            continue;
+        pages.push_back({ { "page", k }, { "width", p.width }, { "height", p.height } });
+        images += "<img id=\"atlas" + std::to_string(k) +
+                  "\" alt=\"\" hidden src=\"data:image/png;base64," + base64(p.png) + "\">\n";
+    }
     const json data = {
         { "ascender", atlas.ascender },
         { "line_height", atlas.line_height },
         { "px", atlas.px },
         { "distance_range", atlas.distance_range },
-        { "width", atlas.width },
-        { "height", atlas.height },
+        { "pages", pages },
+        { "left_out", left_out },
         { "max_px", layout_max_px },
         { "max_side", layout_max_side },
         { "glyphs", glyphs },
@@ -84,7 +106,9 @@ std::string page_html(const atlas_file &atlas, const std::string &utf8, int px)
     }
 
     std::string page = page_html_template;
-    replace(&page, "@ATLAS_PNG_BASE64@", base64(atlas.png));
+    if (!images.empty())
+        images.pop_back();
+    replace(&page, "@ATLAS_IMAGES@", images);
     replace(&page, "@DATA_JSON@", escaped);
     return page;
 }

@@ -10,7 +10,9 @@
 #include "layout.h"
 
 std::string page_html(const atlas_file &atlas, const std::string &utf8, int px);
-// The page, drawing utf8 at px pixels when opened. Its canvas has the size and
+// The page, drawing utf8 at px pixels when opened. It holds the pages of the
+// atlas that are loaded and the glyphs on them (and those without outline);
+// its text box reports the others as not held. Its canvas has the size and
 // placement of layout_run's image and sits at the page's top-left corner with
 // no margin, one canvas pixel per CSS pixel whatever the device pixel ratio,
 // so that a screenshot at scale factor 1 compares with render_grey's image.

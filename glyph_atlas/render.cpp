@@ -17,9 +17,10 @@ static double median3(double r, double g, double b)
     return std::max(std::min(r, g), std::min(std::max(r, g), b));
 }
 
-double render_coverage(const atlas_file &atlas, int tx, int ty, int tw, int th, double u, double v,
-                       int px)
+double render_coverage(const atlas_file &atlas, int page, int tx, int ty, int tw, int th, double u,
+                       double v, int px)
 {
+    const atlas_file_page &p = atlas.pages[(size_t)page];
     // t = clamp(v_texel, rect.xy + 0.5, rect.xy + rect.zw - 0.5): the centres of
     // the rectangle's outermost texels bound the sample.
     u = std::clamp(u, (double)tx + 0.5, (double)(tx + tw) - 0.5);
@@ -35,8 +36,7 @@ double render_coverage(const atlas_file &atlas, int tx, int ty, int tw, int th, 
     double c[3];
     for (int ch = 0; ch < 3; ch++) {
         auto at = [&](int i, int j) {
-            return (double)atlas.rgb[((size_t)j * (size_t)atlas.width + (size_t)i) * 3 + ch] /
-                   255.0;
+            return (double)p.rgb[((size_t)j * (size_t)p.width + (size_t)i) * 3 + ch] / 255.0;
         };
         c[ch] = mix(mix(at(i0, j0), at(i1, j0), fu), mix(at(i0, j1), at(i1, j1), fu), fv);
     }
@@ -76,7 +76,7 @@ std::vector<unsigned char> render_grey(const atlas_file &atlas, const layout_tex
             const double v = (double)q.ty + ((double)j + 0.5 - q.y0) * sv;
             for (int i = i_lo; i < i_hi; i++) {
                 const double u = (double)q.tx + ((double)i + 0.5 - q.x0) * su;
-                const double cov = render_coverage(atlas, q.tx, q.ty, q.tw, q.th, u, v, px);
+                const double cov = render_coverage(atlas, q.page, q.tx, q.ty, q.tw, q.th, u, v, px);
                 // A UNORM8 render target rounds to nearest; cov is in 0..1.
                 const unsigned char byte =
                     (unsigned char)(255.0 * cov + 0.5);  // NOLINT(bugprone-incorrect-roundings)

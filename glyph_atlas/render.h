@@ -20,10 +20,11 @@
 
 std::vector<unsigned char> render_grey(const atlas_file &atlas, const layout_text &text, int px);
 // text.width * text.height bytes, top row first: 255 * coverage rounded to
-// nearest, white text on black. text must come from layout_run at px.
+// nearest, white text on black. text must come from layout_run at px, and
+// every page its quads name must be loaded.
 
-double render_coverage(const atlas_file &atlas, int tx, int ty, int tw, int th, double u, double v,
-                       int px);
-// The coverage, 0..1, of the glyph rectangle (tx, ty, tw, th) at texel point
-// (u, v) of the atlas (texel i spans i .. i + 1), drawn at px pixels: the body
-// of the fragment shader.
+double render_coverage(const atlas_file &atlas, int page, int tx, int ty, int tw, int th, double u,
+                       double v, int px);
+// The coverage, 0..1, of the glyph rectangle (tx, ty, tw, th) of the page at
+// texel point (u, v) (texel i spans i .. i + 1), drawn at px pixels: the body
+// of the fragment shader. The page must be loaded.
