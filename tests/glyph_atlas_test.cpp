@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,8 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 #include <nlohmann/json.hpp>
 #include <stb_image.h>
 #include <stb_truetype.h>
@@ -121,11 +124,13 @@ image load_png(const std::string &path)
     return img;
 }
 
-// The three files of a build with prefix p in folder d.
+// The files of a build with prefix p in folder d: the metric files and
+// every page the .fnt names, in order (png is the first).
 struct outputs {
     std::vector<bm_line> fnt;
     json doc;
     image png;
+    std::vector<image> pages;
 };
 
 outputs read_outputs(const temp_dir &d, const std::string &p)
@@ -134,7 +139,12 @@ outputs read_outputs(const temp_dir &d, const std::string &p)
     o.fnt = parse_bmfont(read_file(d.file((p + ".fnt").c_str())));
     o.doc = json::parse(read_file(d.file((p + ".json").c_str())), nullptr, false);
     EXPECT_FALSE(o.doc.is_discarded()) << p << ".json does not parse";
-    o.png = load_png(d.file((p + ".png").c_str()));
+    for (const bm_line &page : lines_of(o.fnt, "page")) {
+        EXPECT_EQ((long)o.pages.size(), page.num("id"));
+        o.pages.push_back(load_png(d.file(page.keys.at("file").c_str())));
+    }
+    if (!o.pages.empty())
+        o.png = o.pages[0];
     return o;
 }
 
@@ -152,9 +162,10 @@ long round_half_up(double v)
     return (long)std::floor(v + 0.5);
 }
 
-// Checks every rectangle of the .fnt against the atlas and a field made here
-// with the build's parameters, the space between rectangles, the empty rest of
-// the atlas, and the advances in both metric files.
+// Checks every rectangle of the .fnt against its page and a field made here
+// with the build's parameters, the space between rectangles, the empty rest
+// of every page, the advances in both metric files, and that code points
+// share a rectangle exactly when they share a glyph.
 void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, float range_texels,
                                int border)
 {
@@ -162,23 +173,36 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
     ASSERT_TRUE(f.ok) << font_path;
     const float scale = stbtt_ScaleForPixelHeight(&f.info, (float)px);
     const float range = range_texels / (64.0f * scale);
-    const image &img = o.png;
-    ASSERT_GT(img.w, 0);
+    ASSERT_FALSE(o.pages.empty());
+    ASSERT_GT(o.png.w, 0);
 
     const std::vector<bm_line> common = lines_of(o.fnt, "common");
     ASSERT_EQ(1u, common.size());
-    EXPECT_EQ(img.w, common[0].num("scaleW"));
-    EXPECT_EQ(img.h, common[0].num("scaleH"));
-    EXPECT_EQ(img.w, o.doc["atlas"]["width"]);
-    EXPECT_EQ(img.h, o.doc["atlas"]["height"]);
+    EXPECT_EQ(o.png.w, common[0].num("scaleW"));
+    EXPECT_EQ(o.png.h, common[0].num("scaleH"));
+    EXPECT_EQ((long)o.pages.size(), common[0].num("pages"));
+    EXPECT_EQ(o.png.w, o.doc["atlas"]["width"]);
+    EXPECT_EQ(o.png.h, o.doc["atlas"]["height"]);
+    const json &pages = o.doc["atlas"]["pages"];
+    ASSERT_EQ(o.pages.size(), pages.size());
+    for (size_t p = 0; p < o.pages.size(); p++) {
+        EXPECT_EQ(o.pages[p].w, pages[p]["width"]);
+        EXPECT_EQ(o.pages[p].h, pages[p]["height"]);
+        EXPECT_EQ(lines_of(o.fnt, "page")[p].keys.at("file"), pages[p]["file"]);
+    }
+    EXPECT_EQ(o.pages.size() > 1 ? 2 : 1, o.doc["version"]);
 
     const std::vector<bm_line> chars = lines_of(o.fnt, "char");
     ASSERT_EQ(chars.size(), o.doc["glyphs"].size());
-    std::vector<bool> covered((size_t)img.w * (size_t)img.h, false);
+    std::vector<std::vector<bool>> covered;
+    for (const image &img : o.pages)
+        covered.emplace_back((size_t)img.w * (size_t)img.h, false);
     struct rect {
-        long x, y, w, h;
+        long page, x, y, w, h;
     };
     std::vector<rect> rects;
+    std::map<std::tuple<long, long, long>, int> index_at;  // (page, x, y) -> glyph index
+    std::map<int, std::tuple<long, long, long>> rect_of;   // glyph index -> (page, x, y)
     int bad_texels = 0;
     for (size_t k = 0; k < chars.size(); k++) {
         const bm_line &c = chars[k];
@@ -201,19 +225,36 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
             EXPECT_FALSE(g.contains("atlas"));
             continue;
         }
-        const rect rc = { c.num("x"), c.num("y"), c.num("width"), c.num("height") };
+        const rect rc = { c.num("page"), c.num("x"), c.num("y"), c.num("width"), c.num("height") };
         EXPECT_EQ(r.width, rc.w);
         EXPECT_EQ(r.height, rc.h);
+        EXPECT_EQ(rc.page, g["atlas"]["page"]);
         EXPECT_EQ(rc.x, g["atlas"]["x"]);
         EXPECT_EQ(rc.y, g["atlas"]["y"]);
         EXPECT_EQ(rc.w, g["atlas"]["w"]);
         EXPECT_EQ(rc.h, g["atlas"]["h"]);
+        const auto at = std::make_tuple(rc.page, rc.x, rc.y);
+        // A rectangle seen before belongs to the same glyph, and a glyph
+        // seen before has the same rectangle.
+        const bool seen = index_at.count(at) > 0;
+        EXPECT_TRUE(!seen || index_at[at] == idx) << "shares a rectangle with another glyph";
+        EXPECT_TRUE(rect_of.count(idx) == 0 || rect_of[idx] == at)
+            << "its glyph has another rectangle too";
+        index_at[at] = idx;
+        rect_of[idx] = at;
+        if (seen) {
+            free(r.rgb);
+            continue;
+        }
+        ASSERT_TRUE(rc.page >= 0 && rc.page < (long)o.pages.size()) << "page " << rc.page;
+        const image &img = o.pages[(size_t)rc.page];
         const bool inside = rc.x >= 0 && rc.y >= 0 && rc.x + rc.w <= img.w && rc.y + rc.h <= img.h;
         EXPECT_TRUE(inside) << "rectangle " << rc.x << "," << rc.y << " " << rc.w << "x" << rc.h;
         if (inside && r.width == rc.w && r.height == rc.h) {
             for (long y = 0; y < rc.h; y++)
                 for (long x = 0; x < rc.w; x++) {
-                    covered[(size_t)(rc.y + y) * (size_t)img.w + (size_t)(rc.x + x)] = true;
+                    covered[(size_t)rc.page][(size_t)(rc.y + y) * (size_t)img.w +
+                                             (size_t)(rc.x + x)] = true;
                     for (int ch = 0; ch < 3; ch++) {
                         const uint8_t want = encode(
                             r.rgb[((size_t)y * (size_t)r.width + (size_t)x) * 3 + (size_t)ch]);
@@ -241,20 +282,24 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
         free(r.rgb);
     }
 
-    // One empty texel between any two rectangles: grown by it to the right
-    // and below, they still do not meet.
+    // One empty texel between any two rectangles of a page: grown by it to
+    // the right and below, they still do not meet.
     for (size_t a = 0; a < rects.size(); a++)
         for (size_t b = a + 1; b < rects.size(); b++) {
             const rect &p = rects[a], &q = rects[b];
-            const bool apart = p.x + p.w + 1 <= q.x || q.x + q.w + 1 <= p.x ||
+            const bool apart = p.page != q.page || p.x + p.w + 1 <= q.x || q.x + q.w + 1 <= p.x ||
                                p.y + p.h + 1 <= q.y || q.y + q.h + 1 <= p.y;
             EXPECT_TRUE(apart) << "rectangles " << a << " and " << b << " are too close";
         }
     size_t lit_outside = 0;
-    for (int y = 0; y < img.h; y++)
-        for (int x = 0; x < img.w; x++)
-            if (!covered[(size_t)y * (size_t)img.w + (size_t)x])
-                lit_outside += img.at(x, y, 0) != 0 || img.at(x, y, 1) != 0 || img.at(x, y, 2) != 0;
+    for (size_t p = 0; p < o.pages.size(); p++) {
+        const image &img = o.pages[p];
+        for (int y = 0; y < img.h; y++)
+            for (int x = 0; x < img.w; x++)
+                if (!covered[p][(size_t)y * (size_t)img.w + (size_t)x])
+                    lit_outside +=
+                        img.at(x, y, 0) != 0 || img.at(x, y, 1) != 0 || img.at(x, y, 2) != 0;
+    }
     EXPECT_EQ(0u, lit_outside) << "texels outside every rectangle are not 0";
 }
 
@@ -652,9 +697,14 @@ TEST(GlyphAtlasCommand, HelpDescribesEveryOption)
     EXPECT_NE(std::string::npos, top.out.find("build"));
     const run_result build = atlas_run(dir, { "build", "--help" });
     EXPECT_EQ(0, build.status);
-    for (const char *option : { "-o,--output", "--px", "--range", "--border", "--chars",
-                                "--threads", "--max-size", "--face", "--quiet" })
+    for (const char *option :
+         { "-o,--output", "--px", "--range", "--border", "--chars", "--chars-file", "--threads",
+           "--max-size", "--max-pages", "--face", "--quiet", "parse it as an integer" })
         EXPECT_NE(std::string::npos, build.out.find(option)) << option;
+    const run_result version = atlas_run(dir, { "--version" });
+    EXPECT_EQ(0, version.status);
+    EXPECT_EQ(0u, version.out.find("glyph_atlas ")) << version.out;
+    EXPECT_EQ(1, std::count(version.out.begin(), version.out.end(), '\n')) << version.out;
 }
 
 // Latin-1 and Latin Extended-A of DejaVu Sans, a font with GPOS kerning,
@@ -673,7 +723,7 @@ TEST(GlyphAtlasBuild, DejaVuSansLatinMatchesGeneratorAndStb)
     const std::string head = "glyph_atlas: 287 glyphs, " + std::to_string(o.png.w) + "x" +
                              std::to_string(o.png.h) + " atlas, " +
                              std::to_string(o.doc["kerning"].size()) + " kerning pairs, ";
-    const std::string tail = " s: DejaVuSans.{png,json,fnt}\n";
+    const std::string tail = " s: DejaVuSans.{png,json,fnt,xml}\n";
     EXPECT_EQ(head, r.err.substr(0, head.size()));
     ASSERT_GT(r.err.size(), head.size() + tail.size());
     EXPECT_EQ(tail, r.err.substr(r.err.size() - tail.size()));
@@ -879,8 +929,8 @@ TEST(GlyphAtlasBuild, MaxSizeSkipsOnlyTheWiderSizes)
 static std::pair<std::string, int> run_on_terminal(const temp_dir &dir,
                                                    const std::vector<std::string> &args);
 
-// The limit names what the set needs: the atlas the same build makes without
-// it. The set is refused before its fields are made, from their predicted
+// With one page allowed, the limit names what the set needs: the atlas the
+// same build makes without it. The set is refused before its fields are made, from their predicted
 // sizes, so this also shows the prediction exact.
 TEST(GlyphAtlasBuild, TooLargeSaysWhatItNeeds)
 {
@@ -911,6 +961,8 @@ TEST(GlyphAtlasBuild, TooLargeSaysWhatItNeeds)
         capped_args.insert(capped_args.begin() + 4, "capped");
         capped_args.push_back("--max-size");
         capped_args.push_back(std::to_string(w / 2));
+        capped_args.push_back("--max-pages");
+        capped_args.push_back("1");
         const std::string message = "glyph_atlas: " + std::to_string(c.glyphs) + " glyphs need a " +
                                     std::to_string(w) + "x" + std::to_string(h) +
                                     " atlas, more than --max-size " + std::to_string(w / 2);
@@ -1194,4 +1246,232 @@ TEST(GlyphAtlasBuild, AllIsEveryCodePointTheFontMaps)
         EXPECT_EQ(want, got);
     }
     FT_Done_FreeType(ft);
+}
+
+// A set larger than one page goes onto pages of at most --max-size: each
+// checked against the generator like a single atlas, every full page but the
+// last one, numbered files, and the same bytes whatever the thread count.
+// --max-pages refuses a set that needs more pages, before any field is made.
+TEST(GlyphAtlasBuild, SetsLargerThanAPageGoOntoPages)
+{
+    temp_dir dir("glyph_atlas_test");
+    const std::vector<std::string> args = { "build", DEJAVU_SANS, "--quiet", "--px", "16",
+                                            "--chars", "all", "--max-size", "512" };
+    std::vector<std::string> one = args, eight = args;
+    one.insert(one.end(), { "-o", "one", "--threads", "1" });
+    eight.insert(eight.end(), { "-o", "eight", "--threads", "8" });
+    ASSERT_EQ(0, atlas_run(dir, one).status);
+    ASSERT_EQ(0, atlas_run(dir, eight).status);
+    const outputs o = read_outputs(dir, "one");
+    ASSERT_GT(o.pages.size(), 2u);
+    expect_atlas_holds_fields(DEJAVU_SANS, o, 16, 4.0f, 4);
+    const std::vector<bm_line> pages = lines_of(o.fnt, "page");
+    for (size_t p = 0; p < o.pages.size(); p++) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        EXPECT_EQ(p == 0 ? "one.png" : "one-" + std::to_string(p) + ".png",
+                  pages[p].keys.at("file"));
+        EXPECT_LE(o.pages[p].w, 512);
+        EXPECT_LE(o.pages[p].h, 512);
+        if (p + 1 < o.pages.size()) {
+            EXPECT_EQ(512, o.pages[p].w);
+            EXPECT_EQ(512, o.pages[p].h);
+        }
+        const std::string a = read_file(dir.file(pages[p].keys.at("file").c_str()));
+        std::string b_name = pages[p].keys.at("file");
+        b_name.replace(0, 3, "eight");
+        EXPECT_TRUE(a == read_file(dir.file(b_name.c_str())));
+    }
+    // A page holds a run of neighbouring code points: the pages of the glyphs
+    // never go back.
+    long last_page = 0;
+    for (const bm_line &c : lines_of(o.fnt, "char"))
+        if (c.num("width") > 0) {
+            EXPECT_GE(c.num("page"), last_page) << "U+" << std::hex << c.num("id");
+            last_page = std::max(last_page, c.num("page"));
+        }
+
+    const std::string n = std::to_string(o.pages.size());
+    const std::string fewer = std::to_string(o.pages.size() - 1);
+    std::vector<std::string> capped = args;
+    capped.insert(capped.end(), { "-o", "capped", "--max-pages", fewer });
+    const std::set<std::string> before = listing(dir);
+    const run_result r = atlas_run(dir, capped);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("glyph_atlas: " + std::to_string(o.doc["glyphs"].size()) +
+                  " glyphs need more than --max-pages " + fewer + " pages of 512x512\n",
+              r.err);
+    EXPECT_EQ(before, listing(dir));
+    capped.back() = n;
+    EXPECT_EQ(0, atlas_run(dir, capped).status);
+}
+
+// Code points that map to one glyph share its rectangle, and each is listed:
+// A, B and D map to one square, C to another.
+TEST(GlyphAtlasBuild, CodePointsOfOneGlyphShareItsRectangle)
+{
+    auto square = [](int size) {
+        TtGlyph g = {
+            { 0, 0, size, size },
+            { { { 0, 0, true }, { 0, size, true }, { size, size, true }, { size, 0, true } } },
+            false
+        };
+        return g;
+    };
+    temp_dir dir("glyph_atlas_test");
+    const std::string path = dir.write(
+        "shared.ttf", truetype_font({ { { 0, 0, 0, 0 }, {}, true }, square(300), square(500) },
+                                    cmap_table('A', { 1, 1, 2, 1 })));
+    ASSERT_EQ(0, atlas_run(dir, { "build", "shared.ttf", "--quiet", "--chars", "65-68" }).status);
+    const outputs o = read_outputs(dir, "shared");
+    expect_atlas_holds_fields(path.c_str(), o, 32, 4.0f, 4);
+    const std::vector<bm_line> chars = lines_of(o.fnt, "char");
+    ASSERT_EQ(4u, chars.size());
+    std::set<std::pair<long, long>> rects;
+    for (const bm_line &c : chars)
+        rects.insert({ c.num("x"), c.num("y") });
+    EXPECT_EQ(2u, rects.size());
+    EXPECT_EQ(chars[0].keys, [&] {
+        auto keys = chars[1].keys;
+        keys["id"] = "65";
+        return keys;
+    }());
+    EXPECT_EQ(o.doc["glyphs"][0]["atlas"], o.doc["glyphs"][3]["atlas"]);
+    EXPECT_NE(o.doc["glyphs"][0]["atlas"], o.doc["glyphs"][2]["atlas"]);
+    // The fixture has no OS/2, no post and no H or x: no line metric is guessed.
+    for (const char *key : { "cap_height", "x_height", "underline_position", "underline_thickness" })
+        EXPECT_FALSE(o.doc["font"].contains(key)) << key;
+}
+
+// Style flags and line metrics, against FreeType's reading of the same
+// tables: the style flags it derives, OS/2's heights (or, before OS/2
+// version 2, the tops of H and x) and post's underline.
+TEST(GlyphAtlasBuild, StyleAndLineMetricsAsFreeTypeReadsThem)
+{
+    FT_Library ft;
+    ASSERT_EQ(0, FT_Init_FreeType(&ft));
+    const std::string dejavu = FONT_DIR_DEJAVU, gyre = FONT_DIR_TEXGYRE;
+    static const struct {
+        std::string font;
+        bool bold, italic;
+    } cases[] = {
+        { dejavu + "/DejaVuSans.ttf", false, false },
+        { dejavu + "/DejaVuSans-Bold.ttf", true, false },
+        { dejavu + "/DejaVuSerif-Italic.ttf", false, true },
+        { dejavu + "/DejaVuSansMono-BoldOblique.ttf", true, true },
+        { gyre + "/texgyrecursor-italic.otf", false, true },
+        { gyre + "/texgyrecursor-bold.otf", true, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.font);
+        FT_Face face;
+        ASSERT_EQ(0, FT_New_Face(ft, c.font.c_str(), 0, &face));
+        EXPECT_EQ(c.bold, (face->style_flags & FT_STYLE_FLAG_BOLD) != 0);
+        EXPECT_EQ(c.italic, (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0);
+        temp_dir dir("glyph_atlas_test");
+        ASSERT_EQ(0, atlas_run(dir, { "build", c.font, "-o", "s", "--quiet", "--chars", "65" })
+                         .status);
+        const outputs o = read_outputs(dir, "s");
+        const bm_line info = lines_of(o.fnt, "info").at(0);
+        EXPECT_EQ(c.bold, info.num("bold"));
+        EXPECT_EQ(c.italic, info.num("italic"));
+        const std::string xml = read_file(dir.file("s.xml"));
+        EXPECT_NE(std::string::npos, xml.find(std::string(" bold=\"") + (c.bold ? "1" : "0") +
+                                              "\" italic=\"" + (c.italic ? "1" : "0") + "\""));
+        EXPECT_EQ(c.bold, o.doc["font"]["bold"]);
+        EXPECT_EQ(c.italic, o.doc["font"]["italic"]);
+
+        test_font f(c.font.c_str());
+        ASSERT_TRUE(f.ok);
+        const double scale = (double)stbtt_ScaleForPixelHeight(&f.info, 32.0f);
+        const TT_OS2 *os2 = (const TT_OS2 *)FT_Get_Sfnt_Table(face, FT_SFNT_OS2);
+        ASSERT_NE(nullptr, os2);
+        auto top_of = [&](char letter) {
+            EXPECT_EQ(0, FT_Load_Char(face, (FT_ULong)letter, FT_LOAD_NO_SCALE));
+            FT_BBox box;
+            FT_Outline_Get_CBox(&face->glyph->outline, &box);
+            return (double)box.yMax;
+        };
+        const bool stated = os2->version >= 2;
+        EXPECT_EQ((stated ? os2->sCapHeight : top_of('H')) * scale, o.doc["font"]["cap_height"]);
+        EXPECT_EQ((stated ? os2->sxHeight : top_of('x')) * scale, o.doc["font"]["x_height"]);
+        // FreeType's face->underline_position is moved to the line's centre;
+        // the table holds its top.
+        const TT_Postscript *post = (const TT_Postscript *)FT_Get_Sfnt_Table(face, FT_SFNT_POST);
+        ASSERT_NE(nullptr, post);
+        EXPECT_EQ(post->underlinePosition * scale, o.doc["font"]["underline_position"]);
+        EXPECT_EQ(post->underlineThickness * scale, o.doc["font"]["underline_thickness"]);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(ft);
+}
+
+// BMFont readers parse the range as an integer: a fraction is written as it
+// is and warned about, a whole number is not.
+TEST(GlyphAtlasBuild, FractionalRangeWarns)
+{
+    static const struct {
+        const char *range;
+        const char *warning;
+    } cases[] = {
+        { "2.5", "glyph_atlas: --range 2.5 is not a whole number: BMFont readers parse "
+                 "distanceRange as an integer and will read 2\n" },
+        { "6", "" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.range);
+        temp_dir dir("glyph_atlas_test");
+        const run_result r =
+            atlas_run(dir, { "build", DEJAVU_SANS, "-o", "r", "--quiet", "--range", c.range });
+        ASSERT_EQ(0, r.status);
+        EXPECT_EQ(c.warning, r.err);
+        const std::vector<bm_line> field = lines_of(read_outputs(dir, "r").fnt, "distanceField");
+        ASSERT_EQ(1u, field.size());
+        EXPECT_EQ("msdf", field[0].keys.at("fieldType"));
+        EXPECT_EQ(c.range, field[0].keys.at("distanceRange"));
+        EXPECT_NE(std::string::npos,
+                  read_file(dir.file("r.xml"))
+                      .find(std::string("<distanceField fieldType=\"msdf\" distanceRange=\"") +
+                            c.range + "\"/>"));
+    }
+}
+
+// --chars-file takes every code point of a text but the control characters,
+// from a file or standard input, alone or with --chars; a file that is not
+// UTF-8 is refused with the offset of its first bad byte.
+TEST(GlyphAtlasCommand, CharsFromAText)
+{
+    temp_dir dir("glyph_atlas_test");
+    dir.write("text.txt", std::string("Hall\xC3\xB6\tHall\xC3\xB6\r\nab\n"));
+    dir.write("bad.txt", std::string("ab\xC3(\n"));
+    auto codes_of = [&](const std::string &prefix) {
+        std::vector<long> codes;
+        const outputs o = read_outputs(dir, prefix);
+        for (const json &g : o.doc["glyphs"])
+            codes.push_back(g["codepoint"]);
+        return codes;
+    };
+    ASSERT_EQ(0, atlas_run(dir, { "build", DEJAVU_SANS, "-o", "f", "-q", "--chars-file",
+                                  "text.txt" })
+                     .status);
+    EXPECT_EQ((std::vector<long>{ 'H', 'a', 'b', 'l', 0xF6 }), codes_of("f"));
+    ASSERT_EQ(0, atlas_run(dir, { "build", DEJAVU_SANS, "-o", "u", "-q", "--chars-file",
+                                  "text.txt", "--chars", "0x41,0x61" })
+                     .status);
+    EXPECT_EQ((std::vector<long>{ 'A', 'H', 'a', 'b', 'l', 0xF6 }), codes_of("u"));
+    const run_result piped =
+        run("/bin/sh",
+            { "-c", std::string("printf 'zz' | '") + GLYPH_ATLAS_BIN + "' build '" + DEJAVU_SANS +
+                        "' -o s -q --chars-file -" },
+            dir.path);
+    ASSERT_EQ(0, piped.status) << piped.err;
+    EXPECT_EQ((std::vector<long>{ 'z' }), codes_of("s"));
+
+    const std::set<std::string> before = listing(dir);
+    run_result r = atlas_run(dir, { "build", DEJAVU_SANS, "-o", "b", "--chars-file", "bad.txt" });
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("glyph_atlas: bad.txt is not UTF-8 text (byte 2)\n", r.err);
+    r = atlas_run(dir, { "build", DEJAVU_SANS, "-o", "b", "--chars-file", "none.txt" });
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("glyph_atlas: cannot read none.txt: No such file or directory\n", r.err);
+    EXPECT_EQ(before, listing(dir));
 }

@@ -13,6 +13,17 @@
 
 namespace {
 
+// A loaded page of width x height texels.
+atlas_file_page one_page(int width, int height, std::vector<unsigned char> rgb)
+{
+    atlas_file_page p;
+    p.width = width;
+    p.height = height;
+    p.rgb = std::move(rgb);
+    p.loaded = true;
+    return p;
+}
+
 // A tiny atlas at 10 px: 'A' and 'V' with boxes, a space without one, and
 // the pair A V kerned by -1 px. The plane boxes are the generator's: each
 // rectangle's outer edges half a texel beyond its first and last samples.
@@ -24,13 +35,11 @@ atlas_file tiny_atlas()
     a.line_height = 12.5;
     a.px = 10.0;
     a.distance_range = 2.0;
-    a.width = 8;
-    a.height = 4;
-    a.rgb.assign(8 * 4 * 3, 0);
+    a.pages = { one_page(8, 4, std::vector<unsigned char>(8 * 4 * 3, 0)) };
     a.glyphs = {
-        { 32, 3.0, false, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0 },
-        { 65, 6.0, true, 0, 0, 3, 4, -0.5, -7.5, 2.5, -3.5 },
-        { 86, 5.0, true, 4, 0, 3, 4, 0.5, -5.5, 3.5, -1.5 },
+        { 32, 3.0, false, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0 },
+        { 65, 6.0, true, 0, 0, 3, 4, -0.5, -7.5, 2.5, -3.5, 0 },
+        { 86, 5.0, true, 4, 0, 3, 4, 0.5, -5.5, 3.5, -1.5, 0 },
     };
     a.kerning[{ 65, 86 }] = -1.0;
     return a;
@@ -177,9 +186,8 @@ TEST(Render, CoverageSamplesTheGlyphsOwnTexels)
     atlas_file a;
     a.px = 10.0;
     a.distance_range = 1.0;  // at 10 px: coverage = median, no ramp scaling
-    a.width = 4;
-    a.height = 1;
-    a.rgb = { 200, 100, 150, /**/ 40, 90, 60, /**/ 255, 255, 255, /**/ 255, 255, 255 };
+    a.pages = { one_page(4, 1,
+                         { 200, 100, 150, /**/ 40, 90, 60, /**/ 255, 255, 255, /**/ 255, 255, 255 }) };
     static const struct {
         const char *description;
         double u, v;  // texels
@@ -200,7 +208,7 @@ TEST(Render, CoverageSamplesTheGlyphsOwnTexels)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
-        EXPECT_NEAR(c.coverage, render_coverage(a, 0, 0, 2, 1, c.u, c.v, c.px), 1e-12);
+        EXPECT_NEAR(c.coverage, render_coverage(a, 0, 0, 0, 2, 1, c.u, c.v, c.px), 1e-12);
     }
 }
 
@@ -211,19 +219,17 @@ TEST(Render, QuadsCoverPixelCentresAndCombineByMaximum)
     atlas_file a;
     a.px = 10.0;
     a.distance_range = 1.0;
-    a.width = 2;
-    a.height = 1;
-    a.rgb = { 191, 191, 191, 255, 255, 255 };
+    a.pages = { one_page(2, 1, { 191, 191, 191, 255, 255, 255 }) };
     layout_text l;
     l.width = 6;
     l.height = 3;
     // The dim quad covers the centres of columns 0..2 (x0 = 0.4 < 0.5, x1 = 3.5
     // excludes 3.5); the bright one columns 2..3, overlapping at column 2.
     // Two more lie far outside the image on either side and draw nothing.
-    l.quads = { { 0.4, 0.0, 3.5, 2.0, 0, 0, 1, 1 },
-                { 1.6, 0.0, 4.2, 1.0, 1, 0, 1, 1 },
-                { 1e300, 0.0, 2e300, 3.0, 1, 0, 1, 1 },
-                { -2e300, 0.0, -1e300, 3.0, 1, 0, 1, 1 } };
+    l.quads = { { 0.4, 0.0, 3.5, 2.0, 0, 0, 1, 1, 0 },
+                { 1.6, 0.0, 4.2, 1.0, 1, 0, 1, 1, 0 },
+                { 1e300, 0.0, 2e300, 3.0, 1, 0, 1, 1, 0 },
+                { -2e300, 0.0, -1e300, 3.0, 1, 0, 1, 1, 0 } };
     const std::vector<unsigned char> got = render_grey(a, l, 10);
     const std::vector<unsigned char> want = {
         191, 191, 255, 255, 0, 0,  // row 0: both quads

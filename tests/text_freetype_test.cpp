@@ -167,8 +167,9 @@ reference_font *FreeTypeComparison::font = nullptr;
 // from, so the renderer under test is the only one there is.
 void red_only(atlas_file *a)
 {
-    for (size_t i = 0; i < a->rgb.size(); i += 3)
-        a->rgb[i + 1] = a->rgb[i + 2] = a->rgb[i];
+    std::vector<unsigned char> &rgb = a->pages[0].rgb;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        rgb[i + 1] = rgb[i + 2] = rgb[i];
 }
 void flipped_field(atlas_file *a)
 {
@@ -176,8 +177,9 @@ void flipped_field(atlas_file *a)
         if (g.has_box)
             for (int r = 0; r < g.h / 2; r++)
                 for (int x = 0; x < g.w * 3; x++)
-                    std::swap(a->rgb[((size_t)(g.y + r) * a->width + g.x) * 3 + x],
-                              a->rgb[((size_t)(g.y + g.h - 1 - r) * a->width + g.x) * 3 + x]);
+                    std::swap(a->pages[0].rgb[((size_t)(g.y + r) * a->pages[0].width + g.x) * 3 + x],
+                              a->pages[0].rgb[((size_t)(g.y + g.h - 1 - r) * a->pages[0].width +
+                                               g.x) * 3 + x]);
 }
 void no_kerning(atlas_file *a)
 {
