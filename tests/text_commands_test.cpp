@@ -202,3 +202,48 @@ TEST(DrawCommands, RenderWritesTheRenderersImage)
     EXPECT_EQ(l.height, drawn.height);
     EXPECT_TRUE(drawn.px == want);
 }
+
+// The text comes from a file or standard input as well as from the argument
+// (one final line break is not drawn), and "-o -" writes to standard output:
+// every way gives the bytes of the plain run. TEXT and --text-file exclude
+// each other, and one of them is required.
+TEST(DrawCommands, TextFromAFileAndOutputToStandardOutput)
+{
+    temp_dir dir("text_draw_sources");
+    const std::string json = build_dejavu_atlas(dir);
+    ASSERT_FALSE(json.empty());
+    dir.write("text.txt", std::string("Ag\nfi\n"));
+    for (const char *command : { "render", "page" }) {
+        SCOPED_TRACE(command);
+        const std::string bin = GLYPH_ATLAS_BIN;
+        run_result r =
+            run(bin, { command, json, "Ag\nfi", "--px", "30", "-o", "plain.out" }, dir.path);
+        ASSERT_EQ(0, r.status) << r.err;
+        const std::string want = read_file(dir.file("plain.out"));
+        ASSERT_FALSE(want.empty());
+        r = run(bin, { command, json, "--text-file", "text.txt", "--px", "30", "-o", "file.out" },
+                dir.path);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_TRUE(want == read_file(dir.file("file.out")));
+        r = run("/bin/sh",
+                { "-c", "'" + bin + "' " + command + " '" + json +
+                            "' --text-file - --px 30 -o - < text.txt" },
+                dir.path);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("", r.err);
+        EXPECT_TRUE(want == r.out);
+
+        r = run(bin, { command, json, "A", "--text-file", "text.txt", "--px", "30", "-o", "x" },
+                dir.path);
+        EXPECT_EQ(2, r.status);
+        EXPECT_EQ(0u, r.err.find("glyph_atlas: TEXT excludes --text-file\n")) << r.err;
+        r = run(bin, { command, json, "--px", "30", "-o", "x" }, dir.path);
+        EXPECT_EQ(2, r.status);
+        EXPECT_EQ(0u, r.err.find("glyph_atlas: TEXT or --text-file is required\n")) << r.err;
+        r = run(bin, { command, json, "--text-file", "none.txt", "--px", "30", "-o", "x" },
+                dir.path);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("glyph_atlas: cannot read none.txt: No such file or directory\n", r.err);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("x")));
+    }
+}
