@@ -11,57 +11,6 @@
 
 #include "text_support.h"
 
-namespace {
-
-// The browser, found on PATH as Debian installs it; empty when absent.
-std::string find_chromium()
-{
-    const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        for (const char *name : { "chromium", "chromium-browser" }) {
-            const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-            if (access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-        start = end + 1;
-    }
-    return std::string();
-}
-
-// The screenshot's top-left width x height pixels, where the canvas sits, as
-// grey; a pixel whose channels differ (a colour the canvas cannot make)
-// becomes the channel furthest from the green one, so it cannot pass unseen.
-grey_image canvas_of(const std::string &screenshot, int width, int height)
-{
-    grey_image img;
-    int w = 0, h = 0, channels = 0;
-    unsigned char *p = stbi_load(screenshot.c_str(), &w, &h, &channels, 3);
-    if (p == nullptr || w < width || h < height) {
-        ADD_FAILURE() << "screenshot " << w << " x " << h << " cannot hold the " << width << " x "
-                      << height << " canvas";
-        stbi_image_free(p);
-        return img;
-    }
-    img.width = width;
-    img.height = height;
-    img.px.resize((size_t)width * (size_t)height);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            const unsigned char *c = p + ((size_t)y * (size_t)w + (size_t)x) * 3;
-            const int g = c[1];
-            const int r_off = std::abs((int)c[0] - g), b_off = std::abs((int)c[2] - g);
-            img.px[(size_t)y * (size_t)width + (size_t)x] =
-                (unsigned char)(r_off >= b_off ? c[0] : c[2]);
-        }
-    stbi_image_free(p);
-    return img;
-}
-
-}  // namespace
-
 // The screenshot agrees with the CPU image where within_8 of the pixels, at
 // least min_within_8, differ by 8 grey levels or fewer. The two compute the
 // same function: the browser in float32 and with the texture unit's bilinear
@@ -76,7 +25,7 @@ constexpr double min_within_8 = 0.995;
 
 TEST(Page, ScreenshotMatchesCpuRender)
 {
-    const std::string chromium = find_chromium();
+    const std::string chromium = find_on_path({ "chromium", "chromium-browser" });
     ASSERT_FALSE(chromium.empty())
         << "chromium is not installed: this test draws the page in Debian's chromium "
            "(tools/install-deps.sh installs it)";
@@ -117,29 +66,12 @@ TEST(Page, ScreenshotMatchesCpuRender)
         // cannot start (as root); the window leaves room below the canvas for
         // the controls, which the comparison crops away with any scrollbar.
         temp_dir profile("text_page_profile");
-        std::vector<std::string> args = { "-k",
-                                          "10",
-                                          "60",
-                                          chromium,
-                                          "--headless=new",
-                                          "--use-angle=swiftshader",
-                                          "--enable-unsafe-swiftshader",
-                                          "--no-first-run",
-                                          "--disable-background-networking",
-                                          "--disable-component-update",
-                                          "--disable-sync",
-                                          "--disable-extensions",
-                                          "--force-device-scale-factor=1",
-                                          "--force-color-profile=srgb",
-                                          "--hide-scrollbars",
-                                          "--user-data-dir=" + profile.path,
-                                          "--window-size=" +
-                                              std::to_string(std::max(cpu.width, 640)) + "," +
-                                              std::to_string(cpu.height + 240),
-                                          "--screenshot=" + shot,
-                                          "--dump-dom" };
-        if (geteuid() == 0)
-            args.push_back("--no-sandbox");
+        std::vector<std::string> args = { "-k", "10", "60", chromium };
+        for (const std::string &a : headless_chromium_args(profile.path))
+            args.push_back(a);
+        args.insert(args.end(), { "--window-size=" + std::to_string(std::max(cpu.width, 640)) +
+                                      "," + std::to_string(cpu.height + 240),
+                                  "--screenshot=" + shot, "--dump-dom" });
         args.push_back("file://" + html);
         r = run("/usr/bin/timeout", args, dir.path);
         ASSERT_EQ(0, r.status) << "chromium failed (124: it ran past 60 s):\n" << r.err;

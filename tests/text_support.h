@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -26,6 +28,46 @@ inline std::string build_dejavu_atlas(const temp_dir &dir)
                              dir.path);
     EXPECT_EQ(0, r.status) << r.err;
     return r.status == 0 ? dir.file("dejavu.json") : std::string();
+}
+
+// The first of names found on PATH as an executable; empty when none is.
+inline std::string find_on_path(const std::vector<std::string> &names)
+{
+    const char *path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        for (const std::string &name : names) {
+            const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        start = end + 1;
+    }
+    return std::string();
+}
+
+// Debian's chromium, headless on its software GL, with the profile folder
+// given, no network of its own, one pixel per CSS pixel in sRGB; no sandbox
+// only where it cannot start (as root).
+inline std::vector<std::string> headless_chromium_args(const std::string &profile)
+{
+    std::vector<std::string> args = { "--headless=new",
+                                      "--use-angle=swiftshader",
+                                      "--enable-unsafe-swiftshader",
+                                      "--no-first-run",
+                                      "--disable-background-networking",
+                                      "--disable-component-update",
+                                      "--disable-sync",
+                                      "--disable-extensions",
+                                      "--force-device-scale-factor=1",
+                                      "--force-color-profile=srgb",
+                                      "--hide-scrollbars",
+                                      "--user-data-dir=" + profile };
+    if (geteuid() == 0)
+        args.push_back("--no-sandbox");
+    return args;
 }
 
 struct grey_image {
@@ -47,6 +89,35 @@ inline grey_image load_grey(const std::string &path)
     } else {
         img.px.assign(p, p + (size_t)img.width * (size_t)img.height);
     }
+    stbi_image_free(p);
+    return img;
+}
+
+// The screenshot's top-left width x height pixels, where the canvas sits, as
+// grey; a pixel whose channels differ (a colour the canvas cannot make)
+// becomes the channel furthest from the green one, so it cannot pass unseen.
+inline grey_image canvas_of(const std::string &screenshot, int width, int height)
+{
+    grey_image img;
+    int w = 0, h = 0, channels = 0;
+    unsigned char *p = stbi_load(screenshot.c_str(), &w, &h, &channels, 3);
+    if (p == nullptr || w < width || h < height) {
+        ADD_FAILURE() << "screenshot " << w << " x " << h << " cannot hold the " << width << " x "
+                      << height << " canvas";
+        stbi_image_free(p);
+        return img;
+    }
+    img.width = width;
+    img.height = height;
+    img.px.resize((size_t)width * (size_t)height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const unsigned char *c = p + ((size_t)y * (size_t)w + (size_t)x) * 3;
+            const int g = c[1];
+            const int r_off = std::abs((int)c[0] - g), b_off = std::abs((int)c[2] - g);
+            img.px[(size_t)y * (size_t)width + (size_t)x] =
+                (unsigned char)(r_off >= b_off ? c[0] : c[2]);
+        }
     stbi_image_free(p);
     return img;
 }
