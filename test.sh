@@ -14,6 +14,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . tools/install-deps.sh
 tr_install_deps
+# The engine tests' JavaScript from npm, once, into the cache folder that
+# every build's tests read (CMake's TR_NPM_DIR); a test tries again itself.
+tools/npm-deps.sh >/dev/null || echo "the npm modules are not installed; the engine tests will say why"
 
 jobs=${TR_JOBS:-$(nproc)}
 root=$PWD

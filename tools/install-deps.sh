@@ -4,12 +4,20 @@
 # in one line which packages are missing and how to install them, and fails.
 tr_packages=(g++ cmake make pkg-config libstb-dev libutf8proc-dev libgtest-dev libbenchmark-dev
              nlohmann-json3-dev libcli11-dev zlib1g-dev libfreetype-dev clang libclang-rt-14-dev chromium
-             fonts-dejavu-core fonts-texgyre fonts-ipafont-gothic)
+             fonts-dejavu-core fonts-texgyre fonts-ipafont-gothic fonts-noto-cjk nodejs npm)
+
+# Whether an installed package provides pkg (a nodejs build that bundles its
+# own npm provides npm, and conflicts with Debian's).
+tr_provided() {
+    dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null |
+        grep -qE "^install ok installed\|(.*, )?$1( \(|,|\$)"
+}
 
 tr_install_deps() {
     local missing=() pkg
     for pkg in "${tr_packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+            tr_provided "$pkg" || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
