@@ -188,8 +188,8 @@ static bool prefix_fits(std::vector<stbrp_rect> &rects, size_t n, int side)
 // rest do not fit one page, a full max_size page takes the longest run of
 // them, in the order given (code points), that it holds, found by halving;
 // so a page holds neighbouring code points and a text of one script needs
-// few pages. The last page is the smallest size that holds what is left, so
-// a set that fits one page packs exactly as alone. The order alone decides,
+// few pages. A set that fits one page packs exactly as before, into the
+// smallest size that holds it. The order alone decides,
 // so the pages do not depend on the thread count. False, with *too_large
 // filled, when a rectangle fits no page or the set takes more than
 // opt.max_pages.
@@ -206,11 +206,21 @@ static bool pack_pages(std::vector<stbrp_rect> rects, const atlas_options &opt,
     const uint64_t page_area = (uint64_t)(side + spacing) * (uint64_t)(side + spacing);
     while (fits) {
         packed_page page;
-        if (first_fit(rects, side, false, &page.width, &page.height)) {
+        // Alone, the set takes the smallest page that holds it. Among several
+        // every page has the full size: BMFont readers take scaleW and scaleH
+        // for every page.
+        const bool last = pages->empty()
+                              ? first_fit(rects, side, false, &page.width, &page.height)
+                              : pack(rects, side, side);
+        if (last) {
+            if (!pages->empty())
+                page.width = page.height = side;
             page.rects = std::move(rects);
             pages->push_back(std::move(page));
             return true;
         }
+        for (stbrp_rect &r : rects)
+            r.was_packed = 0;
         if (pages->size() + 1 >= (size_t)opt.max_pages)
             break;
         // No run longer than the page's area can hold; one rectangle always fits.

@@ -1248,9 +1248,8 @@ TEST(GlyphAtlasBuild, AllIsEveryCodePointTheFontMaps)
     FT_Done_FreeType(ft);
 }
 
-// A set larger than one page goes onto pages of at most --max-size: each
-// checked against the generator like a single atlas, every full page but the
-// last one, numbered files, and the same bytes whatever the thread count.
+// A set larger than one page goes onto pages of --max-size: each checked
+// against the generator like a single atlas, all of one size, numbered files, and the same bytes whatever the thread count.
 // --max-pages refuses a set that needs more pages, before any field is made.
 TEST(GlyphAtlasBuild, SetsLargerThanAPageGoOntoPages)
 {
@@ -1270,12 +1269,9 @@ TEST(GlyphAtlasBuild, SetsLargerThanAPageGoOntoPages)
         SCOPED_TRACE("page " + std::to_string(p));
         EXPECT_EQ(p == 0 ? "one.png" : "one-" + std::to_string(p) + ".png",
                   pages[p].keys.at("file"));
-        EXPECT_LE(o.pages[p].w, 512);
-        EXPECT_LE(o.pages[p].h, 512);
-        if (p + 1 < o.pages.size()) {
-            EXPECT_EQ(512, o.pages[p].w);
-            EXPECT_EQ(512, o.pages[p].h);
-        }
+        // BMFont readers take scaleW and scaleH for every page.
+        EXPECT_EQ(512, o.pages[p].w);
+        EXPECT_EQ(512, o.pages[p].h);
         const std::string a = read_file(dir.file(pages[p].keys.at("file").c_str()));
         std::string b_name = pages[p].keys.at("file");
         b_name.replace(0, 3, "eight");
