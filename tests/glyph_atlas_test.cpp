@@ -1035,18 +1035,18 @@ TEST(GlyphAtlasBuild, PlaneBoxPutsEdgesOnTheOutline)
     EXPECT_NEAR(-(double)y0 * scale, b, tolerance);
 }
 
+// A glyph of one square contour, size font units a side.
+static TtGlyph square(int size)
+{
+    return { { 0, 0, size, size },
+             { { { 0, 0, true }, { 0, size, true }, { size, size, true }, { size, 0, true } } },
+             false };
+}
+
 // A TrueType font of three squares mapped from A, V and W, kerned by a 'kern'
 // table alone (no GPOS): A V -80, V A -60, W W 40 and A W 0 font units.
 static std::vector<uint8_t> kern_table_font()
 {
-    auto square = [](int size) {
-        TtGlyph g = {
-            { 0, 0, size, size },
-            { { { 0, 0, true }, { 0, size, true }, { size, size, true }, { size, 0, true } } },
-            false
-        };
-        return g;
-    };
     // A is glyph 1, V glyph 2, W glyph 3; the code points between map to none.
     std::vector<unsigned> map('W' - 'A' + 1, 0);
     map['A' - 'A'] = 1;
@@ -1305,14 +1305,6 @@ TEST(GlyphAtlasBuild, SetsLargerThanAPageGoOntoPages)
 // A, B and D map to one square, C to another.
 TEST(GlyphAtlasBuild, CodePointsOfOneGlyphShareItsRectangle)
 {
-    auto square = [](int size) {
-        TtGlyph g = {
-            { 0, 0, size, size },
-            { { { 0, 0, true }, { 0, size, true }, { size, size, true }, { size, 0, true } } },
-            false
-        };
-        return g;
-    };
     temp_dir dir("glyph_atlas_test");
     const std::string path = dir.write(
         "shared.ttf", truetype_font({ { { 0, 0, 0, 0 }, {}, true }, square(300), square(500) },
