@@ -2,6 +2,7 @@
 #include "draw_cli.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,9 @@ struct draw_args {
     std::string atlas, text, text_file, out;
     int px = 0;
 };
+
+// The most texels render and page decode at once: four of the largest pages.
+constexpr uint64_t largest_texels = 4 * (uint64_t)atlas_file_max_side * atlas_file_max_side;
 
 void fail(const std::string &line)
 {
@@ -116,6 +120,21 @@ int draw(draw_kind kind, const draw_args &a)
     std::vector<bool> wanted(atlas.pages.size(), atlas.pages.size() == 1);
     for (const layout_quad &q : text.quads)
         wanted[(size_t)q.page] = true;
+    // Each page may be as large as the largest atlas; a text that would
+    // decode more than a few such pages at once is refused rather than
+    // filling the memory.
+    uint64_t texels = 0;
+    size_t pages = 0;
+    for (size_t k = 0; k < wanted.size(); k++)
+        if (wanted[k]) {
+            texels += (uint64_t)atlas.pages[k].width * (uint64_t)atlas.pages[k].height;
+            pages++;
+        }
+    if (texels > largest_texels) {
+        fail("the text draws from " + std::to_string(pages) + " pages of " + a.atlas + ", " +
+             std::to_string(texels) + " texels, more than " + std::to_string(largest_texels));
+        return 1;
+    }
     if (atlas_file_load_pages(&atlas, wanted, &error) != 0) {
         fail(error);
         return 1;

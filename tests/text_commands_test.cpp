@@ -247,3 +247,70 @@ TEST(DrawCommands, TextFromAFileAndOutputToStandardOutput)
         EXPECT_FALSE(std::filesystem::exists(dir.file("x")));
     }
 }
+
+// Of an atlas of several pages, both commands read only the pages their text
+// draws from: a page missing from the folder matters only to a text that
+// needs it, and a text that would decode more than four of the largest pages
+// at once is refused before any is read.
+TEST(DrawCommands, ReadOnlyThePagesTheTextNeeds)
+{
+    const std::string paged = R"({
+  "font": { "ascender": 8, "descender": -2, "line_gap": 0.5, "line_height": 12.5 },
+  "atlas": { "file": "p0.png", "width": 8, "height": 4, "px": 10, "distance_range": 2,
+             "pages": [ { "file": "p0.png", "width": 8, "height": 4 },
+                        { "file": "p1.png", "width": 8, "height": 4 } ] },
+  "glyphs": [
+    { "codepoint": 65, "advance": 6, "atlas": { "page": 0, "x": 0, "y": 0, "w": 3, "h": 4 },
+      "plane": { "left": -0.5, "top": -7.5, "right": 2.5, "bottom": -3.5 } },
+    { "codepoint": 66, "advance": 6, "atlas": { "page": 1, "x": 0, "y": 0, "w": 3, "h": 4 },
+      "plane": { "left": -0.5, "top": -7.5, "right": 2.5, "bottom": -3.5 } }
+  ]
+})";
+    temp_dir dir("text_draw_pages");
+    dir.write("paged.json", paged);
+    dir.write("p0.png", png_of(8, 4));
+    // Five of the largest pages, one glyph on each.
+    std::string pages, glyphs;
+    for (int p = 0; p < 5; p++) {
+        const std::string k = std::to_string(p);
+        pages += std::string(p ? ", " : "") + R"({ "file": "p)" + k +
+                 R"(.png", "width": 16384, "height": 16384 })";
+        glyphs += std::string(p ? ", " : "") + R"({ "codepoint": )" + std::to_string(65 + p) +
+                  R"(, "advance": 6, "atlas": { "page": )" + k +
+                  R"(, "x": 0, "y": 0, "w": 3, "h": 4 },
+            "plane": { "left": -0.5, "top": -7.5, "right": 2.5, "bottom": -3.5 } })";
+    }
+    const std::string huge = R"({
+  "font": { "ascender": 8, "descender": -2, "line_gap": 0.5, "line_height": 12.5 },
+  "atlas": { "file": "p0.png", "width": 16384, "height": 16384, "px": 10, "distance_range": 2,
+             "pages": [ )" + pages + R"( ] },
+  "glyphs": [ )" + glyphs + " ]\n}";
+    dir.write("huge.json", huge);
+    for (const char *command : { "render", "page" }) {
+        SCOPED_TRACE(command);
+        run_result r = run(GLYPH_ATLAS_BIN, { command, "paged.json", "AA", "--px", "20", "-o", "a" },
+                           dir.path);
+        EXPECT_EQ(0, r.status) << r.err;
+        r = run(GLYPH_ATLAS_BIN, { command, "paged.json", "AB", "--px", "20", "-o", "b" }, dir.path);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(0u, r.err.find("glyph_atlas: ")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("p1.png: cannot read")) << r.err;
+        r = run(GLYPH_ATLAS_BIN, { command, "huge.json", "ABCD", "--px", "20", "-o", "c" },
+                dir.path);
+        EXPECT_EQ(1, r.status);
+        // Four pages pass the bound, and the first is read.
+        EXPECT_EQ("glyph_atlas: p0.png is 8 x 4 texels but huge.json describes 16384 x 16384\n",
+                  r.err);
+        r = run(GLYPH_ATLAS_BIN, { command, "huge.json", "ABCDE", "--px", "20", "-o", "c" },
+                dir.path);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("glyph_atlas: the text draws from 5 pages of huge.json, 1342177280 texels, more "
+                  "than 1073741824\n",
+                  r.err);
+    }
+    // The page holds the first page alone and says so.
+    const std::string html = read_file(dir.file("a"));
+    EXPECT_NE(std::string::npos, html.find("<img id=\"atlas0\""));
+    EXPECT_EQ(std::string::npos, html.find("<img id=\"atlas1\""));
+    EXPECT_NE(std::string::npos, html.find("\"left_out\":1"));
+}
