@@ -1463,3 +1463,31 @@ TEST(GlyphAtlasCommand, CharsFromAText)
     EXPECT_EQ("glyph_atlas: cannot read none.txt: No such file or directory\n", r.err);
     EXPECT_EQ(before, listing(dir));
 }
+
+// A family name with the characters each form must not take as they are: the
+// XML escapes them and the text form keeps them inside its quotes.
+TEST(GlyphAtlasBuild, FamilyNameEscapedInTheXml)
+{
+    const std::string family = "A&B <\"x\"> 'y'";
+    Bytes name;
+    name.u16(0).u16(1).u16(6 + 12);
+    name.u16(3).u16(1).u16(0x409).u16(1).u16((unsigned)(2 * family.size())).u16(0);
+    for (char c : family)
+        name.u16((unsigned char)c);
+    std::vector<SfntTable> tables =
+        truetype_tables({ { { 0, 0, 0, 0 }, {}, true }, square(400) }, cmap_table('A', { 1 }));
+    tables.push_back({ "name", name });
+    temp_dir dir("glyph_atlas_test");
+    dir.write("named.ttf", sfnt(0x00010000, tables));
+    const run_result r = atlas_run(dir, { "build", "named.ttf", "--quiet", "--chars", "65" });
+    ASSERT_EQ(0, r.status) << r.err;
+    const std::string xml = read_file(dir.file("named.xml"));
+    EXPECT_NE(std::string::npos,
+              xml.find("<info face=\"A&amp;B &lt;&quot;x&quot;&gt; &apos;y&apos;\" size=\"32\""))
+        << xml.substr(0, 200);
+    EXPECT_EQ(family, read_outputs(dir, "named").doc["font"]["family"]);
+    // The text form has no escapes: a quote becomes an apostrophe.
+    EXPECT_EQ(0u, read_file(dir.file("named.fnt")).find("info face=\"A&B <'x'> 'y'\" size=32 "));
+    EXPECT_EQ(0u, xml.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<font>\n"));
+    EXPECT_NE(std::string::npos, xml.find("</font>\n"));
+}
