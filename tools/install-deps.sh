@@ -18,10 +18,9 @@ tr_install_deps() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
-    local refuse="missing packages: ${missing[*]}"
-    local how="install them as root with: apt-get install ${missing[*]}"
+    local how="install the missing packages as root with: apt-get install ${missing[*]}"
     if ! command -v apt-get >/dev/null 2>&1; then
-        echo "$refuse; no apt-get here: install these Debian packages or their equivalents" >&2
+        echo "no apt-get here: install these Debian packages or their equivalents: ${missing[*]}" >&2
         return 1
     fi
     # Ask sudo first whether it will run at all, so that nothing claims to
@@ -30,18 +29,18 @@ tr_install_deps() {
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null 2>&1; then
-            echo "$refuse; not root and no sudo: $how" >&2
+            echo "not root and no sudo: $how" >&2
             return 1
         fi
         if [ -t 0 ]; then
             if ! sudo -v 2>/dev/null; then
-                echo "$refuse; sudo refused: $how" >&2
+                echo "sudo refused: $how" >&2
                 return 1
             fi
             sudo=(sudo)
         else
             if ! sudo -n true 2>/dev/null; then
-                echo "$refuse; not root, and sudo needs a password or refuses (no terminal to ask on): $how" >&2
+                echo "not root, and sudo needs a password or refuses (no terminal to ask on): $how" >&2
                 return 1
             fi
             sudo=(sudo -n)
@@ -51,7 +50,7 @@ tr_install_deps() {
     if ! "${sudo[@]}" apt-get update -qq ||
        ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
              "${missing[@]}"; then
-        echo "$refuse; apt-get failed (see above): $how" >&2
+        echo "apt-get failed (see above): $how" >&2
         return 1
     fi
 }
