@@ -159,7 +159,8 @@ int main(int argc, char **argv)
     if (argc == 2) {
         FILE *fp = std::fopen(argv[1], "rb");
         if (fp == nullptr) {
-            std::fprintf(stderr, "field_digest: cannot open %s: %s\n", argv[1], std::strerror(errno));
+            std::fprintf(stderr, "field_digest: cannot open %s: %s\n", argv[1],
+                         std::strerror(errno));
             return 1;
         }
         rgb = stbi_load_from_file(fp, &w, &h, &n, 3);
