@@ -81,7 +81,7 @@ for b in build build-asan build-clang; do
     is_built "$b" || continue
     echo "== $b"
     log="$tmp/ctest-$b.log"
-    if (cd "$b" && ctest --output-on-failure -j"$jobs") 2>&1 | tee "$log"; then
+    if (cd "$b" && ctest --output-on-failure --no-tests=error -j"$jobs") 2>&1 | tee "$log"; then
         passed+=("$b ($(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1) tests)")
     else
         counts=$(sed -n 's/.* \([0-9]*\) tests failed out of \([0-9]*\).*/\1 of \2 tests failed/p' "$log" | tail -1)
