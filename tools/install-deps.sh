@@ -13,9 +13,12 @@ tr_packages=(g++ cmake make pkg-config libstb-dev libutf8proc-dev libgtest-dev l
 
 # Whether an installed package provides pkg (a nodejs build that bundles its
 # own npm provides npm, and conflicts with Debian's).
+# The list is read whole first: grep -q stops at the first match, which under
+# pipefail would fail the pipe it ended early.
 tr_provided() {
-    dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null |
-        grep -qE "^install ok installed\|(.*, )?$1( \(|,|\$)"
+    local installed
+    installed=$(dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null) || true
+    grep -qE "^install ok installed\|(.*, )?$1( \(|,|\$)" <<<"$installed"
 }
 
 tr_install_deps() {
