@@ -100,8 +100,9 @@ TEST(CrashInputs, GlyphsRefusedAloneTheRestDrawn)
     }
 }
 
-// Glyphs that stb_truetype reads safely, but whose fields the generator
-// refuses: more than msdf_maxFieldTexels texels.
+// Glyphs that stb_truetype reads safely, but whose boxes are thousands of
+// times the font's pixel height: the font check refuses them, and so would
+// the generator on its own (more than msdf_maxFieldTexels texels).
 TEST(CrashInputs, FieldsRefusedByTheGenerator)
 {
     expect_in_child([] {
@@ -110,9 +111,12 @@ TEST(CrashInputs, FieldsRefusedByTheGenerator)
         ASSERT_EQ(0, font_load(at, bad_font("geometry-huge-field.ttf").c_str()));
         for (uint32_t code : { 'c', 'a', 'o', 'm' }) {  // the narrow 'i' stays below the limit
             SCOPED_TRACE(code);
-            EXPECT_EQ(
-                0, font_check_glyph(&at->priv.stb, stbtt_FindGlyphIndex(&at->priv.stb, (int)code)));
+            const int glyph = stbtt_FindGlyphIndex(&at->priv.stb, (int)code);
+            EXPECT_EQ(-1, font_check_glyph(&at->priv.stb, glyph));
             EXPECT_EQ(nullptr, font_get_glyph_texture(at, code));
+            msdf_Result r;
+            EXPECT_EQ(0, msdf_genGlyph(&r, &at->priv.stb, glyph, 4, at->priv.scale, 2.0f / 32.0f,
+                                       &at->priv.ctx));
         }
         font_free(at);
     });
