@@ -691,6 +691,7 @@ struct cs_pen {
     cff_reader *r;
     float first_x = 0, first_y = 0, x = 0, y = 0;
     long size = 0;            // edges, and contours closed without an edge
+    long contours = 0;
     bool open_empty = false;  // a contour is open and has no edge yet
 
     void vertex(bool move, float vx, float vy, float cx = 0, float cy = 0, float cx1 = 0,
@@ -703,6 +704,8 @@ struct cs_pen {
         // A move after a move leaves a contour without edges: the generator
         // keeps it and visits it at every texel, so it counts like an edge.
         if ((!move || open_empty) && ++size > msdf_maxEdges)
+            r->bad = true;
+        if (move && ++contours > msdf_maxContours)
             r->bad = true;
         open_empty = move;
     }
@@ -1303,12 +1306,16 @@ struct tt_walker {
         return true;
     }
 
+    // Every TrueType contour has an edge: stb closes each one with a line or
+    // a curve back to its start.
     static bool edges_fit(const std::vector<tt_vertex> &vertices)
     {
-        long edges = 0;
-        for (const tt_vertex &v : vertices)
+        long edges = 0, contours = 0;
+        for (const tt_vertex &v : vertices) {
             edges += v.type != STBTT_vmove;
-        return edges <= msdf_maxEdges;
+            contours += v.type == STBTT_vmove;
+        }
+        return edges <= msdf_maxEdges && contours <= msdf_maxContours;
     }
 
     // As stbtt__GetGlyphShapeTT: the vertices stb builds for the glyph.

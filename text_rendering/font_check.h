@@ -78,7 +78,7 @@ void font_check_bind(stbtt_fontinfo *info);
 int font_check_glyph(const stbtt_fontinfo *info, int glyph);
 // 0 when stb_truetype can read the box and outline of glyph safely, the
 // outline has at most msdf_maxEdges edges (a contour without an edge counts
-// as one) and the box is within font_check_max_box_side and
+// as one) and msdf_maxContours contours, and the box is within font_check_max_box_side and
 // font_check_max_box_area; -1 when the glyph must be treated as having no
 // outline. info must come from font_check_font, stbtt_InitFont
 // and font_check_bind. A glyph index past the font's glyphs is accepted

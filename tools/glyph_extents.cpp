@@ -12,7 +12,7 @@
 //     descent from hhea (what stbtt_ScaleForPixelHeight maps onto the
 //     requested size), and over units per em; the box's area over the
 //     pixel height squared;
-//   - the outline's size: edges, plus contours without an edge;
+//   - the outline's size: edges, plus contours without an edge; its contours;
 //   - the work of the field at 1024 px with a 4-texel border: texels times
 //     outline size;
 //   - the GPOS lookups and pair-adjustment subtables stb_truetype walks for
@@ -51,7 +51,8 @@ struct glyph_row {
 };
 
 struct tables {
-    std::vector<glyph_row> width_px, height_px, area_px, width_em, height_em, outline, work, gpos;
+    std::vector<glyph_row> width_px, height_px, area_px, width_em, height_em, outline, contours, work,
+        gpos;
     long fonts = 0, faces = 0, glyphs = 0, refused = 0;
 };
 
@@ -131,15 +132,16 @@ void measure_face(const std::string &path, const std::vector<unsigned char> &fil
 
         stbtt_vertex *v = nullptr;
         const int n = stbtt_GetGlyphShape(&info, g, &v);
-        long edges = 0, empty = 0;
+        long edges = 0, empty = 0, moves = 0;
         for (int i = 0; i < n; i++) {
             if (v[i].type != STBTT_vmove)
                 edges++;
-            else if (i + 1 == n || v[i + 1].type == STBTT_vmove)
+            else if (++moves, i + 1 == n || v[i + 1].type == STBTT_vmove)
                 empty++;
         }
         stbtt_FreeShape(&info, v);
         keep(&local->outline, { (double)(edges + empty), name, face, g, edges, empty });
+        keep(&local->contours, { (double)moves, name, face, g, edges, empty });
         const double fw = std::ceil((float)w * scale) + 2 * border;
         const double fh = std::ceil((float)h * scale) + 2 * border;
         keep(&local->work,
@@ -155,6 +157,7 @@ void merge(tables *into, const tables &from)
                          std::pair{ &into->width_em, &from.width_em },
                          std::pair{ &into->height_em, &from.height_em },
                          std::pair{ &into->outline, &from.outline },
+                         std::pair{ &into->contours, &from.contours },
                          std::pair{ &into->work, &from.work }, std::pair{ &into->gpos, &from.gpos } })
         for (const glyph_row &r : *b)
             keep(a, r);
@@ -239,6 +242,7 @@ int main(int argc, char **argv)
     print("box width / units per em", all.width_em, "width", "em");
     print("box height / units per em", all.height_em, "height", "em");
     print("outline size: edges + contours without an edge", all.outline, "edges", "empty");
+    print("contours", all.contours, "edges", "empty");
     print("work at 1024 px, border 4: texels x outline size", all.work, "texels", "outline");
     print("GPOS lookups and pair-adjustment subtables walked per kerning query", all.gpos, "-", "-");
     return 0;

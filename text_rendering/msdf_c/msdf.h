@@ -38,8 +38,8 @@
 //      are turned around (msdf__reverseContours) so that outer contours run
 //      clockwise as in TrueType: the sign of every distance rests on it. No
 //      contour at all, more than msdf_maxEdges edges (contours without one
-//      counting as one), or texels times edges past MSDF_MAX_WORK fails the
-//      call.
+//      counting as one) or msdf_maxContours contours, or texels times edges
+//      past MSDF_MAX_WORK fails the call.
 //
 //   3. msdf__colorEdges: contours -> the same contours, each edge with a
 //      channel mask. Edges that meet at a corner (a turn sharper than the
@@ -284,10 +284,14 @@ int msdf_pixelClash(const float a[3], const float b[3], double threshold);
 // a 4-texel border have 5,753,002 texels (a DejaVu Math delimiter); the most
 // complex outline of all Debian's fonts has 1,150 edges (FreeSerif). A
 // contour without an edge is visited at every texel like an edge, so it
-// counts as one.
+// counts as one. Every contour is measured at every texel (its nearest edge
+// at least), where a contour's further edges are mostly passed over by their
+// boxes, so contours get a limit of their own: Debian's fonts have at most
+// 200 in one glyph (Noto Sans Symbols 2).
 enum {
     msdf_maxFieldTexels = 1 << 24,  // width * height of one field, in texels
-    msdf_maxEdges = 2048            // edges of one outline, and contours without an edge
+    msdf_maxEdges = 2048,           // edges of one outline, and contours without an edge
+    msdf_maxContours = 1024         // contours of one outline
 };
 
 // The work budget of one field: its texels times its outline's size as
@@ -309,7 +313,8 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
 // comes from stb_truetype). Returns 1 and fills result, whose rgb then
 // belongs to the caller; returns 0 for a glyph without outline, one whose
 // field has a negative side or more than msdf_maxFieldTexels texels, one whose
-// outline has more than msdf_maxEdges edges, one whose texels times edges pass
+// outline has more than msdf_maxEdges edges or msdf_maxContours contours, one
+// whose texels times edges pass
 // MSDF_MAX_WORK, or one whose sample coordinates do not fit an int, writing
 // nothing and keeping no block.
 
@@ -2643,16 +2648,18 @@ static int msdf__importVertices(msdf__Work *work, const stbtt_vertex *verts, int
     return contour_count;
 }
 
-// The outline's size as msdf_maxEdges counts it: every vertex but a move ends
-// one edge, and a move followed by a move or by nothing opens a contour
-// without one.
-static int64_t msdf__outlineSize(const stbtt_vertex *verts, int num_verts)
+// The outline is within msdf_maxEdges and msdf_maxContours: every vertex but
+// a move ends one edge, a move opens a contour, and a move followed by a move
+// or by nothing opens one without an edge, which counts as an edge.
+static int msdf__outlineFits(const stbtt_vertex *verts, int num_verts)
 {
-    int64_t size = 0;
-    for (int i = 0; i < num_verts; ++i)
-        size += verts[i].type != STBTT_vmove || i + 1 == num_verts ||
-                verts[i + 1].type == STBTT_vmove;
-    return size;
+    int64_t size = 0, contours = 0;
+    for (int i = 0; i < num_verts; ++i) {
+        const int move = verts[i].type == STBTT_vmove;
+        contours += move;
+        size += !move || i + 1 == num_verts || verts[i + 1].type == STBTT_vmove;
+    }
+    return size <= msdf_maxEdges && contours <= msdf_maxContours;
 }
 
 // The field's texels times its outline's size, against MSDF_MAX_WORK.
@@ -2673,8 +2680,8 @@ static int msdf__importOutline(msdf__Work *work, const stbtt_fontinfo *font, int
 {
     stbtt_vertex *verts = NULL;
     int num_verts = stbtt_GetGlyphShape(font, glyphIdx, &verts);
-    const int imported = msdf__outlineSize(verts, num_verts) <= msdf_maxEdges &&
-                         msdf__importVertices(work, verts, num_verts, ctx);
+    const int imported =
+        msdf__outlineFits(verts, num_verts) && msdf__importVertices(work, verts, num_verts, ctx);
     msdf__release(ctx, verts);
     if (!imported)
         return 0;
