@@ -534,6 +534,7 @@ def composite_loops():
     fb.font["maxp"].numGlyphs = len(names)
     fb.font["maxp"].maxComponentElements = 1
     fb.font["maxp"].maxComponentDepth = 1
+    fb.font["head"].created = fb.font["head"].modified = 0  # the same bytes on every run
     fb.font["head"].xMin, fb.font["head"].yMin = loops.xMin, loops.yMin
     fb.font["head"].xMax, fb.font["head"].yMax = loops.xMax, loops.yMax
     return save(fb.font)
