@@ -542,24 +542,26 @@ def composite_loops():
 
 def gpos_font(lookups, subtables, ranges):
     """The TrueType base with a GPOS table whose lookup list names one lookup
-    `lookups` times; that lookup names one pair-adjustment subtable
+    `lookups` times; that lookup names one class-pair adjustment subtable
     `subtables` times, and the subtable's coverage has `ranges` ranges (format
-    2), else lists 'c' (format 1), with 'c' 'a' kerned by -100."""
+    2), else lists 'c' (format 1). 'c' 'a' are kerned by -100."""
     font = tt_base()
     c, a = font.getGlyphID("c"), font.getGlyphID("a")
     header = struct.pack(">HHHHH", 1, 0, 0, 0, 10)
     lookup_list = struct.pack(">H", lookups) + struct.pack(">H", 2 + 2 * lookups) * lookups
     lookup = struct.pack(">HHH", 2, 0, subtables) + struct.pack(">H", 6 + 2 * subtables) * subtables
-    sets = max(ranges, 1)
-    sub_size = 10 + 2 * sets
-    pair_set = struct.pack(">HHh", 1, a, -100)
+    # Pair positioning format 2: two classes on each side, 'c' and 'a' in class 1.
+    values = struct.pack(">hhhh", 0, 0, 0, -100)
+    class1 = struct.pack(">HHHHH", 2, 1, c, c, 1)
+    class2 = struct.pack(">HHHHH", 2, 1, a, a, 1)
+    at = 16 + len(values)
+    sub = struct.pack(">HHHHHHHH", 2, at + 20, 4, 0, at, at + 10, 2, 2) + values + class1 + class2
+    pair_set = b""
     if ranges:
         cov = struct.pack(">HH", 2, ranges) + b"".join(
             struct.pack(">HHH", g, g, k) for k, g in enumerate([c] + [2000 + k for k in range(ranges - 1)]))
     else:
         cov = struct.pack(">HHH", 1, 1, c)
-    sub = struct.pack(">HHHHH", 1, sub_size + len(pair_set), 4, 0, sets) + \
-        struct.pack(">H", sub_size) * sets
     body = header + lookup_list + lookup + sub + pair_set + cov
     data = save(font)
     # A table of its own at the end, named in a new record.
