@@ -400,6 +400,29 @@ Bytes gpos_table(unsigned names, unsigned subtables, unsigned ranges, unsigned c
     return gpos;
 }
 
+// A GPOS table of one pair adjustment lookup naming its one subtable
+// `subtables` times; the subtable lists pairs by first glyph (format 1),
+// glyphs 0 to covered - 1 each with a pair set, all of them one set.
+Bytes gpos_pair_sets(unsigned subtables, unsigned covered)
+{
+    Bytes gpos;
+    gpos.u32(0x00010000).u16(0).u16(0).u16(10);
+    gpos.u16(1).u16(4);
+    const unsigned sub_at = 6 + 2 * subtables;
+    gpos.u16(2).u16(0).u16(subtables);
+    for (unsigned k = 0; k < subtables; k++)
+        gpos.u16(sub_at);
+    const unsigned set = 10 + 2 * covered, cov = set + 6;
+    gpos.u16(1).u16(cov).u16(4).u16(0).u16(covered);
+    for (unsigned k = 0; k < covered; k++)
+        gpos.u16(set);
+    gpos.u16(1).u16(1).s16(-50);
+    gpos.u16(1).u16(covered);
+    for (unsigned k = 0; k < covered; k++)
+        gpos.u16(k);
+    return gpos;
+}
+
 // A simple glyph of one contour of four points at (0, 0): flags only, each
 // point's coordinates the same as the last (no coordinate bytes).
 Bytes flags_only_glyph()
@@ -418,8 +441,11 @@ Bytes flags_only_glyph()
 // so that loosening any of them fails here.
 TEST(FontCheck, BoundsPinnedOnBothSides)
 {
-    Bytes flags_cut = flags_only_glyph();
-    flags_cut.d.pop_back();  // the last flag one byte past the glyph
+    // The last flag one byte past the glyph, where the next glyph's data
+    // holds a flag that would need no coordinates.
+    Bytes flags_cut = flags_only_glyph(), flag_past;
+    flag_past.u8(flags_cut.d.back());
+    flags_cut.d.pop_back();
     const struct {
         const char *description;
         std::vector<uint8_t> font;
@@ -436,7 +462,7 @@ TEST(FontCheck, BoundsPinnedOnBothSides)
         { "the last flag is the glyph's last byte",
           exact_truetype_font({ encode_glyph(kSquare), flags_only_glyph() }), 1, 0 },
         { "the last flag one byte past the glyph",
-          exact_truetype_font({ encode_glyph(kSquare), flags_cut }), 1, -1 },
+          exact_truetype_font({ encode_glyph(kSquare), flags_cut, flag_past }), 1, -1 },
         { "kern: 3 pairs of 6 bytes, the table ending with the last",
           exact_truetype_font({ encode_glyph(kSquare), encode_glyph(kSquare) }, cmap_table(0, {}),
                               { { "kern", kern_table(3, 0) } }),
@@ -462,6 +488,13 @@ TEST(FontCheck, BoundsPinnedOnBothSides)
           exact_truetype_font({ encode_glyph(kSquare), encode_glyph(kSquare) }, cmap_table(0, {}),
                               { { "GPOS", gpos_table(1, font_check_max_gpos_walk, 3, 0) } }),
           -1, -1 },
+        // Checked once, the subtable's 300 pair sets are well within the
+        // entries the check reads per font; checked at each naming they
+        // would be 4.9 million.
+        { "GPOS: one subtable of 300 pair sets named 16,383 times",
+          exact_truetype_font({ encode_glyph(kSquare), encode_glyph(kSquare) }, cmap_table(0, {}),
+                              { { "GPOS", gpos_pair_sets(font_check_max_gpos_walk - 1, 300) } }),
+          -1, 0 },
         { "GPOS: a lookup named once, half as many subtables",
           exact_truetype_font({ encode_glyph(kSquare), encode_glyph(kSquare) }, cmap_table(0, {}),
                               { { "GPOS", gpos_table(1, font_check_max_gpos_walk / 2, 3, 0) } }),
