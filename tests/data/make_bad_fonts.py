@@ -471,6 +471,39 @@ def quadratic_loops_glyph():
     return glyph
 
 
+def worst_admitted_glyph():
+    """An 'a' at every bound the font check keeps: a box of 4 x 4 pixel
+    heights (16 squared, the most area), 1,024 contours (the most), 2,048
+    edges (the most): 1,023 one-edge quadratic loops on a grid over the box
+    and one zigzag contour of 1,025 edges along its bottom."""
+    font = tt_base()
+    span = font["hhea"].ascent - font["hhea"].descent
+    side = 4 * span
+    glyph = Glyph()
+    coords, flags, ends = [], [], []
+    for k in range(1023):
+        x, y = (k % 32) * side // 32, (k // 32) * side // 32 + 200
+        coords += [(x, y), (x + 40, y + 120)]
+        flags += [1, 0]
+        ends.append(len(coords) - 1)
+    for k in range(1025):  # 1,025 points, closed by a line: 1,025 edges
+        coords.append((k * side // 1024, 100 * (k % 2)))
+        flags.append(1)
+    ends.append(len(coords) - 1)
+    glyph.numberOfContours = len(ends)
+    glyph.coordinates = GlyphCoordinates(coords)
+    glyph.flags = bytearray(flags)
+    glyph.endPtsOfContours = ends
+    glyph.program = ttProgram.Program()
+    glyph.program.fromBytecode(b"")
+    font["glyf"]["a"] = glyph
+    font["glyf"].glyphs["a"] = glyph
+    data = save(font)
+    g, _ = glyph_span(font, data, "a")
+    struct.pack_into(">hhhh", data, g + 2, 0, 0, side, side)
+    return data
+
+
 def outline_quadratic_loops():
     font = tt_base()
     font["glyf"]["a"] = quadratic_loops_glyph()
@@ -618,6 +651,7 @@ FONTS = {
     "slow-wide-box.ttf": slow_wide_box,
     "slow-far-points.otf": slow_far_points,
     "outline-quadratic-loops.ttf": outline_quadratic_loops,
+    "worst-admitted-glyph.ttf": worst_admitted_glyph,
     "cff-empty-contours.otf": cff_empty_contours,
     "composite-loops.ttf": composite_loops,
     "gpos-shared-lookups.ttf": gpos_shared_lookups,
