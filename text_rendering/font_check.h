@@ -15,7 +15,8 @@
 //      real lengths, so that its own bounds checks work;
 //   3. before each glyph's outline is read (font_check_glyph): that glyph,
 //      by running stb's outline decoder on it with every read bounded, every
-//      assert turned into a refusal and the work limited.
+//      assert turned into a refusal and the work limited; and its box, which
+//      sizes the field, against the font's pixel height.
 //
 // Each step mirrors the stb_truetype 1.26 code that Debian ships, line by
 // line where it matters: what stb would read out of bounds, what would trip
