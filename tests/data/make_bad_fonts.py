@@ -452,16 +452,10 @@ def slow_far_points():
     return save(font)
 
 
-def quadratic_loops_glyph():
-    """2,048 contours of one on-curve and one off-curve point, each a
-    one-edge quadratic loop, on a grid inside an em."""
+def simple_glyph(coords, flags, ends):
+    """A simple glyph of the given points, flags and contour end points, with
+    no instructions."""
     glyph = Glyph()
-    coords, flags, ends = [], [], []
-    for k in range(2048):
-        x, y = 20 * (k % 64), 32 * (k // 64)
-        coords += [(x, y), (x + 10, y + 28)]
-        flags += [1, 0]
-        ends.append(len(coords) - 1)
     glyph.numberOfContours = len(ends)
     glyph.coordinates = GlyphCoordinates(coords)
     glyph.flags = bytearray(flags)
@@ -469,6 +463,18 @@ def quadratic_loops_glyph():
     glyph.program = ttProgram.Program()
     glyph.program.fromBytecode(b"")
     return glyph
+
+
+def quadratic_loops_glyph():
+    """2,048 contours of one on-curve and one off-curve point, each a
+    one-edge quadratic loop, on a grid inside an em."""
+    coords, flags, ends = [], [], []
+    for k in range(2048):
+        x, y = 20 * (k % 64), 32 * (k // 64)
+        coords += [(x, y), (x + 10, y + 28)]
+        flags += [1, 0]
+        ends.append(len(coords) - 1)
+    return simple_glyph(coords, flags, ends)
 
 
 def worst_admitted_glyph():
@@ -479,7 +485,6 @@ def worst_admitted_glyph():
     font = tt_base()
     span = font["hhea"].ascent - font["hhea"].descent
     side = 4 * span
-    glyph = Glyph()
     coords, flags, ends = [], [], []
     for k in range(1023):
         x, y = (k % 32) * side // 32, (k // 32) * side // 32 + 200
@@ -490,12 +495,7 @@ def worst_admitted_glyph():
         coords.append((k * side // 1024, 100 * (k % 2)))
         flags.append(1)
     ends.append(len(coords) - 1)
-    glyph.numberOfContours = len(ends)
-    glyph.coordinates = GlyphCoordinates(coords)
-    glyph.flags = bytearray(flags)
-    glyph.endPtsOfContours = ends
-    glyph.program = ttProgram.Program()
-    glyph.program.fromBytecode(b"")
+    glyph = simple_glyph(coords, flags, ends)
     font["glyf"]["a"] = glyph
     font["glyf"].glyphs["a"] = glyph
     data = save(font)
