@@ -314,9 +314,8 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
 // belongs to the caller; returns 0 for a glyph without outline, one whose
 // field has a negative side or more than msdf_maxFieldTexels texels, one whose
 // outline has more than msdf_maxEdges edges or msdf_maxContours contours, one
-// whose texels times edges pass
-// MSDF_MAX_WORK, or one whose sample coordinates do not fit an int, writing
-// nothing and keeping no block.
+// whose texels times edges pass MSDF_MAX_WORK, or one whose sample coordinates
+// do not fit an int, writing nothing and keeping no block.
 
 #endif  // MSDF_H
 
