@@ -1,6 +1,6 @@
 // outline_sweep.cpp - how many glyphs of a font the atlas draws wrong.
 //
-//   build/outline_sweep [--px N] [--draw N] [--below IOU] [--list] FONT[:FACE]...
+//   build/outline_sweep [--px N] [--draw N] [--below IOU] [--list] [--dump DIR] FONT[:FACE]...
 //
 // For every code point each font maps, builds the atlas of them all at --px
 // (32; the tool's defaults otherwise), draws each glyph alone at --draw
@@ -9,13 +9,16 @@
 // pixels (128 or above) overlap FreeType's with an IoU below --below (0.8)
 // counts as wrong; so does one that FreeType draws and the atlas holds no
 // field for. Prints one line per font (with --list, one per wrong glyph
-// first: code point, glyph index, IoU).
+// first: code point, glyph index, IoU). --dump writes each wrong glyph's two
+// pictures side by side, the atlas's on the left, to DIR/FONT-U+XXXX.png.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <stb_image_write.h>
 
 #include "atlas_build.h"
 #include "font_file.h"
@@ -29,6 +32,7 @@ struct sweep_options {
     int draw = 64;
     double below = 0.8;
     bool list = false;
+    std::string dump;  // folder for the pictures of wrong glyphs; "" for none
 };
 
 struct sweep_count {
@@ -38,11 +42,33 @@ struct sweep_count {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: outline_sweep [--px N] [--draw N] [--below IOU] [--list] FONT[:FACE]...\n");
+                 "usage: outline_sweep [--px N] [--draw N] [--below IOU] [--list] [--dump DIR] "
+                 "FONT[:FACE]...\n");
     return 2;
 }
 
 // Returns 1 when the font cannot be read.
+void dump_pair(const std::string &dir, const std::string &font, uint32_t code,
+               const outline_picture &a, const outline_picture &b)
+{
+    const int w = a.width + 1 + b.width, h = std::max(a.height, b.height);
+    std::vector<unsigned char> px((size_t)w * (size_t)h, 64);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            if (x < a.width && y < a.height)
+                px[(size_t)y * w + x] = a.px[(size_t)y * a.width + x];
+            const int bx = x - a.width - 1;
+            if (bx >= 0 && bx < b.width && y < b.height)
+                px[(size_t)y * w + x] = b.px[(size_t)y * b.width + bx];
+        }
+    const size_t slash = font.find_last_of('/');
+    char name[32];
+    std::snprintf(name, sizeof name, "-U+%04X.png", code);
+    const std::string path =
+        dir + "/" + (slash == std::string::npos ? font : font.substr(slash + 1)) + name;
+    stbi_write_png(path.c_str(), w, h, 1, px.data(), w);
+}
+
 int sweep_font(const std::string &arg, const sweep_options &so, sweep_count *count)
 {
     std::string path = arg;
@@ -98,6 +124,8 @@ int sweep_font(const std::string &arg, const sweep_options &so, sweep_count *cou
             const outline_picture img = outline_from_atlas(af, fg, so.draw, fr);
             if (outline_from_freetype(lib, ft, (unsigned)g.index, scale, fr, &ref))
                 iou = outline_iou(img, ref);
+            if (iou < so.below && !so.dump.empty())
+                dump_pair(so.dump, arg, g.codepoint, img, ref);
         } else if (FT_Load_Glyph(ft, (FT_UInt)g.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) ==
                        0 &&
                    ft->glyph->outline.n_points > 0) {
@@ -137,6 +165,8 @@ int main(int argc, char **argv)
                 (a == "--px" ? so.px : so.draw) = (int)v;
             else
                 return usage();
+        } else if (a == "--dump" && i + 1 < argc) {
+            so.dump = argv[++i];
         } else if (a == "--list") {
             so.list = true;
         } else if (a == "--help" || a == "-h" || a.rfind("--", 0) == 0) {

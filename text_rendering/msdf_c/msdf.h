@@ -2513,6 +2513,189 @@ static void msdf__reverseContours(msdf_Contour *contours, int contour_count)
     }
 }
 
+// Orientation. The field's sign rests on every contour running with the
+// filled side of the outline on its right (y up): clockwise around what is
+// filled, counter-clockwise around holes, as TrueType draws them. Fonts also
+// fill by the nonzero winding rule whatever way a contour runs: an icon drawn
+// the other way round, a mirrored component, a mark drawn backwards in a CFF
+// font. So before colouring, each contour is asked on a few horizontal
+// sample lines where it crosses them whether the whole outline fills the
+// side on its right and not the one on its left; a contour whose crossings
+// mostly say the reverse is turned around. Outlines drawn the usual way say
+// "right" at every crossing and keep every bit. A crossing with filled area
+// on both sides (the stretch of a contour inside another, overlapping one)
+// says nothing.
+//
+//        winding 0 | 1 | 0          crossing upward (y up): its right is +x,
+//   -------->------^---v------>     so the crossing at ^ has 1 on its right
+//                  |   |            and 0 on its left; the one at v, running
+//                  ^   v            down, has 1 on its right (-x) too.
+
+typedef struct msdf__Crossing {
+    double x;     // where a contour crosses the sample line, shape units
+    int dir;      // +1 running up, -1 running down
+    int contour;  // whose crossing
+} msdf__Crossing;
+
+// Curves are crossed as polylines of this many pieces, whose ends lie on the
+// curve; enough for the sides of a crossing, not for the distances.
+static size_t msdf__crossPieces(int type)
+{
+    return type == 3 ? 8 : type == 4 ? 12 : 1;
+}
+
+// The half-open rule (a piece crosses y when one end lies at or below it
+// and the other above) counts every closed polyline's crossings in pairs,
+// whatever vertices the line passes through.
+static size_t msdf__crossPiece(msdf__Crossing *out, const float a[2], const float b[2], double y,
+                               int contour)
+{
+    const double ay = (double)a[1], by = (double)b[1];
+    int dir;
+    if (ay <= y && y < by)
+        dir = 1;
+    else if (by <= y && y < ay)
+        dir = -1;
+    else
+        return 0;
+    const double x = (double)a[0] + (y - ay) * ((double)b[0] - (double)a[0]) / (by - ay);
+    if (!(fabs(x) <= 1e300))
+        return 0;
+    out->x = x;
+    out->dir = dir;
+    out->contour = contour;
+    return 1;
+}
+
+// Every crossing of the contours with the line at height y. Each contour is
+// closed from its last end point back to its first start point.
+static size_t msdf__lineCrossings(msdf__Crossing *out, const msdf_Contour *contours,
+                                  int contour_count, double y)
+{
+    size_t n = 0;
+    for (int c = 0; c < contour_count; ++c) {
+        const msdf_EdgeSegment *edges = contours[c].edges;
+        const size_t m = contours[c].edge_count;
+        if (m == 0)
+            continue;
+        for (size_t j = 0; j < m; ++j) {
+            const msdf_EdgeSegment *e = &edges[j];
+            if (e->type < 2 || e->type > 4)
+                continue;
+            // Nothing of the edge reaches y outside its control points' span.
+            double lo = (double)e->p[0][1], hi = lo;
+            for (int i = 1; i < e->type; ++i) {
+                lo = fmin(lo, (double)e->p[i][1]);
+                hi = fmax(hi, (double)e->p[i][1]);
+            }
+            if (!(y >= lo && y < hi))
+                continue;
+            const size_t pieces = msdf__crossPieces(e->type);
+            msdf_Vec2 a, b;
+            msdf__v2Copy(a, e->p[0]);
+            for (size_t k = 1; k <= pieces; ++k) {
+                if (k == pieces)
+                    msdf__v2Copy(b, e->p[e->type - 1]);
+                else
+                    msdf_point(b, e, (double)k / (double)pieces);
+                n += msdf__crossPiece(&out[n], a, b, y, c);
+                msdf__v2Copy(a, b);
+            }
+        }
+        const msdf_EdgeSegment *last = &edges[m - 1];
+        if (last->type >= 2 && last->type <= 4 && edges[0].type >= 2 && edges[0].type <= 4)
+            n += msdf__crossPiece(&out[n], last->p[last->type - 1], edges[0].p[0], y, c);
+    }
+    return n;
+}
+
+static int msdf__crossingBefore(const void *pa, const void *pb)
+{
+    const msdf__Crossing *a = (const msdf__Crossing *)pa, *b = (const msdf__Crossing *)pb;
+    if (a->x != b->x)
+        return a->x < b->x ? -1 : 1;
+    if (a->contour != b->contour)
+        return a->contour < b->contour ? -1 : 1;
+    return a->dir - b->dir;
+}
+
+// One sample line's votes: keep[c] for each crossing of contour c with the
+// filled side on its right only, flip[c] for one with it on its left only.
+// The winding just right of a crossing counts the crossings beyond it (a ray
+// to +x). Crossings at one place (a stretch that two contours share, or
+// that one draws twice) have no width between them: they are taken as one,
+// each voting by the sides of the group.
+static void msdf__voteLine(int *keep, int *flip, msdf__Crossing *cross, const msdf_Contour *contours,
+                           int contour_count, double y)
+{
+    const size_t n = msdf__lineCrossings(cross, contours, contour_count, y);
+    if (n == 0)
+        return;
+    qsort(cross, n, sizeof *cross, msdf__crossingBefore);
+    int beyond = 0;  // the winding just right of the group
+    size_t end = n;  // one past the group
+    while (end > 0) {
+        size_t first = end - 1;
+        int sum = cross[first].dir;
+        while (first > 0 && cross[first].x - cross[first - 1].x <= 1e-9 * (1.0 + fabs(cross[first].x)))
+            sum += cross[--first].dir;
+        const int after = beyond, before = beyond + sum;
+        for (size_t i = first; i < end; ++i) {
+            const int right = cross[i].dir > 0 ? after : before;
+            const int left = cross[i].dir > 0 ? before : after;
+            if (right != 0 && left == 0)
+                ++keep[cross[i].contour];
+            else if (right == 0 && left != 0)
+                ++flip[cross[i].contour];
+        }
+        beyond = before;
+        end = first;
+    }
+}
+
+// Turns around every contour that runs with the filled side on its left
+// (see above). Returns the number of contours turned.
+static int msdf__orientContours(msdf_Contour *contours, int contour_count, const msdf_AllocCtx *ctx)
+{
+    // Two votes settle a contour (one stray crossing cannot turn it alone);
+    // each contour adds at most three lines of its own for them.
+    static const double at[3] = { 0.5, 0.25, 0.75 };
+    size_t room = 0;
+    for (int c = 0; c < contour_count; ++c)
+        for (size_t j = 0; j < contours[c].edge_count; ++j)
+            room += msdf__crossPieces(contours[c].edges[j].type);
+    room += (size_t)contour_count;
+    msdf__Crossing *cross = (msdf__Crossing *)ctx->alloc(sizeof(msdf__Crossing) * room, ctx->ctx);
+    int *keep = (int *)ctx->alloc(sizeof(int) * 2 * (size_t)contour_count, ctx->ctx);
+    int *flip = keep + contour_count;
+    for (int c = 0; c < 2 * contour_count; ++c)
+        keep[c] = 0;
+
+    for (int c = 0; c < contour_count; ++c) {
+        const msdf_EdgeSegment *edges = contours[c].edges;
+        if (contours[c].edge_count == 0)
+            continue;
+        double lo = (double)edges[0].p[0][1], hi = lo;
+        for (size_t j = 0; j < contours[c].edge_count; ++j)
+            for (int i = 0; i < edges[j].type && i < 4; ++i) {
+                lo = fmin(lo, (double)edges[j].p[i][1]);
+                hi = fmax(hi, (double)edges[j].p[i][1]);
+            }
+        for (int k = 0; k < 3 && keep[c] + flip[c] < 2; ++k)
+            msdf__voteLine(keep, flip, cross, contours, contour_count, lo + (hi - lo) * at[k]);
+    }
+
+    int turned = 0;
+    for (int c = 0; c < contour_count; ++c)
+        if (flip[c] > keep[c]) {
+            msdf__reverseContours(&contours[c], 1);
+            ++turned;
+        }
+    msdf__release(ctx, keep);
+    msdf__release(ctx, cross);
+    return turned;
+}
+
 // Font units to shape units (font units / 64), rounded to float.
 static void msdf__shapePoint(msdf_Vec2 r, stbtt_vertex_type x, stbtt_vertex_type y, double cscale)
 {
@@ -2650,6 +2833,7 @@ static int msdf__importOutline(msdf__Work *work, const stbtt_fontinfo *font, int
     // turned around.
     if (font->cff.size > 0)
         msdf__reverseContours(work->contour_data, work->contour_count);
+    msdf__orientContours(work->contour_data, work->contour_count, ctx);
     return work->contour_count;
 }
 
