@@ -2811,6 +2811,404 @@ static int msdf__importVertices(msdf__Work *work, const stbtt_vertex *verts, int
     return contour_count;
 }
 
+// Composite glyphs. stb_truetype scales a component's points by its
+// transform and then a second time by the transform's column lengths, so a
+// component drawn at half size comes out at a quarter; and it cannot place a
+// component by matching points. A TrueType composite is therefore built here:
+// every component's outline (stb_truetype's own for a simple glyph) through
+// its transform once, as the format defines it, moved by its offset or so
+// that the two points it names meet. Without a scale the result is stb's,
+// vertex for vertex. Every read lies inside the glyph's loca range and the
+// glyf and loca tables' recorded lengths; nesting, components and vertices
+// are bounded, and a composite past a bound has no outline.
+enum {
+    msdf__maxDepth = 8,          // composite levels below the glyph
+    msdf__maxComponents = 4096,  // components drawn, over all levels
+};
+
+typedef struct msdf__Vertex {
+    double x, y, cx, cy;  // font units
+    int type;             // STBTT_vmove, STBTT_vline or STBTT_vcurve
+} msdf__Vertex;
+
+// An outline being built: vertices, and the glyph's TrueType points in their
+// order (what point matching numbers); points may be missing (npt 0 with
+// no_points set) when a simple glyph's points cannot be read.
+typedef struct msdf__Outline {
+    msdf__Vertex *v;
+    size_t count, room;
+    double *pt;  // x, y pairs
+    size_t npt, ptroom;
+    int no_points;
+} msdf__Outline;
+
+typedef struct msdf__Glyf {
+    const stbtt_fontinfo *font;
+    uint32_t glyf_len, loca_len;  // recorded table lengths, bytes
+    int components;               // drawn so far
+    size_t edges;                 // vertices other than moves so far
+} msdf__Glyf;
+
+static uint32_t msdf__u16(const unsigned char *p)
+{
+    return (uint32_t)p[0] << 8 | p[1];
+}
+
+static int msdf__s16(const unsigned char *p)
+{
+    return (int)(int16_t)(uint16_t)msdf__u16(p);
+}
+
+static uint32_t msdf__u32(const unsigned char *p)
+{
+    return msdf__u16(p) << 16 | msdf__u16(p + 2);
+}
+
+// The recorded length of the table at offset in the font's directory, 0
+// when no record points there. stbtt_InitFont walked the same directory.
+static uint32_t msdf__tableLength(const stbtt_fontinfo *font, int offset)
+{
+    const unsigned char *dir = font->data + font->fontstart;
+    const uint32_t tables = msdf__u16(dir + 4);
+    for (uint32_t i = 0; i < tables; ++i) {
+        const unsigned char *rec = dir + 12 + 16 * i;
+        if (msdf__u32(rec + 8) == (uint32_t)offset)
+            return msdf__u32(rec + 12);
+    }
+    return 0;
+}
+
+// The glyph's bytes [*start, *end) inside glyf. 1 when it has some, 0 when
+// it is empty, -1 when its loca entries or range lie outside the tables.
+static int msdf__glyphBytes(const msdf__Glyf *g, int glyph, uint32_t *start, uint32_t *end)
+{
+    const stbtt_fontinfo *font = g->font;
+    if (glyph < 0 || glyph >= font->numGlyphs)
+        return -1;
+    const unsigned char *loca = font->data + font->loca;
+    const uint64_t i = (uint64_t)glyph;
+    if (font->indexToLocFormat == 0) {
+        if ((i + 2) * 2 > g->loca_len)
+            return -1;
+        *start = msdf__u16(loca + i * 2) * 2;
+        *end = msdf__u16(loca + i * 2 + 2) * 2;
+    } else if (font->indexToLocFormat == 1) {
+        if ((i + 2) * 4 > g->loca_len)
+            return -1;
+        *start = msdf__u32(loca + i * 4);
+        *end = msdf__u32(loca + i * 4 + 4);
+    } else {
+        return -1;
+    }
+    if (*start == *end)
+        return 0;
+    if (*start > *end || *end > g->glyf_len || *end - *start < 10)
+        return -1;
+    return 1;
+}
+
+// Room for n more vertices and points; the blocks grow by doubling.
+static void msdf__outlineRoom(msdf__Outline *o, size_t verts, size_t points,
+                              const msdf_AllocCtx *ctx)
+{
+    if (o->count + verts > o->room) {
+        size_t room = o->room ? o->room : 16;
+        while (room < o->count + verts)
+            room *= 2;
+        msdf__Vertex *v = (msdf__Vertex *)ctx->alloc(sizeof(msdf__Vertex) * room, ctx->ctx);
+        if (o->count)
+            memcpy(v, o->v, sizeof(msdf__Vertex) * o->count);
+        msdf__release(ctx, o->v);
+        o->v = v;
+        o->room = room;
+    }
+    if (o->npt + points > o->ptroom) {
+        size_t room = o->ptroom ? o->ptroom : 16;
+        while (room < o->npt + points)
+            room *= 2;
+        double *pt = (double *)ctx->alloc(sizeof(double) * 2 * room, ctx->ctx);
+        if (o->npt)
+            memcpy(pt, o->pt, sizeof(double) * 2 * o->npt);
+        msdf__release(ctx, o->pt);
+        o->pt = pt;
+        o->ptroom = room;
+    }
+}
+
+static void msdf__outlineRelease(msdf__Outline *o, const msdf_AllocCtx *ctx)
+{
+    msdf__release(ctx, o->v);
+    msdf__release(ctx, o->pt);
+}
+
+// The points of the simple glyph in [start, end), in order, appended to o;
+// 0 when they do not lie inside those bytes.
+static int msdf__simplePoints(const unsigned char *glyf, uint32_t start, uint32_t end,
+                              msdf__Outline *o, const msdf_AllocCtx *ctx)
+{
+    const unsigned char *p = glyf + start;
+    const size_t len = end - start;
+    const size_t contours = (size_t)msdf__s16(p);
+    size_t at = 10 + 2 * contours;
+    if (contours == 0)
+        return 1;
+    if (at + 2 > len)
+        return 0;
+    const size_t n = msdf__u16(p + at - 2) + 1;
+    at += 2 + msdf__u16(p + at);
+    // Flags first, each repeated as its count byte says; then the x deltas,
+    // then the y deltas, a byte or two each as the flags say.
+    const size_t flags_at = at;
+    size_t x_bytes = 0, k = 0;
+    while (k < n) {
+        if (at >= len)
+            return 0;
+        const unsigned f = p[at++];
+        size_t repeat = 1;
+        if (f & 8) {
+            if (at >= len)
+                return 0;
+            repeat += p[at++];
+        }
+        x_bytes += repeat * ((f & 2) ? 1 : (f & 16) ? 0 : 2);
+        k += repeat;
+    }
+    const size_t x_at = at, y_at = at + x_bytes;
+    msdf__outlineRoom(o, 0, n, ctx);
+    double *pt = o->pt + 2 * o->npt;
+    for (int axis = 0; axis < 2; ++axis) {
+        const unsigned short_bit = axis ? 4 : 2, same_bit = axis ? 32 : 16;
+        size_t f_at = flags_at, c_at = axis ? y_at : x_at, left = 0;
+        unsigned f = 0;
+        int value = 0;
+        for (k = 0; k < n; ++k) {
+            if (left == 0) {
+                f = p[f_at++];
+                left = (f & 8) ? 1u + p[f_at++] : 1u;
+            }
+            --left;
+            if (f & short_bit) {
+                if (c_at + 1 > len)
+                    return 0;
+                value += (f & same_bit) ? p[c_at] : -(int)p[c_at];
+                c_at += 1;
+            } else if (!(f & same_bit)) {
+                if (c_at + 2 > len)
+                    return 0;
+                value += msdf__s16(p + c_at);
+                c_at += 2;
+            }
+            pt[2 * k + (size_t)axis] = (double)(int16_t)value;
+        }
+    }
+    o->npt += n;
+    return 1;
+}
+
+// A transform: x' = m[0] x + m[2] y + m[4], y' = m[1] x + m[3] y + m[5].
+static void msdf__transform(double *x, double *y, const double m[6])
+{
+    const double tx = m[0] * *x + m[2] * *y + m[4];
+    const double ty = m[1] * *x + m[3] * *y + m[5];
+    *x = tx;
+    *y = ty;
+}
+
+static int msdf__addGlyph(msdf__Glyf *g, int glyph, int depth, msdf__Outline *o,
+                          const msdf_AllocCtx *ctx);
+
+// One component record at *at of the composite in [.., end), drawn into o.
+// Returns 1 when another follows, 0 after the last, -1 when refused.
+static int msdf__addComponent(msdf__Glyf *g, const unsigned char *glyf, uint32_t *at, uint32_t end,
+                              int depth, msdf__Outline *o, const msdf_AllocCtx *ctx)
+{
+    const unsigned char *p = glyf + *at;
+    if (end - *at < 4)
+        return -1;
+    const uint32_t flags = msdf__u16(p);
+    const int component = (int)msdf__u16(p + 2);
+    uint32_t size = 4 + ((flags & 1) ? 4 : 2);
+    if (flags & 8)
+        size += 2;
+    else if (flags & 64)
+        size += 4;
+    else if (flags & 128)
+        size += 8;
+    if (end - *at < size)
+        return -1;
+    *at += size;
+    const int xy = (flags & 2) != 0;
+    int arg1, arg2;
+    if (flags & 1) {
+        arg1 = xy ? msdf__s16(p + 4) : (int)msdf__u16(p + 4);
+        arg2 = xy ? msdf__s16(p + 6) : (int)msdf__u16(p + 6);
+        p += 8;
+    } else {
+        arg1 = xy ? (int)(signed char)p[4] : (int)p[4];
+        arg2 = xy ? (int)(signed char)p[5] : (int)p[5];
+        p += 6;
+    }
+    // F2Dot14 entries: a, b, c, d as the file orders them.
+    double m[6] = { 1, 0, 0, 1, 0, 0 };
+    const int scaled = (flags & (8 | 64 | 128)) != 0;
+    if (flags & 8) {
+        m[0] = m[3] = msdf__s16(p) / 16384.0;
+    } else if (flags & 64) {
+        m[0] = msdf__s16(p) / 16384.0;
+        m[3] = msdf__s16(p + 2) / 16384.0;
+    } else if (flags & 128) {
+        m[0] = msdf__s16(p) / 16384.0;
+        m[1] = msdf__s16(p + 2) / 16384.0;
+        m[2] = msdf__s16(p + 4) / 16384.0;
+        m[3] = msdf__s16(p + 6) / 16384.0;
+    }
+
+    if (++g->components > msdf__maxComponents)
+        return -1;
+    msdf__Outline c;
+    memset(&c, 0, sizeof c);
+    int ok = msdf__addGlyph(g, component, depth + 1, &c, ctx) >= 0;
+    if (ok) {
+        for (size_t i = 0; i < c.count; ++i) {
+            msdf__transform(&c.v[i].x, &c.v[i].y, m);
+            msdf__transform(&c.v[i].cx, &c.v[i].cy, m);
+        }
+        for (size_t i = 0; i < c.npt; ++i)
+            msdf__transform(&c.pt[2 * i], &c.pt[2 * i + 1], m);
+        double dx, dy;
+        if (xy) {
+            dx = arg1;
+            dy = arg2;
+            // An offset in the component's own units is scaled with it, by
+            // the lengths of the transform's columns (as FreeType does).
+            if (scaled && (flags & 0x800) && !(flags & 0x1000)) {
+                dx *= sqrt(m[0] * m[0] + m[2] * m[2]);
+                dy *= sqrt(m[3] * m[3] + m[1] * m[1]);
+            }
+        } else if (!o->no_points && !c.no_points && (size_t)arg1 < o->npt &&
+                   (size_t)arg2 < c.npt) {
+            // The composite's point arg1 so far meets the component's arg2.
+            dx = o->pt[2 * (size_t)arg1] - c.pt[2 * (size_t)arg2];
+            dy = o->pt[2 * (size_t)arg1 + 1] - c.pt[2 * (size_t)arg2 + 1];
+        } else {
+            ok = 0;
+            dx = dy = 0;
+        }
+        if (ok) {
+            msdf__outlineRoom(o, c.count, c.npt, ctx);
+            for (size_t i = 0; i < c.count; ++i) {
+                msdf__Vertex v = c.v[i];
+                v.x += dx;
+                v.y += dy;
+                v.cx += dx;
+                v.cy += dy;
+                o->v[o->count++] = v;
+            }
+            for (size_t i = 0; i < c.npt; ++i) {
+                o->pt[2 * o->npt] = c.pt[2 * i] + dx;
+                o->pt[2 * o->npt + 1] = c.pt[2 * i + 1] + dy;
+                ++o->npt;
+            }
+            o->no_points |= c.no_points;
+        }
+    }
+    msdf__outlineRelease(&c, ctx);
+    if (!ok)
+        return -1;
+    return (flags & 32) ? 1 : 0;
+}
+
+// Appends the outline of glyph, in its own units, to o. 0 on success, -1
+// when the glyph is refused.
+static int msdf__addGlyph(msdf__Glyf *g, int glyph, int depth, msdf__Outline *o,
+                          const msdf_AllocCtx *ctx)
+{
+    uint32_t start, end;
+    const int has = msdf__glyphBytes(g, glyph, &start, &end);
+    if (has <= 0)
+        return has;
+    const unsigned char *glyf = g->font->data + g->font->glyf;
+    if (msdf__s16(glyf + start) >= 0) {
+        stbtt_vertex *sv = NULL;
+        const int n = stbtt_GetGlyphShape(g->font, glyph, &sv);
+        int ok = 1;
+        if (n > 0) {
+            msdf__outlineRoom(o, (size_t)n, 0, ctx);
+            for (int i = 0; i < n; ++i) {
+                msdf__Vertex *v = &o->v[o->count++];
+                v->x = sv[i].x;
+                v->y = sv[i].y;
+                v->cx = sv[i].cx;
+                v->cy = sv[i].cy;
+                v->type = sv[i].type;
+                g->edges += sv[i].type != STBTT_vmove;
+            }
+            ok = g->edges <= msdf_maxEdges;
+        }
+        stbtt_FreeShape(g->font, sv);
+        if (!msdf__simplePoints(glyf, start, end, o, ctx))
+            o->no_points = 1;
+        return ok ? 0 : -1;
+    }
+    if (depth >= msdf__maxDepth)
+        return -1;
+    uint32_t at = start + 10;
+    int more;
+    do
+        more = msdf__addComponent(g, glyf, &at, end, depth, o, ctx);
+    while (more > 0);
+    return more;
+}
+
+// Rounded to the nearest font unit, within what a vertex holds.
+static stbtt_vertex_type msdf__fontUnit(double v)
+{
+    const double r = floor(v + 0.5);
+    if (!(r >= -32768.0))
+        return -32768;
+    return (stbtt_vertex_type)(r <= 32767.0 ? r : 32767.0);
+}
+
+// The glyph's outline as stb_truetype's vertex list, composites built here.
+// Returns the vertex count and sets *verts (a block to release through ctx,
+// or null), or -1 when a composite is refused.
+static int msdf__glyphShape(const stbtt_fontinfo *font, int glyphIdx, stbtt_vertex **verts,
+                            const msdf_AllocCtx *ctx)
+{
+    *verts = NULL;
+    msdf__Glyf g;
+    memset(&g, 0, sizeof g);
+    g.font = font;
+    uint32_t start = 0, end = 0;
+    if (font->cff.size > 0 || font->glyf == 0)
+        return stbtt_GetGlyphShape(font, glyphIdx, verts);
+    g.glyf_len = msdf__tableLength(font, font->glyf);
+    g.loca_len = msdf__tableLength(font, font->loca);
+    if (msdf__glyphBytes(&g, glyphIdx, &start, &end) <= 0 ||
+        msdf__s16(font->data + font->glyf + start) >= 0)
+        return stbtt_GetGlyphShape(font, glyphIdx, verts);
+
+    msdf__Outline o;
+    memset(&o, 0, sizeof o);
+    int n = msdf__addGlyph(&g, glyphIdx, 0, &o, ctx) == 0 ? (int)o.count : -1;
+    if (g.edges > msdf_maxEdges)
+        n = -1;
+    if (n > 0) {
+        *verts = (stbtt_vertex *)ctx->alloc(sizeof(stbtt_vertex) * (size_t)n, ctx->ctx);
+        for (int i = 0; i < n; ++i) {
+            stbtt_vertex *v = &(*verts)[i];
+            memset(v, 0, sizeof *v);
+            v->x = msdf__fontUnit(o.v[i].x);
+            v->y = msdf__fontUnit(o.v[i].y);
+            v->cx = msdf__fontUnit(o.v[i].cx);
+            v->cy = msdf__fontUnit(o.v[i].cy);
+            v->type = (unsigned char)o.v[i].type;
+        }
+    }
+    msdf__outlineRelease(&o, ctx);
+    return n;
+}
+
 // The glyph's outline as contours in work (msdf__importVertices), turned
 // around for CFF fonts. The vertex list is released here, once read, so that
 // it is not held beside the evaluation's memory.
@@ -2818,7 +3216,7 @@ static int msdf__importOutline(msdf__Work *work, const stbtt_fontinfo *font, int
                                const msdf_AllocCtx *ctx)
 {
     stbtt_vertex *verts = NULL;
-    int num_verts = stbtt_GetGlyphShape(font, glyphIdx, &verts);
+    int num_verts = msdf__glyphShape(font, glyphIdx, &verts, ctx);
     // Every vertex but a move ends one edge.
     int moves = 0;
     for (int i = 0; i < num_verts; ++i)
