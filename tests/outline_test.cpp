@@ -178,47 +178,7 @@ const std::vector<std::vector<TtPoint>> square = {
     { { 0, 0, true }, { 0, 400, true }, { 400, 400, true }, { 400, 0, true } },
 };
 
-// Component flags.
-enum : unsigned {
-    words = 0x1,
-    xy_values = 0x2,
-    a_scale = 0x8,
-    more = 0x20,
-    xy_scale = 0x40,
-    two_by_two = 0x80,
-    scaled_offset = 0x800,
-};
-
-struct component {
-    unsigned glyph;
-    unsigned flags;        // besides words, more and the scale kind
-    int arg1, arg2;        // offset, or the points to match without xy_values
-    std::vector<int> m;    // F2Dot14: none, one scale, x and y scales, or a b c d
-};
-
-Bytes composite(const std::vector<component> &parts)
-{
-    Bytes b;
-    // The stored box sizes the field; a generous one holds every case. Its
-    // left edge is the side bearing (0), where FreeType puts the origin.
-    b.s16(-1).s16(0).s16(-200).s16(1200).s16(1000);
-    for (size_t i = 0; i < parts.size(); i++) {
-        const component &c = parts[i];
-        unsigned flags = c.flags | words | (i + 1 < parts.size() ? (unsigned)more : 0u);
-        const size_t n = c.m.size();
-        flags |= n == 1 ? (unsigned)a_scale : n == 2 ? (unsigned)xy_scale : n == 4 ? (unsigned)two_by_two : 0u;
-        b.u16(flags).u16(c.glyph);
-        if (flags & xy_values)
-            b.s16(c.arg1).s16(c.arg2);
-        else
-            b.u16((unsigned)c.arg1).u16((unsigned)c.arg2);
-        for (int v : c.m)
-            b.s16(v);
-    }
-    return b.pad4();
-}
-
-constexpr int half = 8192, one = 16384;  // F2Dot14
+constexpr int half = tt_f2dot14_half, one = tt_f2dot14_one;
 
 // The simple glyphs above and then the composites, mapped from 'A' on.
 std::vector<unsigned char> test_font_of(const std::vector<Bytes> &composites)
@@ -232,27 +192,18 @@ std::vector<unsigned char> test_font_of(const std::vector<Bytes> &composites)
     std::vector<unsigned> map;
     for (unsigned g = 1; g < glyphs.size(); g++)
         map.push_back(g);
-    Bytes glyf, loca;
-    for (const Bytes &g : glyphs) {
-        loca.u32((uint32_t)glyf.size());
-        glyf.put(g);
-    }
-    loca.u32((uint32_t)glyf.size());
-    std::vector<SfntTable> tables = metric_tables((int)glyphs.size(), cmap_table('A', map));
-    tables.push_back({ "loca", loca });
-    tables.push_back({ "glyf", glyf });
-    return sfnt(0x00010000, tables);
+    return sfnt(0x00010000, glyf_tables(glyphs, cmap_table('A', map)));
 }
 
 TEST(OutlineAgainstFreeType, OneFaultEach)
 {
     const std::vector<Bytes> composites = {
-        composite({ { 1, xy_values, 200, 100, { half } } }),                      // 'E'
-        composite({ { 3, xy_values, 1000, 0, { -one, one } } }),                  // 'F'
-        composite({ { 3, xy_values, 700, 100, { 0, half, -half, 0 } } }),         // 'G'
-        composite({ { 1, xy_values | scaled_offset, 400, 200, { half } } }),      // 'H'
-        composite({ { 4, xy_values, 0, 0, {} }, { 4, 0, 2, 0, { half } } }),     // 'I'
-        composite({ { 5, xy_values, 100, 100, { half } } }),                      // 'J'
+        tt_composite({ { 1, tt_xy_values, 200, 100, { half } } }),                      // 'E'
+        tt_composite({ { 3, tt_xy_values, 1000, 0, { -one, one } } }),                  // 'F'
+        tt_composite({ { 3, tt_xy_values, 700, 100, { 0, half, -half, 0 } } }),         // 'G'
+        tt_composite({ { 1, tt_xy_values | tt_scaled_offset, 400, 200, { half } } }),      // 'H'
+        tt_composite({ { 4, tt_xy_values, 0, 0, {} }, { 4, 0, 2, 0, { half } } }),     // 'I'
+        tt_composite({ { 5, tt_xy_values, 100, 100, { half } } }),                      // 'J'
     };
     const loaded_font f(test_font_of(composites), 0);
     ASSERT_TRUE(f.ok);

@@ -3184,8 +3184,12 @@ static int msdf__glyphShape(const stbtt_fontinfo *font, int glyphIdx, stbtt_vert
         return stbtt_GetGlyphShape(font, glyphIdx, verts);
     g.glyf_len = msdf__tableLength(font, font->glyf);
     g.loca_len = msdf__tableLength(font, font->loca);
-    if (msdf__glyphBytes(&g, glyphIdx, &start, &end) <= 0 ||
-        msdf__s16(font->data + font->glyf + start) >= 0)
+    // A glyph whose bytes lie outside the tables has no outline; stb would
+    // read wherever its loca entries point.
+    const int has = msdf__glyphBytes(&g, glyphIdx, &start, &end);
+    if (has <= 0)
+        return has;
+    if (msdf__s16(font->data + font->glyf + start) >= 0)
         return stbtt_GetGlyphShape(font, glyphIdx, verts);
 
     msdf__Outline o;
