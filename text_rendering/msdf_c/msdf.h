@@ -2631,7 +2631,19 @@ static void msdf__voteLine(int *keep, int *flip, msdf__Crossing *cross, const ms
     const size_t n = msdf__lineCrossings(cross, contours, contour_count, y);
     if (n == 0)
         return;
-    qsort(cross, n, sizeof *cross, msdf__crossingBefore);
+    // A line crosses a few contours twice each: sorted by insertion unless
+    // there are many.
+    if (n > 16) {
+        qsort(cross, n, sizeof *cross, msdf__crossingBefore);
+    } else {
+        for (size_t i = 1; i < n; ++i) {
+            msdf__Crossing c = cross[i];
+            size_t j = i;
+            for (; j > 0 && msdf__crossingBefore(&c, &cross[j - 1]) < 0; --j)
+                cross[j] = cross[j - 1];
+            cross[j] = c;
+        }
+    }
     int beyond = 0;  // the winding just right of the group
     size_t end = n;  // one past the group
     while (end > 0) {
@@ -2665,8 +2677,10 @@ static int msdf__orientContours(msdf_Contour *contours, int contour_count, const
         for (size_t j = 0; j < contours[c].edge_count; ++j)
             room += msdf__crossPieces(contours[c].edges[j].type);
     room += (size_t)contour_count;
-    msdf__Crossing *cross = (msdf__Crossing *)ctx->alloc(sizeof(msdf__Crossing) * room, ctx->ctx);
-    int *keep = (int *)ctx->alloc(sizeof(int) * 2 * (size_t)contour_count, ctx->ctx);
+    // One block: the crossings, then two counts per contour.
+    msdf__Crossing *cross = (msdf__Crossing *)ctx->alloc(
+        sizeof(msdf__Crossing) * room + sizeof(int) * 2 * (size_t)contour_count, ctx->ctx);
+    int *keep = (int *)(void *)(cross + room);
     int *flip = keep + contour_count;
     for (int c = 0; c < 2 * contour_count; ++c)
         keep[c] = 0;
@@ -2691,7 +2705,6 @@ static int msdf__orientContours(msdf_Contour *contours, int contour_count, const
             msdf__reverseContours(&contours[c], 1);
             ++turned;
         }
-    msdf__release(ctx, keep);
     msdf__release(ctx, cross);
     return turned;
 }
