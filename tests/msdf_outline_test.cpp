@@ -36,31 +36,41 @@ bool sameVertex(const stbtt_vertex &a, const stbtt_vertex &b)
            (a.type != STBTT_vcurve || (a.cx == b.cx && a.cy == b.cy));
 }
 
-// The contours the import builds before they are oriented, and how many the
-// orientation turns.
-int contoursTurned(const test_font &font, int glyph)
+// The contours the import builds before they are oriented: how many the
+// orientation turns and how many it leaves out as hairlines.
+struct Oriented {
+    int turned = 0, left_out = 0;
+};
+
+Oriented orientation(const test_font &font, int glyph)
 {
     Shape s(font, glyph);
     msdf__Work work;
     std::memset(&work, 0, sizeof work);
-    int turned = 0;
+    Oriented o;
     if (s.count > 0 && msdf__importVertices(&work, s.verts, s.count, &s.ctx) > 0) {
         if (font.info.cff.size > 0)
             msdf__reverseContours(work.contour_data, work.contour_count);
-        turned = msdf__orientContours(work.contour_data, work.contour_count, &s.ctx);
+        int before = 0;
+        for (int i = 0; i < work.contour_count; ++i)
+            before += work.contour_data[i].edge_count > 0;
+        o.turned = msdf__orientContours(work.contour_data, work.contour_count, &s.ctx);
+        for (int i = 0; i < work.contour_count; ++i)
+            o.left_out -= work.contour_data[i].edge_count > 0;
+        o.left_out += before;
     }
     msdf__releaseWork(&work, &s.ctx, 0);
-    return turned;
+    return o;
 }
 
 }  // namespace
 
 // Every glyph of fonts whose outlines are drawn the usual way (outer
 // contours clockwise, holes counter-clockwise, composites without scales):
-// the outline is stb_truetype's own and no contour is turned, so their
-// fields keep every bit. The composites are counted to show that they were
-// built here: their number is what fontTools reports for each font. The one
-// exception is DejaVu Serif's script-style primes (glyphs 3524 to 3526, which
+// the outline is stb_truetype's own and no contour is turned or left out as
+// a hairline, so their fields keep every bit. The composites are counted to
+// show that they were built here: their number is what fontTools reports for
+// each font. The one exception is DejaVu Serif's script-style primes (glyphs 3524 to 3526, which
 // no code point maps): their six contours run counter-clockwise, as
 // fontTools's signed areas say, and were drawn inside out.
 TEST(WellDrawnOutlines, KeepStbOutlineAndEveryContour)
@@ -80,7 +90,7 @@ TEST(WellDrawnOutlines, KeepStbOutlineAndEveryContour)
         SCOPED_TRACE(f.path);
         test_font font(f.path);
         ASSERT_TRUE(font.ok);
-        int built = 0, contours_turned = 0, glyphs_differing = 0;
+        int built = 0, contours_turned = 0, left_out = 0, glyphs_differing = 0;
         for (int g = 0; g < font.info.numGlyphs; ++g) {
             stbtt_vertex *v = nullptr;
             const int n = stbtt_GetGlyphShape(&font.info, g, &v);
@@ -94,11 +104,14 @@ TEST(WellDrawnOutlines, KeepStbOutlineAndEveryContour)
                 glyphs_differing += !same;
             }
             stbtt_FreeShape(&font.info, v);
-            contours_turned += contoursTurned(font, g);
+            const Oriented o = orientation(font, g);
+            contours_turned += o.turned;
+            left_out += o.left_out;
         }
         EXPECT_EQ(f.composites, built);
         EXPECT_EQ(0, glyphs_differing);
         EXPECT_EQ(f.turned, contours_turned);
+        EXPECT_EQ(0, left_out);
     }
 }
 

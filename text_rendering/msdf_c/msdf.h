@@ -2544,6 +2544,49 @@ static size_t msdf__crossPieces(int type)
     return type == 3 ? 8 : type == 4 ? 12 : 1;
 }
 
+// The end of piece k of an edge cut into pieces: its own end points exactly,
+// so that consecutive edges meet.
+static void msdf__pieceEnd(msdf_Vec2 r, const msdf_EdgeSegment *e, size_t k, size_t pieces)
+{
+    if (k == 0)
+        msdf__v2Copy(r, e->p[0]);
+    else if (k == pieces)
+        msdf__v2Copy(r, e->p[e->type - 1]);
+    else
+        msdf_point(r, e, (double)k / (double)pieces);
+}
+
+// A contour thinner on average than a font unit (twice its area over its
+// length, both of the polyline through its pieces): a hairline or a speck
+// that no size shows, but whose needle ends would draw the tangent lines
+// they point along as edges across the field.
+static int msdf__hairline(const msdf_Contour *contour)
+{
+    double area2 = 0, length = 0;
+    for (size_t j = 0; j < contour->edge_count; ++j) {
+        const msdf_EdgeSegment *e = &contour->edges[j];
+        if (e->type < 2 || e->type > 4)
+            continue;
+        const size_t pieces = msdf__crossPieces(e->type);
+        msdf_Vec2 a, b;
+        msdf__v2Copy(a, e->p[0]);
+        for (size_t k = 1; k <= pieces; ++k) {
+            msdf__pieceEnd(b, e, k, pieces);
+            area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
+            length += hypot((double)b[0] - (double)a[0], (double)b[1] - (double)a[1]);
+            msdf__v2Copy(a, b);
+        }
+    }
+    if (contour->edge_count > 0) {  // closed back to the start, as the crossings are
+        const msdf_EdgeSegment *last = &contour->edges[contour->edge_count - 1];
+        const float *a = last->p[last->type >= 2 && last->type <= 4 ? last->type - 1 : 0];
+        const float *b = contour->edges[0].p[0];
+        area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
+    }
+    const double unit = 1.0 / 64.0;  // a font unit in shape units
+    return contour->edge_count > 0 && fabs(area2) < unit * length;
+}
+
 // The half-open rule (a piece crosses y when one end lies at or below it
 // and the other above) counts every closed polyline's crossings in pairs,
 // whatever vertices the line passes through.
@@ -2594,10 +2637,7 @@ static size_t msdf__lineCrossings(msdf__Crossing *out, const msdf_Contour *conto
             msdf_Vec2 a, b;
             msdf__v2Copy(a, e->p[0]);
             for (size_t k = 1; k <= pieces; ++k) {
-                if (k == pieces)
-                    msdf__v2Copy(b, e->p[e->type - 1]);
-                else
-                    msdf_point(b, e, (double)k / (double)pieces);
+                msdf__pieceEnd(b, e, k, pieces);
                 n += msdf__crossPiece(&out[n], a, b, y, c);
                 msdf__v2Copy(a, b);
             }
@@ -2684,6 +2724,10 @@ static int msdf__orientContours(msdf_Contour *contours, int contour_count, const
     int *flip = keep + contour_count;
     for (int c = 0; c < 2 * contour_count; ++c)
         keep[c] = 0;
+    // Hairlines are left out of the outline (their edges stay allocated).
+    for (int c = 0; c < contour_count; ++c)
+        if (msdf__hairline(&contours[c]))
+            contours[c].edge_count = 0;
 
     for (int c = 0; c < contour_count; ++c) {
         const msdf_EdgeSegment *edges = contours[c].edges;
