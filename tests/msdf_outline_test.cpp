@@ -79,12 +79,9 @@ TEST(WellDrawnOutlines, KeepStbOutlineAndEveryContour)
         const char *path;
         int composites, turned;
     } fonts[] = {
-        { DEJAVU_SANS, 2607, 0 },
-        { DEJAVU_MONO, 1305, 0 },
-        { DEJAVU_SERIF, 1407, 6 },
-        { IPA_GOTHIC, 0, 0 },
-        { TEXGYRE_CURSOR, 0, 0 },
-        { FONT_DIR_TEXGYRE "/texgyrepagella-regular.otf", 0, 0 },
+        { DEJAVU_SANS, 2607, 0 },  { DEJAVU_MONO, 1305, 0 },
+        { DEJAVU_SERIF, 1407, 6 }, { IPA_GOTHIC, 0, 0 },
+        { TEXGYRE_CURSOR, 0, 0 },  { FONT_DIR_TEXGYRE "/texgyrepagella-regular.otf", 0, 0 },
     };
     for (const auto &f : fonts) {
         SCOPED_TRACE(f.path);
@@ -176,18 +173,22 @@ TEST(CompositeBounds, RefusedPastEachBound)
         { "a composite holding itself", { Bytes(), tt_composite({ at_origin(1) }) }, 1, false },
         { "4096 components in all", shared_tree(63), 3, true },
         { "4161 components in all", shared_tree(64), 3, false },
-        { "a component past the font's glyphs", { Bytes(), tt_composite({ at_origin(7) }) }, 1,
+        { "a component past the font's glyphs",
+          { Bytes(), tt_composite({ at_origin(7) }) },
+          1,
           false },
-        { "a record cut off inside its transform", { Bytes(), square_glyph(), truncated }, 2,
+        { "a record cut off inside its transform",
+          { Bytes(), square_glyph(), truncated },
+          2,
           false },
         { "points to match that the outline does not have",
-          { Bytes(), square_glyph(),
-            tt_composite({ at_origin(1), { 1, 0, 4, 0, {} } }) },
-          2, false },
+          { Bytes(), square_glyph(), tt_composite({ at_origin(1), { 1, 0, 4, 0, {} } }) },
+          2,
+          false },
         { "points to match that it has",
-          { Bytes(), square_glyph(),
-            tt_composite({ at_origin(1), { 1, 0, 3, 0, {} } }) },
-          2, true },
+          { Bytes(), square_glyph(), tt_composite({ at_origin(1), { 1, 0, 3, 0, {} } }) },
+          2,
+          true },
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.description);

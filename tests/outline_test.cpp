@@ -33,8 +33,8 @@ struct loaded_font {
 
     loaded_font(std::vector<unsigned char> b, int index) : bytes(std::move(b))
     {
-        ok = font_file_init(&info, bytes.data(), (int)bytes.size(), index,
-                            font_file_collections) == 0 &&
+        ok = font_file_init(&info, bytes.data(), (int)bytes.size(), index, font_file_collections) ==
+                 0 &&
              FT_Init_FreeType(&lib) == 0 &&
              FT_New_Memory_Face(lib, bytes.data(), (FT_Long)bytes.size(), index, &face) == 0;
     }
@@ -129,11 +129,12 @@ const font_row font_rows[] = {
       0xF1C0, 32 },
     { "CJK mark of one contour drawn backwards (Noto Sans CJK, CFF)",
       "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0, 0x02C7, 32 },
-    { "CJK dotted circle", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0, 0x25CC, 64 },
+    { "CJK dotted circle", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0, 0x25CC,
+      64 },
     { "mirrored component (Noto Sans Arabic)",
       "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", 0, 0x2E41, 64 },
-    { "mirrored component", "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", 0,
-      0x204F, 32 },
+    { "mirrored component", "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", 0, 0x204F,
+      32 },
     { "overlapping contours of both directions (Font Awesome underline)",
       "/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf", 0, 0xF0CD, 32 },
     { "overlapping contours (Font Awesome thumbs-down)",
@@ -142,12 +143,15 @@ const font_row font_rows[] = {
       "/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf", 0, 0xF236, 32 },
     { "components scaled to 0.34 (FreeSerif)", "/usr/share/fonts/truetype/freefont/FreeSerif.ttf",
       0, 0x2401, 96 },
-    { "component scaled to 0.66", "/usr/share/fonts/truetype/freefont/FreeSerif.ttf", 0, 0x036B, 64 },
-    { "component scaled to 0.5", "/usr/share/fonts/truetype/freefont/FreeSerif.ttf", 0, 0x0359, 128 },
-    { "ordinary glyph (FreeSerif)", "/usr/share/fonts/truetype/freefont/FreeSerif.ttf", 0, 'g', 32 },
+    { "component scaled to 0.66", "/usr/share/fonts/truetype/freefont/FreeSerif.ttf", 0, 0x036B,
+      64 },
+    { "component scaled to 0.5", "/usr/share/fonts/truetype/freefont/FreeSerif.ttf", 0, 0x0359,
+      128 },
+    { "ordinary glyph (FreeSerif)", "/usr/share/fonts/truetype/freefont/FreeSerif.ttf", 0, 'g',
+      32 },
     { "ordinary glyph (DejaVu Sans)", DEJAVU_SANS, 0, '&', 32 },
-    { "ordinary CJK glyph (Noto Sans CJK)", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
-      0, 0x6C38, 32 },
+    { "ordinary CJK glyph (Noto Sans CJK)",
+      "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0, 0x6C38, 32 },
 };
 
 }  // namespace
@@ -170,8 +174,12 @@ std::vector<std::vector<TtPoint>> reversed(std::vector<std::vector<TtPoint>> con
 }
 
 const std::vector<std::vector<TtPoint>> ell = {
-    { { 100, 0, true }, { 100, 800, true }, { 300, 800, true }, { 300, 200, true },
-      { 700, 200, true }, { 700, 0, true } },
+    { { 100, 0, true },
+      { 100, 800, true },
+      { 300, 800, true },
+      { 300, 200, true },
+      { 700, 200, true },
+      { 700, 0, true } },
 };
 
 const std::vector<std::vector<TtPoint>> square = {
@@ -198,12 +206,12 @@ std::vector<unsigned char> test_font_of(const std::vector<Bytes> &composites)
 TEST(OutlineAgainstFreeType, OneFaultEach)
 {
     const std::vector<Bytes> composites = {
-        tt_composite({ { 1, tt_xy_values, 200, 100, { half } } }),                      // 'E'
-        tt_composite({ { 3, tt_xy_values, 1000, 0, { -one, one } } }),                  // 'F'
-        tt_composite({ { 3, tt_xy_values, 700, 100, { 0, half, -half, 0 } } }),         // 'G'
-        tt_composite({ { 1, tt_xy_values | tt_scaled_offset, 400, 200, { half } } }),      // 'H'
+        tt_composite({ { 1, tt_xy_values, 200, 100, { half } } }),                     // 'E'
+        tt_composite({ { 3, tt_xy_values, 1000, 0, { -one, one } } }),                 // 'F'
+        tt_composite({ { 3, tt_xy_values, 700, 100, { 0, half, -half, 0 } } }),        // 'G'
+        tt_composite({ { 1, tt_xy_values | tt_scaled_offset, 400, 200, { half } } }),  // 'H'
         tt_composite({ { 4, tt_xy_values, 0, 0, {} }, { 4, 0, 2, 0, { half } } }),     // 'I'
-        tt_composite({ { 5, tt_xy_values, 100, 100, { half } } }),                      // 'J'
+        tt_composite({ { 5, tt_xy_values, 100, 100, { half } } }),                     // 'J'
     };
     const loaded_font f(test_font_of(composites), 0);
     ASSERT_TRUE(f.ok);

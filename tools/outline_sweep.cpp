@@ -86,8 +86,7 @@ int sweep_font(const std::string &arg, const sweep_options &so, sweep_count *cou
     FT_Library lib = nullptr;
     FT_Face ft = nullptr;
     if (font_file_init(&font, file, file_size, face, font_file_collections) != 0 ||
-        FT_Init_FreeType(&lib) != 0 ||
-        FT_New_Memory_Face(lib, file, file_size, face, &ft) != 0) {
+        FT_Init_FreeType(&lib) != 0 || FT_New_Memory_Face(lib, file, file_size, face, &ft) != 0) {
         std::fprintf(stderr, "outline_sweep: %s: not a font both readers open\n", arg.c_str());
         if (lib)
             FT_Done_FreeType(lib);
@@ -139,9 +138,9 @@ int sweep_font(const std::string &arg, const sweep_options &so, sweep_count *cou
                             iou, fg.has_box ? "" : " (no field)");
         }
     }
-    std::printf("%s: %zu glyphs, %zu below IoU %.2f at %d px from a %d px atlas (%zu without field)\n",
-                arg.c_str(), count->glyphs, count->wrong, so.below, so.draw, so.px,
-                count->unfielded);
+    std::printf(
+        "%s: %zu glyphs, %zu below IoU %.2f at %d px from a %d px atlas (%zu without field)\n",
+        arg.c_str(), count->glyphs, count->wrong, so.below, so.draw, so.px, count->unfielded);
     std::fflush(stdout);
     FT_Done_Face(ft);
     FT_Done_FreeType(lib);

@@ -32,12 +32,17 @@
 //      allocated. The field itself is then allocated, all zeros.
 //
 //   2. msdf__importOutline: stb_truetype's vertex list -> contours of white
-//      edge segments in shape units (font units / 64). Each move vertex opens
-//      a contour; a quadratic control point lying on an end point moves to
-//      the chord's midpoint, so that the end has a direction. CFF outlines
-//      are turned around (msdf__reverseContours) so that outer contours run
-//      clockwise as in TrueType: the sign of every distance rests on it. No
-//      contour at all, or more than msdf_maxEdges edges, fails the call.
+//      edge segments in shape units (font units / 64). A TrueType composite's
+//      list is built here instead (msdf__glyphShape), each component through
+//      its transform once. Each move vertex opens a contour; a quadratic
+//      control point lying on an end point moves to the chord's midpoint, so
+//      that the end has a direction. CFF outlines are turned around
+//      (msdf__reverseContours) so that outer contours run clockwise as in
+//      TrueType: the sign of every distance rests on it. Then every contour
+//      that runs with the outline's nonzero fill on its left is turned around
+//      too, and hairlines are left out (msdf__orientContours); outlines drawn
+//      the usual way keep every bit. No contour at all, or more than
+//      msdf_maxEdges edges, fails the call.
 //
 //   3. msdf__colorEdges: contours -> the same contours, each edge with a
 //      channel mask. Edges that meet at a corner (a turn sharper than the
@@ -295,8 +300,12 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
 // comes from stb_truetype). Returns 1 and fills result, whose rgb then
 // belongs to the caller; returns 0 for a glyph without outline, one whose
 // field has a negative side or more than msdf_maxFieldTexels texels, one whose
-// outline has more than msdf_maxEdges edges, or one whose sample coordinates
-// do not fit an int, writing nothing and keeping no block.
+// outline has more than msdf_maxEdges edges, one whose sample coordinates
+// do not fit an int, or a TrueType composite that nests more than 8 levels,
+// draws more than 4096 components, matches points it does not have or lies
+// outside its font's glyf and loca tables, writing nothing and keeping no
+// block. Whichever way the font's contours run, inside is what its nonzero
+// winding fills.
 
 #endif  // MSDF_H
 
@@ -2665,8 +2674,8 @@ static int msdf__crossingBefore(const void *pa, const void *pb)
 // to +x). Crossings at one place (a stretch that two contours share, or
 // that one draws twice) have no width between them: they are taken as one,
 // each voting by the sides of the group.
-static void msdf__voteLine(int *keep, int *flip, msdf__Crossing *cross, const msdf_Contour *contours,
-                           int contour_count, double y)
+static void msdf__voteLine(int *keep, int *flip, msdf__Crossing *cross,
+                           const msdf_Contour *contours, int contour_count, double y)
 {
     const size_t n = msdf__lineCrossings(cross, contours, contour_count, y);
     if (n == 0)
@@ -2689,7 +2698,8 @@ static void msdf__voteLine(int *keep, int *flip, msdf__Crossing *cross, const ms
     while (end > 0) {
         size_t first = end - 1;
         int sum = cross[first].dir;
-        while (first > 0 && cross[first].x - cross[first - 1].x <= 1e-9 * (1.0 + fabs(cross[first].x)))
+        while (first > 0 &&
+               cross[first].x - cross[first - 1].x <= 1e-9 * (1.0 + fabs(cross[first].x)))
             sum += cross[--first].dir;
         const int after = beyond, before = beyond + sum;
         for (size_t i = first; i < end; ++i) {
@@ -3142,8 +3152,7 @@ static int msdf__addComponent(msdf__Glyf *g, const unsigned char *glyf, uint32_t
                 dx *= sqrt(m[0] * m[0] + m[2] * m[2]);
                 dy *= sqrt(m[3] * m[3] + m[1] * m[1]);
             }
-        } else if (!o->no_points && !c.no_points && (size_t)arg1 < o->npt &&
-                   (size_t)arg2 < c.npt) {
+        } else if (!o->no_points && !c.no_points && (size_t)arg1 < o->npt && (size_t)arg2 < c.npt) {
             // The composite's point arg1 so far meets the component's arg2.
             dx = o->pt[2 * (size_t)arg1] - c.pt[2 * (size_t)arg2];
             dy = o->pt[2 * (size_t)arg1 + 1] - c.pt[2 * (size_t)arg2 + 1];
@@ -3271,8 +3280,9 @@ static int msdf__glyphShape(const stbtt_fontinfo *font, int glyphIdx, stbtt_vert
 }
 
 // The glyph's outline as contours in work (msdf__importVertices), turned
-// around for CFF fonts. The vertex list is released here, once read, so that
-// it is not held beside the evaluation's memory.
+// around for CFF fonts and oriented by its fill (msdf__orientContours). The
+// vertex list is released here, once read, so that it is not held beside the
+// evaluation's memory.
 static int msdf__importOutline(msdf__Work *work, const stbtt_fontinfo *font, int glyphIdx,
                                const msdf_AllocCtx *ctx)
 {
