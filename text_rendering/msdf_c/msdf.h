@@ -2569,8 +2569,47 @@ static void msdf__pieceEnd(msdf_Vec2 r, const msdf_EdgeSegment *e, size_t k, siz
 // length, both of the polyline through its pieces): a hairline or a speck
 // that no size shows, but whose needle ends would draw the tangent lines
 // they point along as edges across the field.
+static double msdf__cross3(const float *a, const float *b, const float *c)
+{
+    return fabs(((double)b[0] - (double)a[0]) * ((double)c[1] - (double)a[1]) -
+                ((double)b[1] - (double)a[1]) * ((double)c[0] - (double)a[0]));
+}
+
+// Most contours are plainly not hairlines, which their control points show
+// without cutting curves into pieces: the polygon through the pieces and the
+// one through the control points enclose areas that differ by less than the
+// curves' control triangles, and |dx| + |dy| is no shorter than a piece.
+static int msdf__plainlyWide(const msdf_Contour *contour)
+{
+    double area2 = 0, slack = 0, l1 = 0;
+    for (size_t j = 0; j < contour->edge_count; ++j) {
+        const msdf_EdgeSegment *e = &contour->edges[j];
+        if (e->type < 2 || e->type > 4)
+            continue;
+        for (int i = 1; i < e->type; ++i) {
+            const float *a = e->p[i - 1], *b = e->p[i];
+            area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
+            l1 += fabs((double)b[0] - (double)a[0]) + fabs((double)b[1] - (double)a[1]);
+        }
+        if (e->type == 3)
+            slack += msdf__cross3(e->p[0], e->p[1], e->p[2]);
+        if (e->type == 4)
+            slack +=
+                msdf__cross3(e->p[0], e->p[1], e->p[2]) + msdf__cross3(e->p[0], e->p[1], e->p[3]) +
+                msdf__cross3(e->p[0], e->p[2], e->p[3]) + msdf__cross3(e->p[1], e->p[2], e->p[3]);
+    }
+    const msdf_EdgeSegment *last = &contour->edges[contour->edge_count - 1];
+    const float *a = last->p[last->type >= 2 && last->type <= 4 ? last->type - 1 : 0];
+    const float *b = contour->edges[0].p[0];
+    area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
+    l1 += fabs((double)b[0] - (double)a[0]) + fabs((double)b[1] - (double)a[1]);
+    return fabs(area2) - slack >= (1.0 / 64.0) * l1;
+}
+
 static int msdf__hairline(const msdf_Contour *contour)
 {
+    if (contour->edge_count == 0 || msdf__plainlyWide(contour))
+        return 0;
     double area2 = 0, length = 0;
     for (size_t j = 0; j < contour->edge_count; ++j) {
         const msdf_EdgeSegment *e = &contour->edges[j];
@@ -2582,7 +2621,8 @@ static int msdf__hairline(const msdf_Contour *contour)
         for (size_t k = 1; k <= pieces; ++k) {
             msdf__pieceEnd(b, e, k, pieces);
             area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
-            length += hypot((double)b[0] - (double)a[0], (double)b[1] - (double)a[1]);
+            const double dx = (double)b[0] - (double)a[0], dy = (double)b[1] - (double)a[1];
+            length += sqrt(dx * dx + dy * dy);
             msdf__v2Copy(a, b);
         }
     }
@@ -2635,12 +2675,12 @@ static size_t msdf__lineCrossings(msdf__Crossing *out, const msdf_Contour *conto
             if (e->type < 2 || e->type > 4)
                 continue;
             // Nothing of the edge reaches y outside its control points' span.
-            double lo = (double)e->p[0][1], hi = lo;
+            float lo = e->p[0][1], hi = lo;
             for (int i = 1; i < e->type; ++i) {
-                lo = fmin(lo, (double)e->p[i][1]);
-                hi = fmax(hi, (double)e->p[i][1]);
+                lo = e->p[i][1] < lo ? e->p[i][1] : lo;
+                hi = e->p[i][1] > hi ? e->p[i][1] : hi;
             }
-            if (!(y >= lo && y < hi))
+            if (!(y >= (double)lo && y < (double)hi))
                 continue;
             const size_t pieces = msdf__crossPieces(e->type);
             msdf_Vec2 a, b;
@@ -2746,8 +2786,9 @@ static int msdf__orientContours(msdf_Contour *contours, int contour_count, const
         double lo = (double)edges[0].p[0][1], hi = lo;
         for (size_t j = 0; j < contours[c].edge_count; ++j)
             for (int i = 0; i < edges[j].type && i < 4; ++i) {
-                lo = fmin(lo, (double)edges[j].p[i][1]);
-                hi = fmax(hi, (double)edges[j].p[i][1]);
+                const double y = (double)edges[j].p[i][1];
+                lo = y < lo ? y : lo;
+                hi = y > hi ? y : hi;
             }
         for (int k = 0; k < 3 && keep[c] + flip[c] < 2; ++k)
             msdf__voteLine(keep, flip, cross, contours, contour_count, lo + (hi - lo) * at[k]);
