@@ -3020,7 +3020,7 @@ static void msdf__outlineRoom(msdf__Outline *o, size_t verts, size_t points,
                               const msdf_AllocCtx *ctx)
 {
     if (o->count + verts > o->room) {
-        size_t room = o->room ? o->room : 16;
+        size_t room = o->room ? o->room : 64;
         while (room < o->count + verts)
             room *= 2;
         msdf__Vertex *v = (msdf__Vertex *)ctx->alloc(sizeof(msdf__Vertex) * room, ctx->ctx);
@@ -3122,19 +3122,16 @@ static void msdf__transform(double *x, double *y, const double m[6])
     *y = ty;
 }
 
-static int msdf__addGlyph(msdf__Glyf *g, int glyph, int depth, msdf__Outline *o,
+static int msdf__addGlyph(msdf__Glyf *g, int glyph, int depth, int points, msdf__Outline *o,
                           const msdf_AllocCtx *ctx);
 
-// One component record at *at of the composite in [.., end), drawn into o.
-// Returns 1 when another follows, 0 after the last, -1 when refused.
-static int msdf__addComponent(msdf__Glyf *g, const unsigned char *glyf, uint32_t *at, uint32_t end,
-                              int depth, msdf__Outline *o, const msdf_AllocCtx *ctx)
+// The size of the component record at p, with at least left bytes of the
+// glyph after it; 0 when it does not fit.
+static uint32_t msdf__componentSize(const unsigned char *p, uint32_t left)
 {
-    const unsigned char *p = glyf + *at;
-    if (end - *at < 4)
-        return -1;
+    if (left < 4)
+        return 0;
     const uint32_t flags = msdf__u16(p);
-    const int component = (int)msdf__u16(p + 2);
     uint32_t size = 4 + ((flags & 1) ? 4 : 2);
     if (flags & 8)
         size += 2;
@@ -3142,9 +3139,42 @@ static int msdf__addComponent(msdf__Glyf *g, const unsigned char *glyf, uint32_t
         size += 4;
     else if (flags & 128)
         size += 8;
-    if (end - *at < size)
+    return size <= left ? size : 0;
+}
+
+// 1 when a component of the composite whose records start at at places
+// itself by matching points (or the records do not fit: the drawing then
+// refuses them), so that its parts need their points.
+static int msdf__matchesPoints(const unsigned char *glyf, uint32_t at, uint32_t end)
+{
+    for (;;) {
+        const uint32_t size = msdf__componentSize(glyf + at, end - at);
+        if (size == 0)
+            return 1;
+        const uint32_t flags = msdf__u16(glyf + at);
+        if (!(flags & 2))
+            return 1;
+        if (!(flags & 32))
+            return 0;
+        at += size;
+    }
+}
+
+// One component record at *at of the composite in [.., end), drawn into o
+// after what is there, in place; the composite's own points start at pbase.
+// points: whether the component's points are kept. Returns 1 when another
+// record follows, 0 after the last, -1 when refused.
+static int msdf__addComponent(msdf__Glyf *g, const unsigned char *glyf, uint32_t *at, uint32_t end,
+                              int depth, int points, size_t pbase, msdf__Outline *o,
+                              const msdf_AllocCtx *ctx)
+{
+    const unsigned char *p = glyf + *at;
+    const uint32_t size = msdf__componentSize(p, end - *at);
+    if (size == 0)
         return -1;
     *at += size;
+    const uint32_t flags = msdf__u16(p);
+    const int component = (int)msdf__u16(p + 2);
     const int xy = (flags & 2) != 0;
     int arg1, arg2;
     if (flags & 1) {
@@ -3173,61 +3203,50 @@ static int msdf__addComponent(msdf__Glyf *g, const unsigned char *glyf, uint32_t
 
     if (++g->components > msdf__maxComponents)
         return -1;
-    msdf__Outline c;
-    memset(&c, 0, sizeof c);
-    int ok = msdf__addGlyph(g, component, depth + 1, &c, ctx) >= 0;
-    if (ok) {
-        for (size_t i = 0; i < c.count; ++i) {
-            msdf__transform(&c.v[i].x, &c.v[i].y, m);
-            msdf__transform(&c.v[i].cx, &c.v[i].cy, m);
-        }
-        for (size_t i = 0; i < c.npt; ++i)
-            msdf__transform(&c.pt[2 * i], &c.pt[2 * i + 1], m);
-        double dx, dy;
-        if (xy) {
-            dx = arg1;
-            dy = arg2;
-            // An offset in the component's own units is scaled with it, by
-            // the lengths of the transform's columns (as FreeType does).
-            if (scaled && (flags & 0x800) && !(flags & 0x1000)) {
-                dx *= sqrt(m[0] * m[0] + m[2] * m[2]);
-                dy *= sqrt(m[3] * m[3] + m[1] * m[1]);
-            }
-        } else if (!o->no_points && !c.no_points && (size_t)arg1 < o->npt && (size_t)arg2 < c.npt) {
-            // The composite's point arg1 so far meets the component's arg2.
-            dx = o->pt[2 * (size_t)arg1] - c.pt[2 * (size_t)arg2];
-            dy = o->pt[2 * (size_t)arg1 + 1] - c.pt[2 * (size_t)arg2 + 1];
-        } else {
-            ok = 0;
-            dx = dy = 0;
-        }
-        if (ok) {
-            msdf__outlineRoom(o, c.count, c.npt, ctx);
-            for (size_t i = 0; i < c.count; ++i) {
-                msdf__Vertex v = c.v[i];
-                v.x += dx;
-                v.y += dy;
-                v.cx += dx;
-                v.cy += dy;
-                o->v[o->count++] = v;
-            }
-            for (size_t i = 0; i < c.npt; ++i) {
-                o->pt[2 * o->npt] = c.pt[2 * i] + dx;
-                o->pt[2 * o->npt + 1] = c.pt[2 * i + 1] + dy;
-                ++o->npt;
-            }
-            o->no_points |= c.no_points;
-        }
-    }
-    msdf__outlineRelease(&c, ctx);
-    if (!ok)
+    const size_t vstart = o->count, pstart = o->npt;
+    if (msdf__addGlyph(g, component, depth + 1, points, o, ctx) < 0)
         return -1;
+    if (scaled) {
+        for (size_t i = vstart; i < o->count; ++i) {
+            msdf__transform(&o->v[i].x, &o->v[i].y, m);
+            msdf__transform(&o->v[i].cx, &o->v[i].cy, m);
+        }
+        for (size_t i = pstart; i < o->npt; ++i)
+            msdf__transform(&o->pt[2 * i], &o->pt[2 * i + 1], m);
+    }
+    double dx, dy;
+    if (xy) {
+        dx = arg1;
+        dy = arg2;
+        // An offset in the component's own units is scaled with it, by the
+        // lengths of the transform's columns (as FreeType does).
+        if (scaled && (flags & 0x800) && !(flags & 0x1000)) {
+            dx *= sqrt(m[0] * m[0] + m[2] * m[2]);
+            dy *= sqrt(m[3] * m[3] + m[1] * m[1]);
+        }
+    } else if (!o->no_points && pbase + (size_t)arg1 < pstart && pstart + (size_t)arg2 < o->npt) {
+        // The composite's point arg1 so far meets the component's arg2.
+        dx = o->pt[2 * (pbase + (size_t)arg1)] - o->pt[2 * (pstart + (size_t)arg2)];
+        dy = o->pt[2 * (pbase + (size_t)arg1) + 1] - o->pt[2 * (pstart + (size_t)arg2) + 1];
+    } else {
+        return -1;
+    }
+    for (size_t i = vstart; i < o->count; ++i) {
+        o->v[i].x += dx;
+        o->v[i].y += dy;
+        o->v[i].cx += dx;
+        o->v[i].cy += dy;
+    }
+    for (size_t i = pstart; i < o->npt; ++i) {
+        o->pt[2 * i] += dx;
+        o->pt[2 * i + 1] += dy;
+    }
     return (flags & 32) ? 1 : 0;
 }
 
-// Appends the outline of glyph, in its own units, to o. 0 on success, -1
-// when the glyph is refused.
-static int msdf__addGlyph(msdf__Glyf *g, int glyph, int depth, msdf__Outline *o,
+// Appends the outline of glyph, in its own units, to o, and with points its
+// TrueType points. 0 on success, -1 when the glyph is refused.
+static int msdf__addGlyph(msdf__Glyf *g, int glyph, int depth, int points, msdf__Outline *o,
                           const msdf_AllocCtx *ctx)
 {
     uint32_t start, end;
@@ -3253,17 +3272,22 @@ static int msdf__addGlyph(msdf__Glyf *g, int glyph, int depth, msdf__Outline *o,
             ok = g->edges <= msdf_maxEdges;
         }
         stbtt_FreeShape(g->font, sv);
-        if (!msdf__simplePoints(glyf, start, end, o, ctx))
+        if (points && !msdf__simplePoints(glyf, start, end, o, ctx))
             o->no_points = 1;
         return ok ? 0 : -1;
     }
     if (depth >= msdf__maxDepth)
         return -1;
+    // Points are kept only where a composite matches them.
+    const size_t pbase = o->npt;
+    const int need = points || msdf__matchesPoints(glyf, start + 10, end);
     uint32_t at = start + 10;
     int more;
     do
-        more = msdf__addComponent(g, glyf, &at, end, depth, o, ctx);
+        more = msdf__addComponent(g, glyf, &at, end, depth, need, pbase, o, ctx);
     while (more > 0);
+    if (!points)
+        o->npt = pbase;
     return more;
 }
 
@@ -3301,7 +3325,7 @@ static int msdf__glyphShape(const stbtt_fontinfo *font, int glyphIdx, stbtt_vert
 
     msdf__Outline o;
     memset(&o, 0, sizeof o);
-    int n = msdf__addGlyph(&g, glyphIdx, 0, &o, ctx) == 0 ? (int)o.count : -1;
+    int n = msdf__addGlyph(&g, glyphIdx, 0, 0, &o, ctx) == 0 ? (int)o.count : -1;
     if (g.edges > msdf_maxEdges)
         n = -1;
     if (n > 0) {
