@@ -30,15 +30,21 @@ inline atlas_file outline_atlas_file(const atlas &a, const atlas_options &opt)
     f.line_height = (a.ascent - a.descent + a.line_gap) * s;
     f.px = opt.px;
     f.distance_range = opt.range;
-    f.width = a.width;
-    f.height = a.height;
-    f.rgb = a.rgb;
+    for (const atlas_page &p : a.pages) {
+        atlas_file_page page;
+        page.width = p.width;
+        page.height = p.height;
+        page.rgb = p.rgb;
+        page.loaded = true;
+        f.pages.push_back(std::move(page));
+    }
     for (const atlas_glyph &g : a.glyphs) {
         atlas_file_glyph r = {};
         r.codepoint = g.codepoint;
         r.advance = g.advance * s;
         r.has_box = g.has_field;
         if (g.has_field) {
+            r.page = g.page;
             r.x = g.x;
             r.y = g.y;
             r.w = g.w;
@@ -96,7 +102,7 @@ inline outline_picture outline_from_atlas(const atlas_file &a, const atlas_file_
                 continue;
             const double u = g.x + (cx - x0) * g.w / (x1 - x0);
             const double v = g.y + (cy - y0) * g.h / (y1 - y0);
-            const double cov = render_coverage(a, g.x, g.y, g.w, g.h, u, v, px);
+            const double cov = render_coverage(a, g.page, g.x, g.y, g.w, g.h, u, v, px);
             p.px[(size_t)j * (size_t)fr.width + (size_t)i] =
                 (unsigned char)std::lround(cov * 255.0);
         }

@@ -99,15 +99,17 @@ double generator_iou(const loaded_font &f, uint32_t code, int atlas_px)
     g.codepoint = code;
     g.index = index;
     g.has_field = true;
-    g.w = a.width = r.width;
-    g.h = a.height = r.height;
+    atlas_page page;
+    g.w = page.width = r.width;
+    g.h = page.height = r.height;
     int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
     stbtt_GetGlyphBox(&f.info, index, &ix0, &iy0, &ix1, &iy1);
     g.translate_x = (int)((float)ix0 * a.scale) - opt.border;
     g.translate_y = r.yOffset;
     for (int i = 0; i < r.width * r.height * 3; i++)
-        a.rgb.push_back(atlas_encode(r.rgb[i]));
+        page.rgb.push_back(atlas_encode(r.rgb[i]));
     heap.free(r.rgb, heap.ctx);
+    a.pages.push_back(std::move(page));
     a.glyphs.push_back(g);
     return atlas_iou(f, a, opt, index);
 }
