@@ -16,6 +16,7 @@
 namespace {
 
 const char tiny_json[] = R"({
+  "generator": "glyph_atlas", "version": 1,
   "font": { "ascender": 8, "descender": -2, "line_gap": 0.5, "line_height": 12.5 },
   "atlas": { "file": "tiny.png", "width": 8, "height": 4, "px": 10, "distance_range": 2,
              "border": 1, "y_origin": "top" },
@@ -73,7 +74,7 @@ TEST(DrawCommands, Errors)
         { "a field missing", with(tiny_json, "\"distance_range\": 2,", ""), png, "20", "out", 1,
           "atlas.distance_range is missing" },
         { "a field of the wrong type", with(tiny_json, "\"px\": 10", "\"px\": \"10\""), png, "20",
-          "out", 1, "atlas.px is not a number" },
+          "out", 1, "atlas.px is not an integer" },
         { "a rectangle past the atlas", with(tiny_json, "\"w\": 3", "\"w\": 9"), png, "20", "out",
           1, "glyphs[1].atlas.w = 9 is outside 1..8" },
         { "glyphs out of order", with(tiny_json, "\"codepoint\": 65", "\"codepoint\": 31"), png,
@@ -92,7 +93,7 @@ TEST(DrawCommands, Errors)
           "more than 16384 on a side" },
         { "an advance too large for any image",
           with(tiny_json, "\"advance\": 6", "\"advance\": 1e308"), png, "20", "out", 1,
-          "inf x 35 pixels, more than 16384 on a side" },
+          "glyphs[1].advance = 1e+308 is beyond the 720896 an atlas of its size may hold" },
         { "output over the atlas's PNG", tiny_json, png, "20", "tiny.png", 1,
           "is the atlas's own PNG; choose another output" },
         { "output over the atlas's JSON", tiny_json, png, "20", "tiny.json", 1,
