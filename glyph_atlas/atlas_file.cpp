@@ -334,8 +334,8 @@ int atlas_file_decode_png(const std::string &png_name, atlas_file *out, std::str
     }
     const int depth = png[24], colour_type = png[25];
     if (depth != 8 || colour_type != 2) {
-        *error = png_name + ": a " + std::to_string(depth) + "-bit " + png_kind(colour_type) +
-                 " image, not the 8-bit RGB of an atlas";
+        *error = png_name + ": " + std::to_string(depth) + "-bit " + png_kind(colour_type) +
+                 ", not the 8-bit RGB of an atlas";
         return -1;
     }
     // The size is checked before decoding, so a PNG that claims to be huge
