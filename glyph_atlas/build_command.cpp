@@ -65,6 +65,11 @@ int build_command(const build_request &req)
     switch (atlas_build(&a, &font, (size_t)file_size, req.atlas, &too_large)) {
     case 0: break;
     case -1: message("%s: the font has none of the code points asked for", path); goto done;
+    case -3:
+        message("%s: %zu of the code points asked for have a glyph, more than the %zu an atlas "
+                "holds; choose fewer with --chars",
+                path, too_large.glyphs, atlas_max_glyphs);
+        goto done;
     default:
         if (too_large.width > 0)
             message("%zu glyphs need a %dx%d atlas, more than --max-size %d", too_large.glyphs,
@@ -77,6 +82,15 @@ int build_command(const build_request &req)
     if (!a.missing.empty())
         message("skipped %zu code point%s that the font lacks", a.missing.size(),
                 a.missing.size() == 1 ? "" : "s");
+    if (a.kerning_cut == atlas_kerning_cut::pairs)
+        message("more than %zu kerning pairs among the chosen code points; kept the first %zu, "
+                "up to first code point U+%04X",
+                atlas_kerning_max_pairs, a.kerning.size(), (unsigned)a.kerning_cut_at);
+    else if (a.kerning_cut == atlas_kerning_cut::steps)
+        message("the font's kerning tables take more than %llu steps to read for these glyphs; "
+                "kept the %zu pairs of first code points below U+%04X",
+                (unsigned long long)atlas_kerning_max_steps, a.kerning.size(),
+                (unsigned)a.kerning_cut_at);
     if (a.malformed > 0)
         message("%zu malformed glyph%s kept without outline, with %s advance", a.malformed,
                 a.malformed == 1 ? "" : "s", a.malformed == 1 ? "its" : "their");
