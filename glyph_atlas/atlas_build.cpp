@@ -617,6 +617,9 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
     *out = atlas();
     out->scale = stbtt_ScaleForPixelHeight(font, (float)opt.px);
     stbtt_GetFontVMetrics(font, &out->ascent, &out->descent, &out->line_gap);
+    // A negative line gap, which no font needs, could make the line height
+    // negative; it counts as none, as in the systems that draw such fonts.
+    out->line_gap = std::max(out->line_gap, 0);
     out->units_per_em = 0;
     if ((size_t)font->head + 20 <= file_size)
         out->units_per_em = read_u16(font->data + font->head + 18);

@@ -57,7 +57,8 @@ enum class atlas_kerning_cut {
 struct atlas {
     float scale;  // stbtt_ScaleForPixelHeight(font, px): output pixels per font unit
     int units_per_em;
-    int ascent, descent, line_gap;    // font units, as stb_truetype reports them
+    int ascent, descent, line_gap;    // font units, as stb_truetype reports them; a
+                                      // negative line gap as 0
     int width, height;                // texels
     std::vector<unsigned char> rgb;   // width * height texels of r, g, b, top row first
     std::vector<atlas_glyph> glyphs;  // ascending code points

@@ -338,6 +338,20 @@ int atlas_file_decode_png(const std::string &png_name, atlas_file *out, std::str
                  ", not the 8-bit RGB of an atlas";
         return -1;
     }
+    // An IDAT chunk of no bytes before any other has stb_image copy nothing
+    // into a buffer it has not made yet, which is undefined; no encoder
+    // writes one.
+    for (size_t at = 8; at + 8 <= png.size();) {
+        const size_t length = (size_t)png[at] << 24 | (size_t)png[at + 1] << 16 |
+                              (size_t)png[at + 2] << 8 | png[at + 3];
+        if (length == 0 && std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) {
+            *error = png_name + ": not a readable PNG: an empty IDAT chunk";
+            return -1;
+        }
+        if (std::memcmp(png.data() + at + 4, "IEND", 4) == 0 || length > png.size() - at - 8)
+            break;
+        at += length + 12;
+    }
     // The size is checked before decoding, so a PNG that claims to be huge
     // costs nothing.
     int w = 0, h = 0, channels = 0;

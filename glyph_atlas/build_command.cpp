@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "atlas_file.h"
 #include "atlas_json.h"
 #include "bmfont.h"
 #include "font_file.h"
@@ -41,6 +42,18 @@ int build_command(const build_request &req)
     if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
         message("%s: is a folder, not a font file", path);
         return 1;
+    }
+    // The three files, named before anything is built, so that an output
+    // that would replace the font is refused first.
+    const fs::path font_path(req.font_path);
+    const std::string prefix = req.prefix.empty() ? font_path.stem().string() : req.prefix;
+    const std::string outputs[] = { prefix + ".png", prefix + ".json", prefix + ".fnt" };
+    for (const std::string &out : outputs) {
+        std::error_code ec;
+        if (fs::equivalent(out, font_path, ec)) {
+            message("%s is the font itself; choose another -o", out.c_str());
+            return 1;
+        }
     }
     unsigned char *file = nullptr;
     int file_size = 0;
@@ -96,8 +109,6 @@ int build_command(const build_request &req)
                 a.malformed == 1 ? "" : "s", a.malformed == 1 ? "its" : "their");
 
     {
-        const fs::path font_path(req.font_path);
-        const std::string prefix = req.prefix.empty() ? font_path.stem().string() : req.prefix;
         atlas_names names;
         names.font_file = font_path.filename().string();
         names.face = req.face;
@@ -112,10 +123,17 @@ int build_command(const build_request &req)
             goto done;
         }
         const std::vector<output_file> files = {
-            { prefix + ".png", png },
-            { prefix + ".json", atlas_json(a, req.atlas, names) },
-            { prefix + ".fnt", bmfont_text(a, req.atlas, names) },
+            { outputs[0], png },
+            { outputs[1], atlas_json(a, req.atlas, names) },
+            { outputs[2], bmfont_text(a, req.atlas, names) },
         };
+        // What build writes, render and page must read.
+        if (files[1].bytes.size() > atlas_file_max_json) {
+            message("the JSON would be %zu bytes, more than the %zu that render and page read; "
+                    "choose fewer code points",
+                    files[1].bytes.size(), atlas_file_max_json);
+            goto done;
+        }
         std::string error;
         if (!output_write_all(files, &error)) {
             message("%s", error.c_str());

@@ -18,6 +18,7 @@
 #include "build_command.h"
 #include "charset.h"
 #include "draw_cli.h"
+#include "escape.h"
 
 namespace {
 
@@ -56,9 +57,16 @@ static subcommand add_build(CLI::App &root)
                     "extension, in the current folder]")
         ->type_name("PREFIX")
         ->check([](const std::string &p) -> std::string {
+            // The metric files name the PNG by the prefix's last part, and
+            // neither format can hold every byte: a file they could not name
+            // is refused rather than written under a name they do not give.
+            if (!escape_is_clean(p))
+                return "PREFIX has a control character or is not UTF-8";
             const std::string name = std::filesystem::path(p).filename().string();
             if (name.empty() || name == "." || name == "..")
                 return "PREFIX '" + p + "' names a folder, not a file";
+            if (name.find('"') != std::string::npos)
+                return "PREFIX '" + p + "' has a quote, which a BMFont file cannot hold";
             return "";
         });
     app->add_option("--px", req->atlas.px,
