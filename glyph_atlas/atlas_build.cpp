@@ -96,6 +96,9 @@ static field make_field(const stbtt_fontinfo *font, int index, const atlas_optio
 // the target, so that a rectangle may touch the atlas's right and bottom edges.
 static bool pack(std::vector<stbrp_rect> &rects, int width, int height)
 {
+    // stb_rect_pack would sort a null list; none fits anywhere.
+    if (rects.empty())
+        return true;
     stbrp_context ctx;
     std::vector<stbrp_node> nodes((size_t)width + spacing);
     stbrp_init_target(&ctx, width + spacing, height + spacing, nodes.data(), (int)nodes.size());
