@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1194,4 +1195,230 @@ TEST(GlyphAtlasBuild, AllIsEveryCodePointTheFontMaps)
         EXPECT_EQ(want, got);
     }
     FT_Done_FreeType(ft);
+}
+
+// ---------------------------------------------------------------------------
+// Hostile input through the front door: fonts that stb_truetype reads
+// correctly (tests/data/make_hostile_fonts.py) and paths and names that
+// attack what the tool does with them. Each row once broke the tool: extra
+// BMFont lines, a JSON writer exception, memory or time without bound, a file
+// replaced, an atlas its own renderer refused.
+
+namespace {
+
+std::string hostile_font(const char *name)
+{
+    return std::string(SOURCE_DIR) + "/tests/data/hostile-fonts/" + name;
+}
+
+// Runs the tool in dir with at most as_bytes of address space and cpu_seconds
+// of processor time, so that a fault of memory or time ends the run instead
+// of the machine's patience.
+run_result atlas_run_limited(const temp_dir &d, const std::vector<std::string> &args,
+                             rlim_t as_bytes, rlim_t cpu_seconds)
+{
+    std::vector<char *> argv;
+    const std::string bin = GLYPH_ATLAS_BIN;
+    argv.push_back(const_cast<char *>(bin.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    return run_child([&] {
+        const struct rlimit as = { as_bytes, as_bytes }, cpu = { cpu_seconds, cpu_seconds };
+        if (chdir(d.path.c_str()) != 0 || setrlimit(RLIMIT_AS, &as) != 0 ||
+            setrlimit(RLIMIT_CPU, &cpu) != 0)
+            _exit(126);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    });
+}
+
+// The kerning pairs of a JSON as (first, second) -> amount.
+std::map<std::pair<long, long>, double> json_pairs(const json &doc)
+{
+    std::map<std::pair<long, long>, double> pairs;
+    for (const json &k : doc["kerning"])
+        pairs[{ k["first"].get<long>(), k["second"].get<long>() }] = k["amount"];
+    return pairs;
+}
+
+// Every pair kept has stb_truetype's amount for its code points.
+void expect_pairs_of_stb(const std::string &font_path, const outputs &o, size_t sample)
+{
+    test_font f(font_path.c_str());
+    ASSERT_TRUE(f.ok);
+    const double scale = (double)stbtt_ScaleForPixelHeight(&f.info, o.doc["atlas"]["px"].get<float>());
+    const json &list = o.doc["kerning"];
+    const size_t step = std::max<size_t>(1, list.size() / sample);
+    for (size_t k = 0; k < list.size(); k += step) {
+        const int a = list[k]["first"], b = list[k]["second"];
+        EXPECT_EQ((double)stbtt_GetCodepointKernAdvance(&f.info, a, b) * scale,
+                  list[k]["amount"].get<double>())
+            << a << " " << b;
+    }
+}
+
+const size_t kept_pairs = 262144;  // what the tool promises to keep at most
+
+}  // namespace
+
+TEST(GlyphAtlasHostile, EachFaultRefusedOrBounded)
+{
+    const rlim_t gigabytes = (rlim_t)1 << 30;
+    const struct row {
+        const char *description;
+        void (*setup)(const temp_dir &);
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the whole of stderr
+        std::function<void(const temp_dir &)> check;
+    } rows[] = {
+        { "a family name with newlines and quotes adds no BMFont line",
+          [](const temp_dir &) {},
+          { "build", hostile_font("family-injection.ttf"), "-o", "f", "--quiet", "--chars",
+            "65,66" },
+          0,
+          "",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "f");
+              EXPECT_EQ(1u, lines_of(o.fnt, "info").size());
+              EXPECT_EQ(1u, lines_of(o.fnt, "common").size());
+              EXPECT_EQ(1u, lines_of(o.fnt, "page").size());
+              EXPECT_EQ(2u, lines_of(o.fnt, "char").size());
+              EXPECT_EQ(2, lines_of(o.fnt, "chars").at(0).num("count"));
+              // The name, control characters dropped, quotes as apostrophes.
+              const std::string fnt = read_file(d.file("f.fnt"));
+              EXPECT_NE(std::string::npos,
+                        fnt.find("info face=\"Evil'char id=65 x=0 y=0 width=999 height=999 "
+                                 "xoffset=0 yoffset=0 xadvance=999 page=0 chnl=15page id=1 "
+                                 "file='../../etc/passwd'end\" size=32"));
+              EXPECT_EQ("Evil\"char id=65 x=0 y=0 width=999 height=999 xoffset=0 yoffset=0 "
+                        "xadvance=999 page=0 chnl=15page id=1 file=\"../../etc/passwd\"end",
+                        o.doc["font"]["family"]);
+          } },
+        { "-o with a newline is refused before anything is written",
+          [](const temp_dir &) {},
+          { "build", DEJAVU_SANS, "-o", "two\nlines" },
+          2,
+          std::string("glyph_atlas: --output: PREFIX has a control character or is not UTF-8\n") +
+              build_usage,
+          nullptr },
+        { "-o with a quote, which a BMFont page line cannot hold",
+          [](const temp_dir &) {},
+          { "build", DEJAVU_SANS, "-o", "a\"b" },
+          2,
+          std::string("glyph_atlas: --output: PREFIX 'a\"b' has a quote, which a BMFont file "
+                      "cannot hold\n") +
+              build_usage,
+          nullptr },
+        { "a font file name that is not UTF-8",
+          [](const temp_dir &d) { fs::copy_file(DEJAVU_SANS, d.file("\xff\xfe.ttf")); },
+          { "build", "\xff\xfe.ttf", "-o", "n", "--quiet", "--chars", "65" },
+          0,
+          "",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "n");
+              EXPECT_EQ("\xEF\xBF\xBD\xEF\xBF\xBD.ttf", o.doc["font"]["file"]);
+          } },
+        { "62,000 code points on 26 kerned capitals: pairs kept up to the bound",
+          [](const temp_dir &) {},
+          { "build", hostile_font("many-codes-kerned.ttf"), "-o", "m", "--quiet", "--chars",
+            "all", "--max-size", "16384", "--px", "8" },
+          0,
+          "glyph_atlas: more than 262144 kerning pairs among the chosen code points; kept the "
+          "first 262144, up to first code point U+1000E\n",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "m");
+              EXPECT_EQ(62026u, o.doc["glyphs"].size());
+              ASSERT_EQ(kept_pairs, o.doc["kerning"].size());
+              // Ascending, the first code points' pairs first.
+              const json &k = o.doc["kerning"];
+              for (size_t i = 1; i < k.size(); i += 997)
+                  EXPECT_TRUE(std::make_pair(k[i - 1]["first"].get<long>(),
+                                             k[i - 1]["second"].get<long>()) <
+                              std::make_pair(k[i]["first"].get<long>(), k[i]["second"].get<long>()));
+              expect_pairs_of_stb(hostile_font("many-codes-kerned.ttf"), o, 500);
+          } },
+        { "every code point on one glyph: --chars all refused in one line",
+          [](const temp_dir &) {},
+          { "build", hostile_font("every-code-one-glyph.ttf"), "-o", "e", "--chars", "all" },
+          1,
+          "glyph_atlas: " + hostile_font("every-code-one-glyph.ttf") +
+              ": 1114112 of the code points asked for have a glyph, more than the 131072 an "
+              "atlas holds; choose fewer with --chars\n",
+          nullptr },
+        { "every code point on one glyph without outline: nothing to pack, pairs bounded",
+          [](const temp_dir &) {},
+          { "build", hostile_font("every-code-one-glyph.ttf"), "-o", "e", "--quiet", "--chars",
+            "0-99999" },
+          0,
+          "glyph_atlas: more than 262144 kerning pairs among the chosen code points; kept the "
+          "first 262144, up to first code point U+0002\n",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "e");
+              EXPECT_EQ(100000u, o.doc["glyphs"].size());
+              EXPECT_EQ(1, o.doc["atlas"]["width"]);
+              const auto pairs = json_pairs(o.doc);
+              ASSERT_EQ(kept_pairs, pairs.size());
+              // 0 against all 100,000, 1 against all, then 2 against the rest.
+              EXPECT_EQ(1u, pairs.count({ 0, 99999 }));
+              EXPECT_EQ(1u, pairs.count({ 2, (long)kept_pairs - 200001 }));
+              EXPECT_EQ(0u, pairs.count({ 2, (long)kept_pairs - 200000 }));
+              expect_pairs_of_stb(hostile_font("every-code-one-glyph.ttf"), o, 50);
+          } },
+        { "32,000 GPOS lookups sharing one: each read once",
+          [](const temp_dir &) {},
+          { "build", hostile_font("gpos-shared-lookups.ttf"), "-o", "g", "--quiet", "--chars",
+            "all", "--px", "8" },
+          0,
+          "",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "g");
+              const auto pairs = json_pairs(o.doc);
+              ASSERT_EQ(1u, pairs.size());
+              EXPECT_EQ(1u, pairs.count({ 'A', 'V' }));
+              expect_pairs_of_stb(hostile_font("gpos-shared-lookups.ttf"), o, 1);
+          } },
+        { "hhea lineGap -32768: what build writes, render reads",
+          [](const temp_dir &) {},
+          { "build", hostile_font("line-gap-negative.ttf"), "-o", "l", "--quiet", "--chars",
+            "32,65,86" },
+          0,
+          "",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "l");
+              EXPECT_EQ(0.0, o.doc["font"]["line_gap"]);
+              EXPECT_EQ(o.doc["font"]["ascender"].get<double>() -
+                            o.doc["font"]["descender"].get<double>(),
+                        o.doc["font"]["line_height"].get<double>());
+              const run_result r =
+                  atlas_run(d, { "render", "l.json", "AV\nVA", "--px", "20", "-o", "l.out.png" });
+              EXPECT_EQ(0, r.status) << r.err;
+          } },
+        { "a font named g.json is not written over",
+          [](const temp_dir &d) { fs::copy_file(DEJAVU_SANS, d.file("g.json")); },
+          { "build", "g.json" },
+          1,
+          "glyph_atlas: g.json is the font itself; choose another -o\n",
+          [](const temp_dir &d) { EXPECT_TRUE(read_file(d.file("g.json")) == read_file(DEJAVU_SANS)); } },
+        { "build f.png -o f",
+          [](const temp_dir &d) { fs::copy_file(DEJAVU_SANS, d.file("f.png")); },
+          { "build", "f.png", "-o", "f" },
+          1,
+          "glyph_atlas: f.png is the font itself; choose another -o\n",
+          [](const temp_dir &d) { EXPECT_TRUE(read_file(d.file("f.png")) == read_file(DEJAVU_SANS)); } },
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.description);
+        temp_dir dir("glyph_atlas_hostile");
+        c.setup(dir);
+        const std::set<std::string> before = listing(dir);
+        const run_result r = atlas_run_limited(dir, c.args, 2 * gigabytes, 20);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.err, r.err);
+        if (r.status != 0)
+            EXPECT_EQ(before, listing(dir)) << "a failed build left files";
+        if (c.check && r.status == c.status)
+            c.check(dir);
+    }
 }
