@@ -466,55 +466,83 @@ TEST(GlyphAtlasCommand, RefusesBadInput)
           none,
           { "build", "sans.ttf", "--px", "0" },
           2,
-          std::string("glyph_atlas: --px: Value 0 not in range 1 to 1024\n") + build_usage },
+          std::string("glyph_atlas: --px: '0' is out of range; N is the glyphs' pixel height, 1 to 1024\n") + build_usage },
         { "--px 1025",
           none,
           { "build", "sans.ttf", "--px", "1025" },
           2,
-          std::string("glyph_atlas: --px: Value 1025 not in range 1 to 1024\n") + build_usage },
+          std::string("glyph_atlas: --px: '1025' is out of range; N is the glyphs' pixel height, 1 to 1024\n") + build_usage },
         { "--px not a number",
           none,
           { "build", "sans.ttf", "--px", "big" },
           2,
-          std::string("glyph_atlas: --px: Value big not in range 1 to 1024\n") + build_usage },
+          std::string("glyph_atlas: --px: 'big' is not a number; N is the glyphs' pixel height, 1 to 1024\n") + build_usage },
         { "--range 0",
           none,
           { "build", "sans.ttf", "--range", "0" },
           2,
           std::string(
-              "glyph_atlas: --range: R must be a number above 0 and at most 256, not '0'\n") +
+              "glyph_atlas: --range: '0' is out of range; R is the distance range in texels, 1 to 256\n") +
               build_usage },
         { "--range negative",
           none,
           { "build", "sans.ttf", "--range", "-2" },
           2,
           std::string(
-              "glyph_atlas: --range: R must be a number above 0 and at most 256, not '-2'\n") +
+              "glyph_atlas: --range: '-2' is out of range; R is the distance range in texels, 1 to 256\n") +
               build_usage },
         { "--range 300",
           none,
           { "build", "sans.ttf", "--range", "300" },
           2,
           std::string(
-              "glyph_atlas: --range: R must be a number above 0 and at most 256, not '300'\n") +
+              "glyph_atlas: --range: '300' is out of range; R is the distance range in texels, 1 to 256\n") +
               build_usage },
         { "--range nan",
           none,
           { "build", "sans.ttf", "--range", "nan" },
           2,
           std::string(
-              "glyph_atlas: --range: R must be a number above 0 and at most 256, not 'nan'\n") +
+              "glyph_atlas: --range: 'nan' is not a number; R is the distance range in texels, 1 to 256\n") +
+              build_usage },
+        { "--px a fraction",
+          none,
+          { "build", "sans.ttf", "--px", "12.5" },
+          2,
+          std::string("glyph_atlas: --px: '12.5' is not a whole number; N is the glyphs' pixel "
+                      "height, 1 to 1024\n") +
+              build_usage },
+        { "--range just below a texel",
+          none,
+          { "build", "sans.ttf", "--range", "0.99" },
+          2,
+          std::string("glyph_atlas: --range: '0.99' is out of range; R is the distance range in "
+                      "texels, 1 to 256\n") +
+              build_usage },
+        { "--range 0.0001",
+          none,
+          { "build", "sans.ttf", "--range", "0.0001" },
+          2,
+          std::string("glyph_atlas: --range: '0.0001' is out of range; R is the distance range "
+                      "in texels, 1 to 256\n") +
+              build_usage },
+        { "--range 1e-40, below a float",
+          none,
+          { "build", "sans.ttf", "--range", "1e-40" },
+          2,
+          std::string("glyph_atlas: --range: '1e-40' is out of range; R is the distance range "
+                      "in texels, 1 to 256\n") +
               build_usage },
         { "--border -1",
           none,
           { "build", "sans.ttf", "--border", "-1" },
           2,
-          std::string("glyph_atlas: --border: Value -1 not in range 0 to 64\n") + build_usage },
+          std::string("glyph_atlas: --border: '-1' is out of range; B is the empty texels around each glyph, 0 to 64\n") + build_usage },
         { "--border 65",
           none,
           { "build", "sans.ttf", "--border", "65" },
           2,
-          std::string("glyph_atlas: --border: Value 65 not in range 0 to 64\n") + build_usage },
+          std::string("glyph_atlas: --border: '65' is out of range; B is the empty texels around each glyph, 0 to 64\n") + build_usage },
         { "--chars empty",
           none,
           { "build", "sans.ttf", "--chars", "" },
@@ -534,7 +562,7 @@ TEST(GlyphAtlasCommand, RefusesBadInput)
           none,
           { "build", "sans.ttf", "--threads", "0" },
           2,
-          std::string("glyph_atlas: --threads: Value 0 not in range 1 to 1024\n") + build_usage },
+          std::string("glyph_atlas: --threads: '0' is out of range; N is the number of threads, 1 to 1024\n") + build_usage },
         { "--max-size not a power of two",
           none,
           { "build", "sans.ttf", "--max-size", "1000" },
@@ -547,13 +575,14 @@ TEST(GlyphAtlasCommand, RefusesBadInput)
           { "build", "sans.ttf", "--max-size", "32768" },
           2,
           std::string(
-              "glyph_atlas: --max-size: S must be a power of two from 1 to 16384, not '32768'\n") +
+              "glyph_atlas: --max-size: '32768' is out of range; S is the largest atlas side in "
+              "texels, 1 to 16384\n") +
               build_usage },
         { "--face -1",
           none,
           { "build", "sans.ttf", "--face", "-1" },
           2,
-          std::string("glyph_atlas: --face: Value -1 not in range 0 to 2147483647\n") +
+          std::string("glyph_atlas: --face: '-1' is out of range; I is the font's index in its collection, 0 to 2147483647\n") +
               build_usage },
         { "-o naming a folder",
           none,
