@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include <pty.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1449,5 +1452,62 @@ TEST(GlyphAtlasHostile, EachFaultRefusedOrBounded)
             EXPECT_EQ(before, listing(dir)) << "a failed build left files";
         if (c.check && r.status == c.status)
             c.check(dir);
+    }
+}
+
+// A signal that ends the build while it writes its files leaves no temporary
+// file behind, and the process still ends by that signal. SIGINT and SIGTERM
+// are sent the moment the first temporary file appears (inotify); SIGXFSZ
+// comes from a file-size limit of 64 KB, which the PNG passes on its way.
+TEST(GlyphAtlasHostile, SignalsWhileWritingLeaveNoTemporaries)
+{
+    for (const int sig : { SIGINT, SIGTERM, SIGXFSZ }) {
+        SCOPED_TRACE(strsignal(sig));
+        bool interrupted = false;
+        // The build may outrun the signal; a few tries make that unlikely.
+        for (int attempt = 0; attempt < 5 && !interrupted; attempt++) {
+            temp_dir dir("glyph_atlas_signal");
+            const int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_CREATE), 0);
+            // About 10 MB of PNG at 200 px.
+            const std::vector<std::string> args = { GLYPH_ATLAS_BIN, "build", DEJAVU_SANS,   "-o",
+                                                    "big",           "--px",  "200",         "--quiet",
+                                                    "--max-size",    "8192" };
+            std::vector<char *> argv;
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                if (sig == SIGXFSZ) {
+                    const struct rlimit fsize = { 1 << 16, 1 << 16 };
+                    setrlimit(RLIMIT_FSIZE, &fsize);
+                }
+                if (chdir(dir.path.c_str()) != 0)
+                    _exit(126);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            if (sig != SIGXFSZ) {
+                // Wait for the first file to appear in the folder, then signal.
+                alignas(struct inotify_event) char buf[4096];
+                const ssize_t n = read(watch, buf, sizeof buf);
+                EXPECT_GT(n, 0);
+                kill(pid, sig);
+            }
+            close(watch);
+            int ws = 0;
+            ASSERT_EQ(pid, waitpid(pid, &ws, 0));
+            if (WIFEXITED(ws) && WEXITSTATUS(ws) == 0 && sig != SIGXFSZ)
+                continue;  // done before the signal came
+            interrupted = true;
+            ASSERT_TRUE(WIFSIGNALED(ws)) << "status " << ws;
+            EXPECT_EQ(sig, WTERMSIG(ws));
+            for (const std::string &name : listing(dir))
+                EXPECT_EQ(std::string::npos, name.find(".tmp.")) << name << " was left behind";
+        }
+        EXPECT_TRUE(interrupted) << "every build finished before the signal";
     }
 }
