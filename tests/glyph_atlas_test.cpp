@@ -33,6 +33,7 @@
 #include <stb_truetype.h>
 
 #include "charset.h"
+#include "escape.h"
 #include "msdf_c/msdf.h"
 #include "output.h"
 #include "test_support.h"
@@ -1448,8 +1449,9 @@ TEST(GlyphAtlasHostile, EachFaultRefusedOrBounded)
         const run_result r = atlas_run_limited(dir, c.args, 2 * gigabytes, 20);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(c.err, r.err);
-        if (r.status != 0)
+        if (r.status != 0) {
             EXPECT_EQ(before, listing(dir)) << "a failed build left files";
+        }
         if (c.check && r.status == c.status)
             c.check(dir);
     }
@@ -1510,4 +1512,38 @@ TEST(GlyphAtlasHostile, SignalsWhileWritingLeaveNoTemporaries)
         }
         EXPECT_TRUE(interrupted) << "every build finished before the signal";
     }
+}
+
+// Each writer's helper: control characters (C0, DEL, C1) gone, invalid UTF-8
+// as U+FFFD, and the format's own quoting.
+TEST(GlyphAtlasEscape, EachFormatsHelper)
+{
+    static const struct {
+        const char *description;
+        std::string in, clean, bmfont, xml;
+    } cases[] = {
+        { "plain", "DejaVu Sans", "DejaVu Sans", "\"DejaVu Sans\"", "DejaVu Sans" },
+        { "newline, return, tab, NUL and DEL", std::string("a\nb\rc\td\0e\x7f" "f", 11), "abcdef",
+          "\"abcdef\"", "abcdef" },
+        { "C1 NEL (U+0085) dropped, U+00A0 kept", "a\xC2\x85" "b\xC2\xA0", "ab\xC2\xA0",
+          "\"ab\xC2\xA0\"", "ab\xC2\xA0" },
+        { "quotes", "say \"hi\" 'x'", "say \"hi\" 'x'", "\"say 'hi' 'x'\"",
+          "say &quot;hi&quot; &apos;x&apos;" },
+        { "markup", "<a&b>", "<a&b>", "\"<a&b>\"", "&lt;a&amp;b&gt;" },
+        { "invalid and truncated UTF-8", "\xff" "a\xE4\xB8", "\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD",
+          "\"\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD\"", "\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "CJK and an emoji kept", "\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xE4\xB8\xAD\xF0\x9F\x98\x80",
+          "\"\xE4\xB8\xAD\xF0\x9F\x98\x80\"", "\xE4\xB8\xAD\xF0\x9F\x98\x80" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        EXPECT_EQ(c.clean, escape_clean(c.in));
+        EXPECT_EQ(c.clean == c.in, escape_is_clean(c.in));
+        EXPECT_EQ(c.clean, escape_json(c.in));
+        EXPECT_EQ(c.bmfont, escape_bmfont(c.in));
+        EXPECT_EQ(c.xml, escape_xml(c.in));
+        // What the JSON library makes of the cleaned string parses back to it.
+        EXPECT_EQ(c.clean, json::parse(json(escape_json(c.in)).dump()).get<std::string>());
+    }
+    EXPECT_EQ("{\"t\":\"\\u003c/script>\\u003c!--\"}", escape_script("{\"t\":\"</script><!--\"}"));
 }
