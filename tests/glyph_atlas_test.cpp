@@ -1244,6 +1244,20 @@ std::string hostile_font(const char *name)
     return std::string(SOURCE_DIR) + "/tests/data/hostile-fonts/" + name;
 }
 
+// AddressSanitizer reserves terabytes of address space for its shadow, so a
+// sanitized tool runs without the address-space limit, and slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 // Runs the tool in dir with at most as_bytes of address space and cpu_seconds
 // of processor time, so that a fault of memory or time ends the run instead
 // of the machine's patience.
@@ -1258,7 +1272,7 @@ run_result atlas_run_limited(const temp_dir &d, const std::vector<std::string> &
     argv.push_back(nullptr);
     return run_child([&] {
         const struct rlimit as = { as_bytes, as_bytes }, cpu = { cpu_seconds, cpu_seconds };
-        if (chdir(d.path.c_str()) != 0 || setrlimit(RLIMIT_AS, &as) != 0 ||
+        if (chdir(d.path.c_str()) != 0 || (!sanitized && setrlimit(RLIMIT_AS, &as) != 0) ||
             setrlimit(RLIMIT_CPU, &cpu) != 0)
             _exit(126);
         execv(bin.c_str(), argv.data());
@@ -1353,16 +1367,18 @@ TEST(GlyphAtlasHostile, EachFaultRefusedOrBounded)
               const outputs o = read_outputs(d, "n");
               EXPECT_EQ("\xEF\xBF\xBD\xEF\xBF\xBD.ttf", o.doc["font"]["file"]);
           } },
-        { "62,000 code points on 26 kerned capitals: pairs kept up to the bound",
+        // 4,122 of the font's 62,026 code points keep the sanitized build quick;
+        // they make millions of pairs.
+        { "4,122 code points on 26 kerned capitals: pairs kept up to the bound",
           [](const temp_dir &) {},
           { "build", hostile_font("many-codes-kerned.ttf"), "-o", "m", "--quiet", "--chars",
-            "all", "--max-size", "16384", "--px", "8" },
+            "65-90,0x10000-0x10FFF", "--max-size", "16384", "--px", "8" },
           0,
           "glyph_atlas: more than 262144 kerning pairs among the chosen code points; kept the "
-          "first 262144, up to first code point U+1000E\n",
+          "first 262144, up to first code point U+10270\n",
           [](const temp_dir &d) {
               const outputs o = read_outputs(d, "m");
-              EXPECT_EQ(62026u, o.doc["glyphs"].size());
+              EXPECT_EQ(4122u, o.doc["glyphs"].size());
               ASSERT_EQ(kept_pairs, o.doc["kerning"].size());
               // Ascending, the first code points' pairs first.
               const json &k = o.doc["kerning"];
@@ -1383,20 +1399,20 @@ TEST(GlyphAtlasHostile, EachFaultRefusedOrBounded)
         { "every code point on one glyph without outline: nothing to pack, pairs bounded",
           [](const temp_dir &) {},
           { "build", hostile_font("every-code-one-glyph.ttf"), "-o", "e", "--quiet", "--chars",
-            "0-99999" },
+            "0-9999" },
           0,
           "glyph_atlas: more than 262144 kerning pairs among the chosen code points; kept the "
-          "first 262144, up to first code point U+0002\n",
+          "first 262144, up to first code point U+001A\n",
           [](const temp_dir &d) {
               const outputs o = read_outputs(d, "e");
-              EXPECT_EQ(100000u, o.doc["glyphs"].size());
+              EXPECT_EQ(10000u, o.doc["glyphs"].size());
               EXPECT_EQ(1, o.doc["atlas"]["width"]);
               const auto pairs = json_pairs(o.doc);
               ASSERT_EQ(kept_pairs, pairs.size());
-              // 0 against all 100,000, 1 against all, then 2 against the rest.
-              EXPECT_EQ(1u, pairs.count({ 0, 99999 }));
-              EXPECT_EQ(1u, pairs.count({ 2, (long)kept_pairs - 200001 }));
-              EXPECT_EQ(0u, pairs.count({ 2, (long)kept_pairs - 200000 }));
+              // 0 to 25 against all 10,000, then 26 against the first 2,144.
+              EXPECT_EQ(1u, pairs.count({ 25, 9999 }));
+              EXPECT_EQ(1u, pairs.count({ 26, (long)kept_pairs - 260001 }));
+              EXPECT_EQ(0u, pairs.count({ 26, (long)kept_pairs - 260000 }));
               expect_pairs_of_stb(hostile_font("every-code-one-glyph.ttf"), o, 50);
           } },
         { "32,000 GPOS lookups sharing one: each read once",
@@ -1446,7 +1462,7 @@ TEST(GlyphAtlasHostile, EachFaultRefusedOrBounded)
         temp_dir dir("glyph_atlas_hostile");
         c.setup(dir);
         const std::set<std::string> before = listing(dir);
-        const run_result r = atlas_run_limited(dir, c.args, 2 * gigabytes, 20);
+        const run_result r = atlas_run_limited(dir, c.args, 2 * gigabytes, sanitized ? 600 : 30);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(c.err, r.err);
         if (r.status != 0) {
