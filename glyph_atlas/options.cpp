@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "escape.h"
@@ -36,10 +37,10 @@ static number_kind kind_of(const std::string &s, double *value)
     return number_kind::whole;
 }
 
-static std::string range_text(double lo, double hi)
+static std::string range_text(double lo, const char *to, double hi)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%g to %g", lo, hi);
+    std::snprintf(buf, sizeof buf, "%g%s%g", lo, to, hi);
     return buf;
 }
 
@@ -61,12 +62,12 @@ CLI::Validator options_whole(const std::string &meaning, long long lo, long long
             s = std::to_string((long long)v);
             return "";
         },
-        "", "");
+        "INT in [" + std::to_string(lo) + " - " + std::to_string(hi) + "]", "");
 }
 
 CLI::Validator options_real(const std::string &meaning, double lo, double hi)
 {
-    const std::string tail = "; " + meaning + ", " + range_text(lo, hi);
+    const std::string tail = "; " + meaning + ", " + range_text(lo, " to ", hi);
     return CLI::Validator(
         [=](std::string &s) -> std::string {
             double v = 0.0;
@@ -76,5 +77,5 @@ CLI::Validator options_real(const std::string &meaning, double lo, double hi)
                 return "'" + escape_clean(s) + "' is out of range" + tail;
             return "";
         },
-        "", "");
+        "FLOAT in [" + range_text(lo, " - ", hi) + "]", "");
 }
