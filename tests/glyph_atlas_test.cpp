@@ -1415,7 +1415,7 @@ TEST(GlyphAtlasHostile, EachFaultRefusedOrBounded)
               EXPECT_EQ(0u, pairs.count({ 26, (long)kept_pairs - 260000 }));
               expect_pairs_of_stb(hostile_font("every-code-one-glyph.ttf"), o, 50);
           } },
-        { "32,000 GPOS lookups sharing one: each read once",
+        { "8,000 GPOS lookups sharing one: each read once",
           [](const temp_dir &) {},
           { "build", hostile_font("gpos-shared-lookups.ttf"), "-o", "g", "--quiet", "--chars",
             "all", "--px", "8" },
@@ -1482,16 +1482,17 @@ TEST(GlyphAtlasHostile, SignalsWhileWritingLeaveNoTemporaries)
     for (const int sig : { SIGINT, SIGTERM, SIGXFSZ }) {
         SCOPED_TRACE(strsignal(sig));
         bool interrupted = false;
-        // The build may outrun the signal; a few tries make that unlikely.
-        for (int attempt = 0; attempt < 5 && !interrupted; attempt++) {
+        // The build may outrun the signal; tries make that unlikely.
+        for (int attempt = 0; attempt < 20 && !interrupted; attempt++) {
             temp_dir dir("glyph_atlas_signal");
             const int watch = inotify_init1(IN_CLOEXEC);
             ASSERT_GE(watch, 0);
             ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_CREATE), 0);
-            // About 10 MB of PNG at 200 px.
-            const std::vector<std::string> args = { GLYPH_ATLAS_BIN, "build", DEJAVU_SANS,   "-o",
-                                                    "big",           "--px",  "200",         "--quiet",
-                                                    "--max-size",    "8192" };
+            // 2,255 kanji: 3.5 MB of PNG and 0.8 MB of metrics to write.
+            const std::vector<std::string> args = { GLYPH_ATLAS_BIN, "build",   IPA_GOTHIC,
+                                                    "-o",            "big",     "--chars",
+                                                    "0x4E00-0x5FFF", "--quiet", "--max-size",
+                                                    "8192" };
             std::vector<char *> argv;
             for (const std::string &a : args)
                 argv.push_back(const_cast<char *>(a.c_str()));

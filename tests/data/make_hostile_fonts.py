@@ -89,6 +89,7 @@ def every_code_one_glyph():
     fb.setupHorizontalHeader(ascent=800, descent=-200)
     fb.setupMaxp()
     font = fb.font
+    font["head"].created = font["head"].modified = 0  # the same bytes on every run
     kern = newTable("kern")
     kern.version = 0
     sub = KernTable_format_0()
@@ -105,14 +106,16 @@ def every_code_one_glyph():
 
 
 def gpos_shared_lookups():
-    """Latin, Greek and Cyrillic of DejaVu Sans with a GPOS of 32,000 lookups
+    """Latin, Greek and Cyrillic of DejaVu Sans with a GPOS of 8,000 lookups
     that all point to one lookup, whose pair subtable covers every glyph id
     2,000 times over and kerns A V alone (by class). Reading every lookup's
-    coverage range by range for first glyphs is 4 * 10^12 steps."""
+    coverage range by range for first glyphs is 10^12 steps."""
     font = subset_with_kerning(list(range(0x20, 0x250)) + list(range(0x370, 0x500)))
     cmap = font.getBestCmap()
     a, v = font.getGlyphID(cmap[ord("A")]), font.getGlyphID(cmap[ord("V")])
-    lookups, ranges = 32000, 2000
+    # 8,000 lookups of one subtable each: a kerning query's walk of 16,000,
+    # within the font check's bound.
+    lookups, ranges = 8000, 2000
     # Coverage: 2,000 ranges, each of every glyph id. stb's binary search
     # lands on one; a scan of the ranges for first glyphs visits 131 million
     # glyph ids per lookup.
