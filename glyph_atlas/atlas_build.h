@@ -9,6 +9,7 @@
 
 #include <stb_truetype.h>
 
+#include "atlas_file.h"
 #include "charset.h"
 
 struct atlas_options {
@@ -39,13 +40,14 @@ struct atlas_kern {
 // Code points with a glyph that one atlas holds at most: more than any real
 // font maps (65,535 glyphs at most, a few shared), few enough that the JSON of
 // them and of the kerning pairs below stays within atlas_file_max_json.
-constexpr size_t atlas_max_glyphs = (size_t)1 << 17;
+constexpr size_t atlas_max_glyphs = atlas_file_max_glyphs;
 
-// Kerning pairs an atlas keeps at most, and steps the walk over the font's
-// pair tables may take (a step is a probe of a binary search or an entry
-// read; a real font's walk takes a few million). Past either, the pairs
+// Kerning pairs an atlas keeps at most (Lato, class-kerned, has 270,672 among
+// all its code points), and steps the walk over the font's pair tables may
+// take (a step is a probe of a binary search or an entry read; a real font's
+// walk takes a few million). Past either, the pairs
 // found so far are kept, in code point order, and the atlas says so.
-constexpr size_t atlas_kerning_max_pairs = (size_t)1 << 18;
+constexpr size_t atlas_kerning_max_pairs = atlas_file_max_kerning;
 constexpr uint64_t atlas_kerning_max_steps = (uint64_t)1 << 27;
 
 enum class atlas_kerning_cut {

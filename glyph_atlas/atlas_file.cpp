@@ -161,6 +161,9 @@ static void read_glyphs(const json &doc, atlas_file *a)
     const json &list = member(doc, "glyphs", "");
     if (!list.is_array())
         throw bad_field("glyphs is not an array");
+    if (list.size() > atlas_file_max_glyphs)
+        throw bad_field("glyphs has " + std::to_string(list.size()) + " records, more than " +
+                        std::to_string(atlas_file_max_glyphs));
     a->glyphs.reserve(list.size());
     for (size_t i = 0; i < list.size(); i++) {
         const std::string path = "glyphs[" + std::to_string(i) + "]";

@@ -57,8 +57,11 @@ constexpr int atlas_file_version = 1;
 constexpr int atlas_file_max_side = 16384;              // texels, either side of the atlas
 constexpr int atlas_file_max_px = 1024;                 // atlas.px
 constexpr double atlas_file_max_range = 256.0;          // atlas.distance_range, texels
-constexpr size_t atlas_file_max_json = (size_t)64 << 20;  // bytes of JSON
-constexpr size_t atlas_file_max_kerning = (size_t)1 << 20;  // kerning pairs
+constexpr size_t atlas_file_max_glyphs = (size_t)1 << 17;  // glyph records
+constexpr size_t atlas_file_max_kerning = (size_t)1 << 19;  // kerning pairs
+// Room for the most glyphs and pairs above as the writer lays them out, at
+// about 400 and 82 bytes each; such a file takes the reader some 750 MB.
+constexpr size_t atlas_file_max_json = (size_t)96 << 20;  // bytes of JSON
 
 double atlas_file_max_length(double px);
 // The largest magnitude, in pixels, of any length in an atlas made at px:

@@ -1305,7 +1305,7 @@ void expect_pairs_of_stb(const std::string &font_path, const outputs &o, size_t 
     }
 }
 
-const size_t kept_pairs = 262144;  // what the tool promises to keep at most
+const size_t kept_pairs = 524288;  // what the tool promises to keep at most
 
 }  // namespace
 
@@ -1374,8 +1374,8 @@ TEST(GlyphAtlasHostile, EachFaultRefusedOrBounded)
           { "build", hostile_font("many-codes-kerned.ttf"), "-o", "m", "--quiet", "--chars",
             "65-90,0x10000-0x10FFF", "--max-size", "16384", "--px", "8" },
           0,
-          "glyph_atlas: more than 262144 kerning pairs among the chosen code points; kept the "
-          "first 262144, up to first code point U+10270\n",
+          "glyph_atlas: more than 524288 kerning pairs among the chosen code points; kept the "
+          "first 524288, up to first code point U+104FB\n",
           [](const temp_dir &d) {
               const outputs o = read_outputs(d, "m");
               EXPECT_EQ(4122u, o.doc["glyphs"].size());
@@ -1401,18 +1401,18 @@ TEST(GlyphAtlasHostile, EachFaultRefusedOrBounded)
           { "build", hostile_font("every-code-one-glyph.ttf"), "-o", "e", "--quiet", "--chars",
             "0-9999" },
           0,
-          "glyph_atlas: more than 262144 kerning pairs among the chosen code points; kept the "
-          "first 262144, up to first code point U+001A\n",
+          "glyph_atlas: more than 524288 kerning pairs among the chosen code points; kept the "
+          "first 524288, up to first code point U+0034\n",
           [](const temp_dir &d) {
               const outputs o = read_outputs(d, "e");
               EXPECT_EQ(10000u, o.doc["glyphs"].size());
               EXPECT_EQ(1, o.doc["atlas"]["width"]);
               const auto pairs = json_pairs(o.doc);
               ASSERT_EQ(kept_pairs, pairs.size());
-              // 0 to 25 against all 10,000, then 26 against the first 2,144.
-              EXPECT_EQ(1u, pairs.count({ 25, 9999 }));
-              EXPECT_EQ(1u, pairs.count({ 26, (long)kept_pairs - 260001 }));
-              EXPECT_EQ(0u, pairs.count({ 26, (long)kept_pairs - 260000 }));
+              // 0 to 51 against all 10,000, then 52 against the first 4,288.
+              EXPECT_EQ(1u, pairs.count({ 51, 9999 }));
+              EXPECT_EQ(1u, pairs.count({ 52, 4287 }));
+              EXPECT_EQ(0u, pairs.count({ 52, 4288 }));
               expect_pairs_of_stb(hostile_font("every-code-one-glyph.ttf"), o, 50);
           } },
         { "8,000 GPOS lookups sharing one: each read once",
