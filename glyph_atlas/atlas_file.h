@@ -6,6 +6,7 @@
 // marked as texels; y points down throughout, as in the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -55,20 +56,56 @@ struct atlas_file {
     // the pair has none.
 };
 
-constexpr int atlas_file_max_side = 16384;  // texels, either side of a page
+// What the JSON's "generator" and "version" say; a reader refuses others,
+// whose layout it cannot know. Version 2 atlases have several pages.
+constexpr const char *atlas_file_generator = "glyph_atlas";
+constexpr int atlas_file_version = 1;
+constexpr int atlas_file_paged_version = 2;
+
+// Bounds on what an atlas may hold. The writer makes nothing beyond them, so
+// a file past one was not written by it and is refused before it costs memory.
+constexpr int atlas_file_max_side = 16384;              // texels, either side of a page
 constexpr int atlas_file_max_pages = 4096;
+constexpr int atlas_file_max_px = 1024;                 // atlas.px
+constexpr double atlas_file_max_range = 256.0;          // atlas.distance_range, texels
+constexpr size_t atlas_file_max_glyphs = (size_t)1 << 17;  // glyph records
+constexpr size_t atlas_file_max_kerning = (size_t)1 << 19;  // kerning pairs
+// Room for the most glyphs and pairs above as the writer lays them out, at
+// about 400 and 82 bytes each; such a file takes the reader some 750 MB.
+constexpr size_t atlas_file_max_json = (size_t)96 << 20;  // bytes of JSON
+
+double atlas_file_max_length(double px);
+// The largest magnitude, in pixels, of any length in an atlas made at px:
+// each is a 16-bit font value times the scale (at most px per font unit, the
+// scale being px over ascent - descent, a whole number of units), plus at most
+// an atlas side of texels. Bounding every length by it keeps every product
+// the layout and the renderer form finite.
 
 int atlas_file_read(const std::string &json_path, atlas_file *out, std::string *error);
-// Reads the JSON at json_path and checks it: every field the renderers need
-// is present with a sensible value and every glyph rectangle lies inside its
-// page. Page paths are taken relative to the JSON's folder; no page is read.
-// 0 on success; -1 with a one-line reason in *error (naming the file)
-// otherwise, *out then partly filled.
+// Reads the JSON at json_path (a regular file, read with a size bound) and
+// checks it: every field the renderers need is present with a sensible value
+// and every glyph rectangle lies inside its page. The pages are files beside
+// the JSON; none is read. 0 on success; -1 with a one-line reason in *error
+// (naming the file) otherwise, *out then partly filled. Throws nothing but
+// std::bad_alloc.
 
 int atlas_file_load_pages(atlas_file *atlas, const std::vector<bool> &wanted, std::string *error);
-// Reads every page k with wanted[k] (missing entries are not wanted) and
-// checks that its PNG has the size the JSON states. 0 on success; -1 with a
-// one-line reason in *error.
+// Reads every page k with wanted[k] (missing entries are not wanted), each a
+// regular file read with a size bound, and checks that it is an 8-bit RGB PNG
+// of the size the JSON states. 0 on success; -1 with a one-line reason in
+// *error.
 
 int atlas_file_load(const std::string &json_path, atlas_file *out, std::string *error);
 // atlas_file_read, then every page.
+
+int atlas_file_parse(const std::string &json_name, const std::string &text, atlas_file *out,
+                     std::string *error);
+// The JSON part of atlas_file_read: checks text (named json_name in messages)
+// and fills *out but for the pages' paths and images; each page's file name
+// has no folder in it. 0 or -1 as above.
+
+int atlas_file_decode_png(const std::string &json_name, atlas_file_page *page,
+                          std::string *error);
+// The PNG part of atlas_file_load_pages: checks the bytes in page->png against
+// the size the JSON (named json_name in messages) states and decodes them into
+// page->rgb. 0 or -1 as above.

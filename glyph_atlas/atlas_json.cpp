@@ -3,15 +3,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "atlas_file.h"
+#include "escape.h"
+
 namespace {
 
 // Keys stay in the order written, which is the order README lists them in.
 using json = nlohmann::ordered_json;
-
-// Version 2 atlases have more than one page; a reader of version 1 would
-// draw their glyphs from the first. A single page stays version 1.
-constexpr int layout_version = 1;
-constexpr int paged_layout_version = 2;
 
 }  // namespace
 
@@ -25,13 +23,15 @@ std::string atlas_json(const atlas &a, const atlas_options &opt, const atlas_nam
     const double line_gap = (double)a.line_gap * scale;
 
     json doc;
-    doc["generator"] = "glyph_atlas";
-    doc["version"] = a.pages.size() > 1 ? paged_layout_version : layout_version;
+    doc["generator"] = atlas_file_generator;
+    // A reader of version 1 would draw an atlas of several pages from the
+    // first: such an atlas is version 2, a single page stays version 1.
+    doc["version"] = a.pages.size() > 1 ? atlas_file_paged_version : atlas_file_version;
     // Keys a single-page atlas did not always have go before each object's
     // last key, so that every line of such a file stays as it was.
     json font = {
-        { "file", names.font_file }, { "face", names.face },
-        { "family", names.family },  { "units_per_em", a.units_per_em },
+        { "file", escape_json(names.font_file) }, { "face", names.face },
+        { "family", escape_json(names.family) },  { "units_per_em", a.units_per_em },
         { "ascender", ascender },    { "descender", descender },
         { "line_gap", line_gap },    { "bold", a.info.bold },
         { "italic", a.info.italic },
@@ -49,12 +49,12 @@ std::string atlas_json(const atlas &a, const atlas_options &opt, const atlas_nam
     doc["font"] = std::move(font);
     json pages = json::array();
     for (size_t p = 0; p < a.pages.size(); p++)
-        pages.push_back({ { "file", names.png_files.at(p) },
+        pages.push_back({ { "file", escape_json(names.png_files.at(p)) },
                           { "width", a.pages[p].width },
                           { "height", a.pages[p].height } });
     // The first page's file and size stand where a single page's always did.
     doc["atlas"] = {
-        { "file", names.png_files.at(0) },
+        { "file", escape_json(names.png_files.at(0)) },
         { "width", a.pages.at(0).width },
         { "height", a.pages.at(0).height },
         { "px", opt.px },

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "escape.h"
+
 namespace {
 
 // One key=value of a tag; strings are quoted in the text form, every value
@@ -115,15 +117,6 @@ static document bmfont_document(const atlas &a, const atlas_options &opt, const 
     return d;
 }
 
-// BMFont strings are quoted and have no escapes: a quote becomes an apostrophe.
-static std::string quoted(const std::string &s)
-{
-    std::string q = "\"";
-    for (char c : s)
-        q += c == '"' ? '\'' : c;
-    return q + "\"";
-}
-
 static void text_line(std::string *out, const tag &t)
 {
     *out += t.name;
@@ -131,7 +124,7 @@ static void text_line(std::string *out, const tag &t)
         *out += ' ';
         *out += at.key;
         *out += '=';
-        *out += at.quoted ? quoted(at.value) : at.value;
+        *out += at.quoted ? escape_bmfont(at.value) : at.value;
     }
     *out += '\n';
 }
@@ -151,32 +144,6 @@ std::string bmfont_text(const atlas &a, const atlas_options &opt, const atlas_na
     return out;
 }
 
-// Text for an XML attribute value in double quotes. Tabs and line breaks
-// become references, since a parser would turn them into spaces; the other
-// control characters cannot appear in XML 1.0 at all and become U+FFFD.
-static std::string xml_escaped(const std::string &s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        case '\t': out += "&#9;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        default:
-            if ((unsigned char)c < 0x20)
-                out += "\xEF\xBF\xBD";
-            else
-                out += c;
-        }
-    }
-    return out;
-}
-
 static void xml_element(std::string *out, const char *indent, const tag &t, bool empty)
 {
     *out += indent;
@@ -186,7 +153,7 @@ static void xml_element(std::string *out, const char *indent, const tag &t, bool
         *out += ' ';
         *out += at.key;
         *out += "=\"";
-        *out += xml_escaped(at.value);
+        *out += escape_xml(at.value);
         *out += '"';
     }
     *out += empty ? "/>\n" : ">\n";

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "atlas_file.h"
 #include "atlas_json.h"
 #include "bmfont.h"
 #include "font_file.h"
@@ -43,6 +44,19 @@ int build_command(const build_request &req)
         message("%s: is a folder, not a font file", path);
         return 1;
     }
+    // The first page and the metric files, named before anything is built,
+    // so that an output that would replace the font is refused first.
+    const fs::path font_path(req.font_path);
+    const std::string prefix = req.prefix.empty() ? font_path.stem().string() : req.prefix;
+    const std::string outputs[] = { prefix + ".png", prefix + ".json", prefix + ".fnt",
+                                    prefix + ".xml" };
+    for (const std::string &out : outputs) {
+        std::error_code ec;
+        if (fs::equivalent(out, font_path, ec)) {
+            message("%s is the font itself; choose another -o", out.c_str());
+            return 1;
+        }
+    }
     unsigned char *file = nullptr;
     int file_size = 0;
     dump_file(path, &file, &file_size);
@@ -66,6 +80,11 @@ int build_command(const build_request &req)
     switch (atlas_build(&a, &font, (size_t)file_size, req.atlas, &too_large)) {
     case 0: break;
     case -1: message("%s: the font has none of the code points asked for", path); goto done;
+    case -3:
+        message("%s: %zu of the code points asked for have a glyph, more than the %zu an atlas "
+                "holds; choose fewer with --chars",
+                path, too_large.glyphs, atlas_max_glyphs);
+        goto done;
     default:
         if (too_large.pages)
             message("%zu glyphs need more than --max-pages %d pages of %dx%d", too_large.glyphs,
@@ -86,13 +105,20 @@ int build_command(const build_request &req)
     if (!a.missing.empty())
         message("skipped %zu code point%s that the font lacks", a.missing.size(),
                 a.missing.size() == 1 ? "" : "s");
+    if (a.kerning_cut == atlas_kerning_cut::pairs)
+        message("more than %zu kerning pairs among the chosen code points; kept the first %zu, "
+                "up to first code point U+%04X",
+                atlas_kerning_max_pairs, a.kerning.size(), (unsigned)a.kerning_cut_at);
+    else if (a.kerning_cut == atlas_kerning_cut::steps)
+        message("the font's kerning tables take more than %llu steps to read for these glyphs; "
+                "kept the %zu pairs of first code points below U+%04X",
+                (unsigned long long)atlas_kerning_max_steps, a.kerning.size(),
+                (unsigned)a.kerning_cut_at);
     if (a.malformed > 0)
         message("%zu malformed glyph%s kept without outline, with %s advance", a.malformed,
                 a.malformed == 1 ? "" : "s", a.malformed == 1 ? "its" : "their");
 
     {
-        const fs::path font_path(req.font_path);
-        const std::string prefix = req.prefix.empty() ? font_path.stem().string() : req.prefix;
         atlas_names names;
         names.font_file = font_path.filename().string();
         names.face = req.face;
@@ -113,9 +139,17 @@ int build_command(const build_request &req)
                 goto done;
             }
         }
-        files.push_back({ prefix + ".json", atlas_json(a, req.atlas, names) });
-        files.push_back({ prefix + ".fnt", bmfont_text(a, req.atlas, names) });
-        files.push_back({ prefix + ".xml", bmfont_xml(a, req.atlas, names) });
+        const std::string json_text = atlas_json(a, req.atlas, names);
+        // What build writes, render and page must read.
+        if (json_text.size() > atlas_file_max_json) {
+            message("the JSON would be %zu bytes, more than the %zu that render and page read; "
+                    "choose fewer code points",
+                    json_text.size(), atlas_file_max_json);
+            goto done;
+        }
+        files.push_back({ outputs[1], json_text });
+        files.push_back({ outputs[2], bmfont_text(a, req.atlas, names) });
+        files.push_back({ outputs[3], bmfont_xml(a, req.atlas, names) });
         std::string error;
         if (!output_write_all(files, &error)) {
             message("%s", error.c_str());
@@ -129,7 +163,7 @@ int build_command(const build_request &req)
                 std::snprintf(pages, sizeof pages, "%dx%d atlas", a.pages[0].width,
                               a.pages[0].height);
             else
-                std::snprintf(pages, sizeof pages, "%zu pages of up to %dx%d", a.pages.size(),
+                std::snprintf(pages, sizeof pages, "%zu pages of %dx%d", a.pages.size(),
                               req.atlas.max_size, req.atlas.max_size);
             message("%zu glyph%s, %s, %zu kerning pair%s, %.2f s: %s.{png,json,fnt,xml}",
                     a.glyphs.size(), a.glyphs.size() == 1 ? "" : "s", pages, a.kerning.size(),
