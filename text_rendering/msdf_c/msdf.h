@@ -19,10 +19,11 @@
 // flags give the same fields (-ffast-math is refused; see its top).
 //
 // HOW A FIELD IS MADE
-//   msdf_genGlyph runs six steps, each a private function below. Every block
-//   they need comes from the caller's context. What one step hands on to the
-//   next is held in msdf__Work and goes back through msdf__releaseWork; the
-//   scratch of a single step is released by that step.
+//   msdf_genGlyph runs six steps, each a private function below; a seventh,
+//   the true distance, is msdf_genGlyphTrue's. Every block they need comes
+//   from the caller's context. What one step hands on to the next is held in
+//   msdf__Work and goes back through msdf__releaseWork; the scratch of a
+//   single step is released by that step.
 //
 //   1. msdf__fieldBox: the glyph's box (font units) -> the field's size w x h
 //      and the pixel coordinates of its first sample column and row: the box
@@ -85,6 +86,23 @@
 //
 //   The result then describes the field; only rgb outlives the call.
 //
+//   7. The true distance and the correction beyond clash repair, a step of
+//      its own that only msdf_genGlyphTrue runs (msdf_genGlyph's fields stay
+//      as they are). Steps 1 to 6 run as above, except that the evaluation
+//      also keeps, per texel, the distance to the nearest edge: the least of
+//      the three channels' true distances before they become pseudo-distances
+//      (msdf__fillFieldNearest), and the contours are kept to the end.
+//      msdf__trueField signs it by the nonzero winding number of the sample
+//      point, from each sample line's crossings with the edges: the true
+//      signed distance, stored like a channel. Then, with the correction on,
+//      msdf__correctTrue looks inside every cell of four texels that is not
+//      wholly on one side of the edge level: where the median of the
+//      interpolated channels and the interpolated true distance fall on
+//      different sides at a point, the exact distance at that point decides,
+//      and when it sides with the true field by more than a tolerance, the
+//      cell's four texels take the true distance in all three channels. The
+//      cells next to a repair are looked at again, for a few rounds.
+//
 // [SECTION] index
 //   [SECTION] Types
 //   [SECTION] Vector and root-solving math
@@ -96,6 +114,7 @@
 //   [SECTION] Clash correction
 //   [SECTION] Generator steps: field box and outline import
 //   [SECTION] Generator entry
+//   [SECTION] True distance and correction
 #ifndef MSDF_H
 #define MSDF_H
 
@@ -297,6 +316,36 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
 // field has a negative side or more than msdf_maxFieldTexels texels, one whose
 // outline has more than msdf_maxEdges edges, or one whose sample coordinates
 // do not fit an int, writing nothing and keeping no block.
+
+//-----------------------------------------------------------------------------
+// [SECTION] True distance and correction
+//-----------------------------------------------------------------------------
+
+// What msdf_genGlyphTrue does after the clash repair.
+enum msdf_correction {
+    msdf_correction_clash = 0,  // nothing: the three channels are msdf_genGlyph's, bit for bit
+    msdf_correction_true = 1    // texels that would draw a false edge take the true distance
+};
+
+int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *font,
+                      int stbttGlyphIndex, uint32_t borderWidth, float scale, float range,
+                      int correction, msdf_AllocCtx *alloc);
+// msdf_genGlyph's field, and beside it the true signed distance. With
+// trueField not null, *trueField receives result->width * result->height
+// floats (the caller owns them; top row first, texel for texel with rgb): the
+// Euclidean distance from the texel's sample point to the nearest point of
+// any edge, positive inside by the nonzero rule (the fill of TrueType and
+// CFF outlines), stored as the channels are, distance / range + 0.5. With
+// msdf_correction_true the three channels are then repaired where the field,
+// interpolated between texels as a GPU samples it, would put a point on the
+// other side of the outline than the true distance does by more than
+// msdf_trueTolerance texels: every texel of such a cell takes the true
+// distance in all three channels, so the field falls back to a plain distance
+// field exactly where the multi-channel one would mislead, and stays
+// multi-channel (with its sharp corners) wherever it is right. Returns what
+// msdf_genGlyph returns, writing nothing when it fails.
+
+#define msdf_trueTolerance 0.05  // texels of distance a repaired disagreement must exceed
 
 #endif  // MSDF_H
 
@@ -2035,10 +2084,14 @@ static char *msdf__placeEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e, 
     return next;
 }
 
-static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *contours,
-                            int contour_count, const int *windings, msdf_MultiDistance *contour_sd,
-                            int translateX, int translateY, float xoff, float yoff, float scale,
-                            float range, int iy0, int iy1, const msdf_AllocCtx *ctx)
+// The evaluation; with nearest, also each texel's distance to the nearest
+// edge (true distance step, below), in stored order.
+static void msdf__fillFieldNearest(float *bitmap, float *nearest, int w, int h,
+                                   const msdf_Contour *contours, int contour_count,
+                                   const int *windings, msdf_MultiDistance *contour_sd,
+                                   int translateX, int translateY, float xoff, float yoff,
+                                   float scale, float range, int iy0, int iy1,
+                                   const msdf_AllocCtx *ctx)
 {
     float invRange = 1.0f / range;
     float a64 = 64.0f;
@@ -2269,9 +2322,29 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             texel[0] = (float)msd.r * invRange + 0.5f;
             texel[1] = (float)msd.g * invRange + 0.5f;
             texel[2] = (float)msd.b * invRange + 0.5f;
+            // Every edge feeds two channels or three, and each channel's
+            // winner is exact, so the least of the three is the distance to
+            // the nearest point of any edge.
+            if (nearest) {
+                double n = fabs(s0.dist);
+                if (fabs(s1.dist) < n)
+                    n = fabs(s1.dist);
+                if (fabs(s2.dist) < n)
+                    n = fabs(s2.dist);
+                nearest[(size_t)row * (size_t)w + (size_t)x] = (float)n;
+            }
         }
     }
     msdf__release(ctx, prepared);
+}
+
+static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *contours,
+                            int contour_count, const int *windings, msdf_MultiDistance *contour_sd,
+                            int translateX, int translateY, float xoff, float yoff, float scale,
+                            float range, int iy0, int iy1, const msdf_AllocCtx *ctx)
+{
+    msdf__fillFieldNearest(bitmap, NULL, w, h, contours, contour_count, windings, contour_sd,
+                           translateX, translateY, xoff, yoff, scale, range, iy0, iy1, ctx);
 }
 
 //-----------------------------------------------------------------------------
@@ -2702,6 +2775,396 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
     double tx = 0.02 / (double)(scale * range);
     double ty = tx;
     msdf__correctClashes(work.bitmap, box.w, box.h, tx, ty, &allocCtx);
+
+    result->glyphIdx = glyphIdx;
+    result->rgb = work.bitmap;
+    result->width = box.w;
+    result->height = box.h;
+    result->yOffset = box.translateY;
+    return 1;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] True distance and correction
+//-----------------------------------------------------------------------------
+// The channels hold pseudo-distances: away from the outline, and wherever two
+// channels' edges disagree, their median is no distance at all. Effects that
+// read the field away from the edge (outlines, glow, shadows) want the true
+// distance, and the places where the median, interpolated, draws an edge the
+// outline does not have are exactly where it differs from the true distance
+// in sign. Both come from the contours the field was made from.
+//
+// Magnitude: each channel's winner is the nearest edge of that channel, found
+// exactly, and every edge feeds at least two channels, so the least of the
+// three is the distance to the nearest edge (msdf__fillFieldNearest). Sign:
+// the nonzero winding number of the sample point, counted along a ray to the
+// right through each edge's crossings with the sample line; contour direction
+// and overlaps do not matter to it.
+
+typedef struct msdf__Crossing {
+    double x;  // where the edge crosses the line
+    int dir;   // +1 upward, -1 downward
+} msdf__Crossing;
+
+// Coordinate k of e at t in double; the end points exactly as stored, so that
+// the crossings of consecutive edges meet.
+static double msdf__coordAt(const msdf_EdgeSegment *e, double t, int k)
+{
+    const int last = e->type - 1;
+    if (t <= 0)
+        return e->p[0][k];
+    if (t >= 1)
+        return e->p[last][k];
+    if (e->type == 2)
+        return (1 - t) * (double)e->p[0][k] + t * (double)e->p[1][k];
+    double r[2];
+    msdf__bezier(r, e, t);
+    return r[k];
+}
+
+// The crossings of e with the line y = Y (at most three, into out). Each
+// y-monotonic piece counts its lower end and not its upper one, so a line
+// through a vertex or a turning point counts once, or not at all when the
+// outline only touches it.
+static int msdf__edgeCrossings(const msdf_EdgeSegment *e, double Y, msdf__Crossing *out)
+{
+    if (e->type < 2 || e->type > 4)
+        return 0;
+    double ts[4];
+    int n = 0;
+    ts[n++] = 0;
+    if (e->type == 3) {
+        const double y0 = e->p[0][1], y1 = e->p[1][1], y2 = e->p[2][1];
+        const double den = y0 - 2 * y1 + y2;
+        if (den != 0) {
+            const double t = (y0 - y1) / den;
+            if (t > 0 && t < 1)
+                ts[n++] = t;
+        }
+    } else if (e->type == 4) {
+        const double y0 = e->p[0][1], y1 = e->p[1][1], y2 = e->p[2][1], y3 = e->p[3][1];
+        double r[2];
+        const int roots = msdf_solveQuadratic(r, (y1 - y0) - 2 * (y2 - y1) + (y3 - y2),
+                                              2 * ((y2 - y1) - (y1 - y0)), y1 - y0);
+        for (int i = 0; i < roots; ++i)
+            if (r[i] > 0 && r[i] < 1)
+                ts[n++] = r[i];
+        if (n == 3 && ts[2] < ts[1]) {
+            const double t = ts[1];
+            ts[1] = ts[2];
+            ts[2] = t;
+        }
+    }
+    ts[n++] = 1;
+    int count = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+        double lo = ts[i], hi = ts[i + 1];
+        const double ya = msdf__coordAt(e, lo, 1), yb = msdf__coordAt(e, hi, 1);
+        int dir;
+        if (ya <= Y && Y < yb)
+            dir = 1;
+        else if (yb <= Y && Y < ya)
+            dir = -1;
+        else
+            continue;
+        double x;
+        if (e->type == 2) {
+            const double x0 = e->p[0][0], x1 = e->p[1][0];
+            x = x0 + (Y - ya) / (yb - ya) * (x1 - x0);
+        } else {
+            // The piece is monotonic in y: halve [lo, hi] around the crossing.
+            for (int it = 0; it < 60 && lo < hi; ++it) {
+                const double mid = 0.5 * (lo + hi);
+                if (mid <= lo || mid >= hi)
+                    break;
+                const double ym = msdf__coordAt(e, mid, 1);
+                if ((ym <= Y) == (dir > 0))
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            x = msdf__coordAt(e, 0.5 * (lo + hi), 0);
+        }
+        out[count].x = x;
+        out[count].dir = dir;
+        ++count;
+    }
+    return count;
+}
+
+// The crossings of every edge with y = Y; room for three per edge.
+static size_t msdf__lineCrossings(const msdf_Contour *contours, int contour_count, double Y,
+                                  msdf__Crossing *out)
+{
+    size_t n = 0;
+    for (int j = 0; j < contour_count; ++j)
+        for (size_t k = 0; k < contours[j].edge_count; ++k)
+            n += (size_t)msdf__edgeCrossings(&contours[j].edges[k], Y, out + n);
+    return n;
+}
+
+// 1 when x lies inside by the nonzero rule, given the crossings of its line.
+static int msdf__insideAt(const msdf__Crossing *c, size_t n, double x)
+{
+    int winding = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (c[i].x > x)
+            winding += c[i].dir;
+    return winding != 0;
+}
+
+static size_t msdf__edgeTotal(const msdf_Contour *contours, int contour_count)
+{
+    size_t n = 0;
+    for (int j = 0; j < contour_count; ++j)
+        n += contours[j].edge_count;
+    return n;
+}
+
+// The true signed distance at p, shape units: every edge measured (the
+// correction asks this at few points).
+static double msdf__trueDistAt(const msdf_Contour *contours, int contour_count, const msdf_Vec2 p,
+                               msdf__Crossing *room)
+{
+    double best = 1e24;
+    for (int j = 0; j < contour_count; ++j) {
+        for (size_t k = 0; k < contours[j].edge_count; ++k) {
+            const msdf_EdgeSegment *e = &contours[j].edges[k];
+            double param;
+            msdf_signedDistance d;
+            if (e->type == 2)
+                d = msdf_linearDist(e, p, &param);
+            else if (e->type == 3)
+                d = msdf_quadraticDist(e, p, &param);
+            else if (e->type == 4)
+                d = msdf_cubicDist(e, p, &param);
+            else
+                continue;
+            if (fabs(d.dist) < best)
+                best = fabs(d.dist);
+        }
+    }
+    const size_t n = msdf__lineCrossings(contours, contour_count, (double)p[1], room);
+    return msdf__insideAt(room, n, (double)p[0]) ? best : -best;
+}
+
+// The true field, in place: the nearest distances that msdf__fillFieldNearest
+// left in field, rounded to float, signed by the nonzero rule and stored as
+// the channels are.
+static void msdf__trueField(float *field, int w, int h,
+                            const msdf_Contour *contours, int contour_count, int translateX,
+                            int translateY, float scale, float range, int iy0, int iy1,
+                            msdf__Crossing *room)
+{
+    const float invRange = 1.0f / range;
+    const float pixelsPerShapeUnit = scale * 64.0f;
+    for (int y = 0; y < h; ++y) {
+        const int row = iy0 > iy1 ? y : h - 1 - y;
+        const float line_y = (float)(translateY + y) / pixelsPerShapeUnit;
+        const size_t n = msdf__lineCrossings(contours, contour_count, (double)line_y, room);
+        for (int x = 0; x < w; ++x) {
+            const size_t i = (size_t)row * (size_t)w + (size_t)x;
+            const float px = (float)(translateX + x) / pixelsPerShapeUnit;
+            const float d = msdf__insideAt(room, n, (double)px) ? field[i] : -field[i];
+            field[i] = d * invRange + 0.5f;
+        }
+    }
+}
+
+static float msdf__unit(float v)
+{
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN as 0, as the atlas stores it
+}
+
+// Where the correction looks inside a cell of four texels: a 4 x 4 grid.
+#define MSDF__CELL_STEPS 4
+
+typedef struct msdf__TrueCheck {
+    const msdf_Contour *contours;
+    int contour_count;
+    int w, h, translateX, translateY, flip;
+    float pixelsPerShapeUnit;
+    double invRange;   // field value per shape unit
+    double tolerance;  // field value: msdf_trueTolerance texels
+    msdf__Crossing *room;
+} msdf__TrueCheck;
+
+// 1 when the cell with top-left texel (x, r) would, sampled bilinearly as
+// the atlas is (values clamped to [0, 1] as they are stored), draw a point on
+// the other side of the outline than the true distance puts it, by more than
+// the tolerance. The true field interpolated names the suspects; the exact
+// distance at the point decides, so that a corner the channels keep sharp
+// (where the interpolated true field is rounded) is left alone.
+static int msdf__cellMisleads(const msdf__TrueCheck *tc, const float *rgb, const float *tv, int x,
+                              int r)
+{
+    const int w = tc->w;
+    const size_t at[4] = { (size_t)r * w + x, (size_t)r * w + x + 1, (size_t)(r + 1) * w + x,
+                           (size_t)(r + 1) * w + x + 1 };
+    float c[4][3], t[4];
+    int above = 0, below = 0;
+    for (int q = 0; q < 4; ++q) {
+        for (int k = 0; k < 3; ++k) {
+            c[q][k] = msdf__unit(rgb[at[q] * 3 + k]);
+            above |= c[q][k] > 0.5f;
+            below |= c[q][k] <= 0.5f;
+        }
+        t[q] = msdf__unit(tv[at[q]]);
+        above |= t[q] > 0.5f;
+        below |= t[q] <= 0.5f;
+    }
+    if (!(above && below))
+        return 0;  // everything on one side: so is every interpolation
+    for (int j = 0; j < MSDF__CELL_STEPS; ++j) {
+        const double fy = (j + 0.5) / MSDF__CELL_STEPS;
+        for (int i = 0; i < MSDF__CELL_STEPS; ++i) {
+            const double fx = (i + 0.5) / MSDF__CELL_STEPS;
+            const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy,
+                         w11 = fx * fy;
+            double m[3];
+            for (int k = 0; k < 3; ++k)
+                m[k] = w00 * c[0][k] + w10 * c[1][k] + w01 * c[2][k] + w11 * c[3][k];
+            const double med = msdf_median(m[0], m[1], m[2]);
+            const double s = w00 * t[0] + w10 * t[1] + w01 * t[2] + w11 * t[3];
+            if ((med > 0.5) == (s > 0.5) || fabs(s - 0.5) <= tc->tolerance)
+                continue;
+            // The exact distance at the point: pixel x to the right, stored
+            // rows down (up when the rows are stored bottom first).
+            const double px = (double)(tc->translateX + x) + fx;
+            const double py = tc->flip ? (double)(tc->translateY + r) + fy
+                                       : (double)(tc->translateY + (tc->h - 1 - r)) - fy;
+            msdf_Vec2 p;
+            p[0] = (float)(px / tc->pixelsPerShapeUnit);
+            p[1] = (float)(py / tc->pixelsPerShapeUnit);
+            const double d =
+                msdf__trueDistAt(tc->contours, tc->contour_count, p, tc->room) * tc->invRange;
+            if ((med > 0.5) != (d > 0) && fabs(d) > tc->tolerance)
+                return 1;
+        }
+    }
+    return 0;
+}
+
+// Texels of cells that mislead take the true distance in all three
+// channels; a repaired cell draws the true field and never misleads again,
+// but its neighbours now interpolate towards it, so the cells around each
+// repair are looked at again, a few rounds at most.
+static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck *tc,
+                              const msdf_AllocCtx *ctx)
+{
+    const int w = tc->w, h = tc->h;
+    if (w < 2 || h < 2)
+        return;
+    const size_t n = (size_t)w * (size_t)h;
+    // Per texel: bit 0 repaired, bit 1 repaired in this round; per cell
+    // (top-left texel): bit 2 to be looked at.
+    unsigned char *state = (unsigned char *)ctx->alloc(n, ctx->ctx);
+    memset(state, 4, n);
+    for (int round = 0; round < 4; ++round) {
+        int repaired = 0;
+        for (int r = 0; r + 1 < h; ++r)
+            for (int x = 0; x + 1 < w; ++x) {
+                const size_t i = (size_t)r * w + x;
+                if (!(state[i] & 4))
+                    continue;
+                state[i] &= (unsigned char)~4;
+                if (!msdf__cellMisleads(tc, rgb, tv, x, r))
+                    continue;
+                const size_t q[4] = { i, i + 1, i + w, i + w + 1 };
+                for (int k = 0; k < 4; ++k)
+                    if (!(state[q[k]] & 1))
+                        state[q[k]] |= 3;
+                repaired = 1;
+            }
+        if (!repaired)
+            break;
+        // Detection read the field as it was at the start of the round.
+        for (int r = 0; r < h; ++r)
+            for (int x = 0; x < w; ++x) {
+                const size_t i = (size_t)r * w + x;
+                if (!(state[i] & 2))
+                    continue;
+                state[i] &= (unsigned char)~2;
+                rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = tv[i];
+                for (int dy = -1; dy <= 0; ++dy)
+                    for (int dx = -1; dx <= 0; ++dx)
+                        if (r + dy >= 0 && x + dx >= 0 && r + dy + 1 < h && x + dx + 1 < w)
+                            state[(size_t)(r + dy) * w + (x + dx)] |= 4;
+            }
+    }
+    msdf__release(ctx, state);
+}
+
+int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *font,
+                      int stbttGlyphIndex, uint32_t borderWidth, float scale, float range,
+                      int correction, msdf_AllocCtx *alloc)
+{
+    if (!trueField && correction == msdf_correction_clash)
+        return msdf_genGlyph(result, font, stbttGlyphIndex, borderWidth, scale, range, alloc);
+    msdf_AllocCtx allocCtx;
+    if (alloc) {
+        allocCtx = *alloc;
+    } else {
+        allocCtx.alloc = msdf__alloc;
+        allocCtx.free = msdf__free;
+        allocCtx.ctx = NULL;
+    }
+    int glyphIdx = stbttGlyphIndex;
+
+    // Steps 1 to 6 as msdf_genGlyph runs them, with the nearest distances
+    // taken during the evaluation and the contours kept to the end.
+    msdf__FieldBox box;
+    if (!msdf__fieldBox(&box, font, glyphIdx, borderWidth, scale))
+        return 0;
+    msdf__Work work;
+    memset(&work, 0, sizeof work);
+    work.bitmap = (float *)allocCtx.alloc(sizeof(float) * (size_t)box.count, allocCtx.ctx);
+    for (int i = 0; i < box.count; ++i)
+        work.bitmap[i] = 0.0f;
+    if (!msdf__importOutline(&work, font, glyphIdx, &allocCtx)) {
+        msdf__releaseWork(&work, &allocCtx, 0);
+        return 0;
+    }
+    msdf__colorEdges(work.contour_data, work.contour_count, &allocCtx);
+    work.windings = (int *)allocCtx.alloc(sizeof(int) * (size_t)work.contour_count, allocCtx.ctx);
+    msdf__contourWindings(work.windings, work.contour_data, work.contour_count);
+    work.contour_sd = (msdf_MultiDistance *)allocCtx.alloc(
+        sizeof(msdf_MultiDistance) * (size_t)work.contour_count, allocCtx.ctx);
+    const size_t texels = (size_t)box.w * (size_t)box.h;
+    float *tv = (float *)allocCtx.alloc(sizeof(float) * texels, allocCtx.ctx);
+    msdf__fillFieldNearest(work.bitmap, tv, box.w, box.h, work.contour_data,
+                           work.contour_count, work.windings, work.contour_sd, box.translateX,
+                           box.translateY, 0.0f, 0.0f, scale, range, box.iy0, box.iy1, &allocCtx);
+    double tx = 0.02 / (double)(scale * range);
+    msdf__correctClashes(work.bitmap, box.w, box.h, tx, tx, &allocCtx);
+
+    // 7. The true distance, and the correction beyond clash repair.
+    msdf__Crossing *room = (msdf__Crossing *)allocCtx.alloc(
+        sizeof(msdf__Crossing) * 3 * msdf__edgeTotal(work.contour_data, work.contour_count),
+        allocCtx.ctx);
+    msdf__trueField(tv, box.w, box.h, work.contour_data, work.contour_count,
+                    box.translateX, box.translateY, scale, range, box.iy0, box.iy1, room);
+    if (correction == msdf_correction_true) {
+        msdf__TrueCheck tc;
+        tc.contours = work.contour_data;
+        tc.contour_count = work.contour_count;
+        tc.w = box.w;
+        tc.h = box.h;
+        tc.translateX = box.translateX;
+        tc.translateY = box.translateY;
+        tc.flip = box.iy0 > box.iy1;
+        tc.pixelsPerShapeUnit = scale * 64.0f;
+        tc.invRange = 1.0 / (double)range;
+        tc.tolerance = msdf_trueTolerance / ((double)range * (double)tc.pixelsPerShapeUnit);
+        tc.room = room;
+        msdf__correctTrue(work.bitmap, tv, &tc, &allocCtx);
+    }
+    msdf__release(&allocCtx, room);
+    msdf__releaseWork(&work, &allocCtx, 1);
+    if (trueField)
+        *trueField = tv;
+    else
+        msdf__release(&allocCtx, tv);
 
     result->glyphIdx = glyphIdx;
     result->rgb = work.bitmap;
