@@ -24,13 +24,23 @@ constexpr int spacing = 1;
 
 // A generated field, quantised; empty for a glyph without outline.
 struct field {
-    std::vector<unsigned char> bytes;  // w * h texels of r, g, b, top row first
+    std::vector<unsigned char> bytes;  // w * h texels of r, g, b (and a), top row first
     int w = 0, h = 0;
     int translate_x = 0, translate_y = 0;
     bool ok = false;
 };
 
 }  // namespace
+
+const char *atlas_type_name(atlas_type type)
+{
+    return type == atlas_type::mtsdf ? "mtsdf" : "msdf";
+}
+
+const char *atlas_correction_name(atlas_correction correction)
+{
+    return correction == atlas_correction::clash ? "clash" : "full";
+}
 
 uint8_t atlas_encode(float v)
 {
@@ -62,12 +72,19 @@ static field make_field(const stbtt_fontinfo *font, int index, const atlas_optio
     stbtt_fontinfo local = *font;
     msdf_AllocCtx heap = font_file_heap();
     msdf_Result r;
-    if (!msdf_genGlyph(&r, &local, index, (uint32_t)opt.border, scale, range, &heap))
+    const bool alpha = opt.type == atlas_type::mtsdf;
+    float *true_field = nullptr;
+    const int correction = opt.correction == atlas_correction::full ? msdf_correction_true
+                                                                    : msdf_correction_clash;
+    if (!msdf_genGlyphTrue(&r, alpha ? &true_field : nullptr, &local, index, (uint32_t)opt.border,
+                           scale, range, correction, &heap))
         return f;
     // A field of no texels (a zero-width outline without border) has no
     // rectangle to draw from.
     if (r.width <= 0 || r.height <= 0) {
         heap.free(r.rgb, heap.ctx);
+        if (true_field)
+            heap.free(true_field, heap.ctx);
         return f;
     }
     f.ok = true;
@@ -79,11 +96,18 @@ static field make_field(const stbtt_fontinfo *font, int index, const atlas_optio
     int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
     stbtt_GetGlyphBox(&local, index, &ix0, &iy0, &ix1, &iy1);
     f.translate_x = (int)((float)ix0 * scale) - opt.border;
-    const size_t n = (size_t)r.width * (size_t)r.height * 3;
-    f.bytes.resize(n);
-    for (size_t i = 0; i < n; i++)
-        f.bytes[i] = atlas_encode(r.rgb[i]);
+    const size_t texels = (size_t)r.width * (size_t)r.height;
+    const size_t channels = alpha ? 4 : 3;
+    f.bytes.resize(texels * channels);
+    for (size_t i = 0; i < texels; i++) {
+        for (size_t c = 0; c < 3; c++)
+            f.bytes[i * channels + c] = atlas_encode(r.rgb[i * 3 + c]);
+        if (alpha)
+            f.bytes[i * channels + 3] = atlas_encode(true_field[i]);
+    }
     heap.free(r.rgb, heap.ctx);
+    if (true_field)
+        heap.free(true_field, heap.ctx);
     return f;
 }
 
@@ -405,7 +429,9 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
     // Compose: every field's rows go in unchanged, top row first.
     out->width = width;
     out->height = height;
-    out->rgb.assign((size_t)width * (size_t)height * 3, 0);
+    out->channels = opt.type == atlas_type::mtsdf ? 4 : 3;
+    const size_t channels = (size_t)out->channels;
+    out->rgb.assign((size_t)width * (size_t)height * channels, 0);
     for (const stbrp_rect &r : rects) {
         const field &f = fields[(size_t)r.id];
         atlas_glyph &g = out->glyphs[(size_t)r.id];
@@ -417,8 +443,8 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
         g.translate_x = f.translate_x;
         g.translate_y = f.translate_y;
         for (int row = 0; row < f.h; row++)
-            std::memcpy(&out->rgb[((size_t)(g.y + row) * (size_t)width + (size_t)g.x) * 3],
-                        &f.bytes[(size_t)row * (size_t)f.w * 3], (size_t)f.w * 3);
+            std::memcpy(&out->rgb[((size_t)(g.y + row) * (size_t)width + (size_t)g.x) * channels],
+                        &f.bytes[(size_t)row * (size_t)f.w * channels], (size_t)f.w * channels);
     }
 
     out->kerning = collect_kerning(font, file_size, out->glyphs, opt.threads);

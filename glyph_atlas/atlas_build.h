@@ -11,6 +11,28 @@
 
 #include "charset.h"
 
+// What the atlas's texels hold: three pseudo-distance channels (msdf), or
+// those and the true signed distance in alpha (mtsdf), encoded alike.
+enum class atlas_type {
+    msdf,
+    mtsdf
+};
+
+// What repairs the fields after they are evaluated: the generator's clash
+// repair alone (clash, msdf_genGlyph's fields exactly), or then also every
+// texel cell whose interpolated median would draw a false edge against the
+// true distance (full).
+enum class atlas_correction {
+    clash,
+    full
+};
+
+const char *atlas_type_name(atlas_type type);
+// "msdf" or "mtsdf": the name every metric file gives the atlas's type.
+
+const char *atlas_correction_name(atlas_correction correction);
+// "clash" or "full", as the command line and the JSON spell them.
+
 struct atlas_options {
     int px = 32;            // pixel height, as stbtt_ScaleForPixelHeight takes it
     float range = 4.0f;     // distance range in texels
@@ -19,6 +41,8 @@ struct atlas_options {
     int threads = 1;        // fields generated in parallel
     int max_size = 4096;    // largest atlas side in texels, a power of two
     bool progress = false;  // a glyphs-done line on stderr while fields are made
+    atlas_type type = atlas_type::msdf;
+    atlas_correction correction = atlas_correction::full;
 };
 
 struct atlas_glyph {
@@ -41,7 +65,8 @@ struct atlas {
     int units_per_em;
     int ascent, descent, line_gap;    // font units, as stb_truetype reports them
     int width, height;                // texels
-    std::vector<unsigned char> rgb;   // width * height texels of r, g, b, top row first
+    int channels = 3;                 // bytes per texel: 3 (r, g, b) or 4 (and the true distance)
+    std::vector<unsigned char> rgb;   // width * height texels of `channels` bytes, top row first
     std::vector<atlas_glyph> glyphs;  // ascending code points
     std::vector<atlas_kern> kerning;  // ascending (first, second)
     std::vector<uint32_t> missing;    // code points asked for that the font lacks

@@ -186,6 +186,10 @@ int atlas_file_load(const std::string &json_path, atlas_file *out, std::string *
         png_name = file.get<std::string>();
         if (atlas.contains("y_origin") && atlas["y_origin"] != "top")
             throw bad_field("atlas.y_origin is not \"top\"");
+        // Atlases written before the type was recorded are msdf.
+        if (atlas.contains("type") && atlas["type"] != "msdf" && atlas["type"] != "mtsdf")
+            throw bad_field("atlas.type is neither \"msdf\" nor \"mtsdf\"");
+        out->true_distance = atlas.contains("type") && atlas["type"] == "mtsdf";
         read_glyphs(doc, out);
     } catch (const bad_field &e) {
         *error = json_path + ": " + e.what();
@@ -225,13 +229,28 @@ int atlas_file_load(const std::string &json_path, atlas_file *out, std::string *
                  std::to_string(out->height);
         return -1;
     }
+    if (out->true_distance && channels != 4) {
+        *error = png_path + " has no alpha channel but " + json_path + " describes an mtsdf atlas";
+        return -1;
+    }
+    const int want = out->true_distance ? 4 : 3;
     unsigned char *pixels =
-        stbi_load_from_memory(out->png.data(), (int)out->png.size(), &w, &h, &channels, 3);
+        stbi_load_from_memory(out->png.data(), (int)out->png.size(), &w, &h, &channels, want);
     if (pixels == nullptr) {
         *error = png_path + ": not a readable PNG: " + stbi_failure_reason();
         return -1;
     }
-    out->rgb.assign(pixels, pixels + (size_t)w * (size_t)h * 3);
+    const size_t texels = (size_t)w * (size_t)h;
+    out->rgb.resize(texels * 3);
+    out->alpha.clear();
+    if (out->true_distance)
+        out->alpha.resize(texels);
+    for (size_t i = 0; i < texels; i++) {
+        for (size_t c = 0; c < 3; c++)
+            out->rgb[i * 3 + c] = pixels[i * (size_t)want + c];
+        if (out->true_distance)
+            out->alpha[i] = pixels[i * 4 + 3];
+    }
     stbi_image_free(pixels);
     return 0;
 }

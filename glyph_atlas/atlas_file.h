@@ -1,6 +1,6 @@
 // atlas_file.h - an atlas as `glyph_atlas build` writes it, read back for
 // drawing: PREFIX.json (metrics, glyph rectangles and plane boxes, kerning)
-// and the RGB PNG it names.
+// and the RGB (or, for an mtsdf atlas, RGBA) PNG it names.
 //
 // Lengths are output pixels at the atlas's own pixel size (atlas.px) unless
 // marked as texels; y points down throughout, as in the file.
@@ -32,6 +32,8 @@ struct atlas_file {
 
     int width, height;               // texels
     std::vector<unsigned char> rgb;  // width * height texels of r, g, b, top row first
+    bool true_distance = false;      // an mtsdf atlas: its PNG's alpha holds the true distance
+    std::vector<unsigned char> alpha;  // width * height bytes of it, top row first; else empty
     std::vector<unsigned char> png;  // the PNG file as it is, for pages that inline it
     std::string png_path;            // where it was read from
 

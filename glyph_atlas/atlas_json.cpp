@@ -39,8 +39,12 @@ std::string atlas_json(const atlas &a, const atlas_options &opt, const atlas_nam
         { "distance_range", (double)opt.range },
         { "border", opt.border },
         { "y_origin", "top" },
-        { "encoding", "byte = (uint8_t)(255 * clamp(v, 0, 1) + 0.5), v = distance_in_texels / "
-                      "distance_range + 0.5, positive inside; channels r, g, b" },
+        { "encoding",
+          std::string("byte = (uint8_t)(255 * clamp(v, 0, 1) + 0.5), v = distance_in_texels / "
+                      "distance_range + 0.5, positive inside; channels r, g, b") +
+              (opt.type == atlas_type::mtsdf ? "; a: the true signed distance" : "") },
+        { "type", atlas_type_name(opt.type) },
+        { "correction", atlas_correction_name(opt.correction) },
     };
 
     json glyphs = json::array();

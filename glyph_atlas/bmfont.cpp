@@ -52,6 +52,9 @@ std::string bmfont_text(const atlas &a, const atlas_options &opt, const atlas_na
     line(&out, "common lineHeight=%ld base=%ld scaleW=%d scaleH=%d pages=1 packed=0",
          round_half_up(line_height), round_half_up(ascender), a.width, a.height);
     out += "page id=0 file=" + quoted(names.png_file) + "\n";
+    // The distance-field line that engines reading BMFont text look for.
+    line(&out, "distanceField fieldType=%s distanceRange=%g", atlas_type_name(opt.type),
+         (double)opt.range);
     line(&out, "chars count=%zu", a.glyphs.size());
     for (const atlas_glyph &g : a.glyphs) {
         // From the pen on the baseline to the rectangle's left edge, and from

@@ -92,7 +92,7 @@ int build_command(const build_request &req)
             names.family = font_path.stem().string();
         names.png_file = fs::path(prefix).filename().string() + ".png";
 
-        const std::string png = output_png(a.rgb, a.width, a.height, 3, req.atlas.threads);
+        const std::string png = output_png(a.rgb, a.width, a.height, a.channels, req.atlas.threads);
         if (png.empty()) {
             message("cannot encode the %dx%d atlas as PNG", a.width, a.height);
             goto done;

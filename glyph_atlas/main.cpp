@@ -111,9 +111,27 @@ static subcommand add_build(CLI::App &root)
         ->type_name("I")
         ->check(CLI::Range(0, INT_MAX))
         ->capture_default_str();
+    auto type = std::make_shared<std::string>("msdf");
+    auto correction = std::make_shared<std::string>("full");
+    app->add_option("--type", *type,
+                    "msdf: three distance channels (RGB PNG); mtsdf: the same three and the true "
+                    "signed distance in alpha (RGBA PNG), for outlines, glow and shadows")
+        ->type_name("TYPE")
+        ->check(CLI::IsMember({ "msdf", "mtsdf" }))
+        ->capture_default_str();
+    app->add_option("--correction", *correction,
+                    "full: after the clash repair, texels where the channels would draw a false "
+                    "edge, notch or seam take the true distance; clash: the clash repair alone, "
+                    "the fields as before")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({ "full", "clash" }))
+        ->capture_default_str();
     app->add_flag("-q,--quiet", req->quiet, "No progress line and no summary");
 
-    return { app, [req, chars]() {
+    return { app, [req, chars, type, correction]() {
+                req->atlas.type = *type == "mtsdf" ? atlas_type::mtsdf : atlas_type::msdf;
+                req->atlas.correction = *correction == "clash" ? atlas_correction::clash
+                                                               : atlas_correction::full;
                 std::string error;
                 charset_parse(*chars, &req->atlas.chars, &error);  // checked while parsing
                 req->atlas.progress = !req->quiet && isatty(STDERR_FILENO);

@@ -99,10 +99,11 @@ std::vector<bm_line> lines_of(const std::vector<bm_line> &all, const char *tag)
 
 struct image {
     int w = 0, h = 0;
+    int channels = 3;  // 4 for an mtsdf atlas
     std::vector<unsigned char> rgb;
     unsigned char at(int x, int y, int c) const
     {
-        return rgb[((size_t)y * (size_t)w + (size_t)x) * 3 + (size_t)c];
+        return rgb[((size_t)y * (size_t)w + (size_t)x) * (size_t)channels + (size_t)c];
     }
 };
 
@@ -111,11 +112,12 @@ image load_png(const std::string &path)
     image img;
     int n = 0;
     unsigned char *p = stbi_load(path.c_str(), &img.w, &img.h, &n, 0);
-    if (p == nullptr || n != 3) {
-        ADD_FAILURE() << path << " is no RGB PNG";
+    if (p == nullptr || (n != 3 && n != 4)) {
+        ADD_FAILURE() << path << " is no RGB or RGBA PNG";
         img.w = img.h = 0;
     } else {
-        img.rgb.assign(p, p + (size_t)img.w * (size_t)img.h * 3);
+        img.channels = n;
+        img.rgb.assign(p, p + (size_t)img.w * (size_t)img.h * (size_t)n);
     }
     stbi_image_free(p);
     return img;
@@ -154,9 +156,11 @@ long round_half_up(double v)
 
 // Checks every rectangle of the .fnt against the atlas and a field made here
 // with the build's parameters, the space between rectangles, the empty rest of
-// the atlas, and the advances in both metric files.
+// the atlas, and the advances in both metric files. correction is the
+// generator's: msdf_correction_clash is msdf_genGlyph's field itself. An
+// RGBA atlas (mtsdf) must hold the true distance in alpha.
 void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, float range_texels,
-                               int border)
+                               int border, int correction = msdf_correction_true)
 {
     test_font f(font_path);
     ASSERT_TRUE(f.ok) << font_path;
@@ -195,7 +199,13 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
         EXPECT_EQ(round_half_up((double)advance * (double)scale), c.num("xadvance"));
 
         msdf_Result r;
-        if (!msdf_genGlyph(&r, &f.info, idx, (uint32_t)border, scale, range, nullptr)) {
+        float *true_field = nullptr;
+        const bool made =
+            correction == msdf_correction_clash && img.channels == 3
+                ? msdf_genGlyph(&r, &f.info, idx, (uint32_t)border, scale, range, nullptr)
+                : msdf_genGlyphTrue(&r, &true_field, &f.info, idx, (uint32_t)border, scale, range,
+                                    correction, nullptr);
+        if (!made) {
             EXPECT_EQ(0, c.num("width"));
             EXPECT_EQ(0, c.num("height"));
             EXPECT_FALSE(g.contains("atlas"));
@@ -214,9 +224,10 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
             for (long y = 0; y < rc.h; y++)
                 for (long x = 0; x < rc.w; x++) {
                     covered[(size_t)(rc.y + y) * (size_t)img.w + (size_t)(rc.x + x)] = true;
-                    for (int ch = 0; ch < 3; ch++) {
-                        const uint8_t want = encode(
-                            r.rgb[((size_t)y * (size_t)r.width + (size_t)x) * 3 + (size_t)ch]);
+                    for (int ch = 0; ch < img.channels; ch++) {
+                        const size_t i = (size_t)y * (size_t)r.width + (size_t)x;
+                        const uint8_t want =
+                            encode(ch == 3 ? true_field[i] : r.rgb[i * 3 + (size_t)ch]);
                         const uint8_t got = img.at((int)(rc.x + x), (int)(rc.y + y), ch);
                         if (got != want && bad_texels++ < 5)
                             ADD_FAILURE() << "texel " << x << "," << y << " channel " << ch << ": "
@@ -239,6 +250,7 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
         EXPECT_EQ(round_half_up(first_column - 0.5), c.num("xoffset"));
         EXPECT_EQ(round_half_up(ascender - (r.yOffset + r.height - 0.5)), c.num("yoffset"));
         free(r.rgb);
+        free(true_field);
     }
 
     // One empty texel between any two rectangles: grown by it to the right
@@ -653,7 +665,8 @@ TEST(GlyphAtlasCommand, HelpDescribesEveryOption)
     const run_result build = atlas_run(dir, { "build", "--help" });
     EXPECT_EQ(0, build.status);
     for (const char *option : { "-o,--output", "--px", "--range", "--border", "--chars",
-                                "--threads", "--max-size", "--face", "--quiet" })
+                                "--threads", "--max-size", "--face", "--quiet", "--type",
+                                "--correction" })
         EXPECT_NE(std::string::npos, build.out.find(option)) << option;
 }
 
@@ -702,11 +715,17 @@ TEST(GlyphAtlasBuild, FieldsMatchForOtherParametersAndFonts)
         float range;
         int border;
         const char *chars;
+        const char *type, *correction;
     } cases[] = {
-        { "TeX Gyre Cursor, CFF outlines", TEXGYRE_CURSOR, 32, 4.0f, 4, "32-126" },
-        { "small glyphs, no border, fractional range", DEJAVU_SANS, 9, 2.5f, 0, "33-126" },
-        { "large glyphs, wide border", DEJAVU_SERIF, 96, 8.0f, 12, "65-70,0x263A" },
-        { "every mapped code point", DEJAVU_MONO, 12, 4.0f, 2, "all" },
+        { "TeX Gyre Cursor, CFF outlines", TEXGYRE_CURSOR, 32, 4.0f, 4, "32-126", "msdf", "clash" },
+        { "small glyphs, no border, fractional range", DEJAVU_SANS, 9, 2.5f, 0, "33-126", "msdf",
+          "clash" },
+        { "large glyphs, wide border", DEJAVU_SERIF, 96, 8.0f, 12, "65-70,0x263A", "msdf",
+          "clash" },
+        { "every mapped code point", DEJAVU_MONO, 12, 4.0f, 2, "all", "msdf", "clash" },
+        { "mtsdf, CFF outlines, full correction", TEXGYRE_CURSOR, 32, 4.0f, 4, "32-126", "mtsdf",
+          "full" },
+        { "mtsdf, clash repair only", DEJAVU_SERIF, 48, 6.0f, 3, "33-126", "mtsdf", "clash" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
@@ -715,11 +734,59 @@ TEST(GlyphAtlasBuild, FieldsMatchForOtherParametersAndFonts)
         range << c.range;
         const run_result r = atlas_run(
             dir, { "build", c.font, "-o", "a", "--quiet", "--px", std::to_string(c.px), "--range",
-                   range.str(), "--border", std::to_string(c.border), "--chars", c.chars });
+                   range.str(), "--border", std::to_string(c.border), "--chars", c.chars,
+                   "--type", c.type, "--correction", c.correction });
         ASSERT_EQ(0, r.status) << r.err;
         const outputs o = read_outputs(dir, "a");
-        expect_atlas_holds_fields(c.font, o, c.px, c.range, c.border);
+        const bool mtsdf = std::string(c.type) == "mtsdf";
+        EXPECT_EQ(mtsdf ? 4 : 3, o.png.channels);
+        EXPECT_EQ(c.type, o.doc["atlas"]["type"]);
+        EXPECT_EQ(c.correction, o.doc["atlas"]["correction"]);
+        const std::vector<bm_line> field = lines_of(o.fnt, "distanceField");
+        ASSERT_EQ(1u, field.size());
+        EXPECT_EQ(c.type, field[0].keys.at("fieldType"));
+        EXPECT_EQ(c.range, std::stof(field[0].keys.at("distanceRange")));
+        expect_atlas_holds_fields(c.font, o, c.px, c.range, c.border,
+                                  std::string(c.correction) == "clash" ? msdf_correction_clash
+                                                                       : msdf_correction_true);
     }
+}
+
+// An mtsdf atlas is the msdf atlas of the same options with the true distance
+// added: the same rectangles and metrics, and RGB equal byte for byte, under
+// either correction; the corrected fields differ from the clash-repaired ones.
+TEST(GlyphAtlasBuild, MtsdfRgbIsTheMsdfAtlas)
+{
+    temp_dir dir("glyph_atlas_test");
+    for (const char *correction : { "full", "clash" }) {
+        SCOPED_TRACE(correction);
+        outputs o[2];
+        for (int k = 0; k < 2; k++) {
+            const std::string prefix = std::string(correction) + (k ? "-mtsdf" : "-msdf");
+            const run_result r = atlas_run(dir, { "build", TEXGYRE_CURSOR, "-o", prefix, "--quiet",
+                                                  "--chars", "32-126", "--correction", correction,
+                                                  "--type", k ? "mtsdf" : "msdf" });
+            ASSERT_EQ(0, r.status) << r.err;
+            o[k] = read_outputs(dir, prefix);
+        }
+        ASSERT_EQ(3, o[0].png.channels);
+        ASSERT_EQ(4, o[1].png.channels);
+        ASSERT_EQ(o[0].png.w, o[1].png.w);
+        ASSERT_EQ(o[0].png.h, o[1].png.h);
+        size_t differ = 0, inked = 0;
+        for (int y = 0; y < o[0].png.h; y++)
+            for (int x = 0; x < o[0].png.w; x++) {
+                for (int c = 0; c < 3; c++)
+                    differ += o[0].png.at(x, y, c) != o[1].png.at(x, y, c);
+                inked += o[1].png.at(x, y, 3) > 127;
+            }
+        EXPECT_EQ(0u, differ);
+        EXPECT_GT(inked, 1000u) << "the alpha channel holds the glyphs";
+        EXPECT_EQ(o[0].doc["glyphs"], o[1].doc["glyphs"]);
+        EXPECT_EQ(lines_of(o[0].fnt, "char").size(), lines_of(o[1].fnt, "char").size());
+    }
+    const image full = load_png(dir.file("full-msdf.png")), clash = load_png(dir.file("clash-msdf.png"));
+    EXPECT_NE(full.rgb, clash.rgb);
 }
 
 TEST(GlyphAtlasBuild, ThreadsDoNotChangeTheFiles)
@@ -759,6 +826,7 @@ TEST(GlyphAtlasPng, DecodesToTheImageGiven)
         { "grey, 2 bands: 373 rows of 700 + 1 filtered bytes each", 1, 700, 400 },
         { "RGB, 3 bands: 290 rows of 3 * 300 + 1 filtered bytes each", 3, 300, 700 },
         { "RGB, one column", 3, 1, 50 },
+        { "RGBA, 2 bands", 4, 300, 300 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
@@ -798,7 +866,8 @@ TEST(GlyphAtlasPng, RefusesWhatItCannotEncode)
         int width, height, channels;
     } cases[] = {
         { "grey and alpha", 2 * 4 * 4, 4, 4, 2 },
-        { "RGBA", 4 * 4 * 4, 4, 4, 4 },
+        { "five channels", 5 * 4 * 4, 4, 4, 5 },
+        { "RGBA one byte short", 4 * 4 * 4 - 1, 4, 4, 4 },
         { "one byte short", 3 * 4 * 4 - 1, 4, 4, 3 },
         { "no rows", 0, 4, 0, 1 },
     };
