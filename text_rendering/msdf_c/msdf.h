@@ -2830,6 +2830,15 @@ static int msdf__edgeCrossings(const msdf_EdgeSegment *e, double Y, msdf__Crossi
 {
     if (e->type < 2 || e->type > 4)
         return 0;
+    // The curve lies in its control points' hull: a line past them all, or
+    // through none of their y range, crosses nothing.
+    double lo = e->p[0][1], hi = lo;
+    for (int i = 1; i < e->type; ++i) {
+        lo = e->p[i][1] < lo ? e->p[i][1] : lo;
+        hi = e->p[i][1] > hi ? e->p[i][1] : hi;
+    }
+    if (!(lo <= Y && Y <= hi))
+        return 0;
     double ts[4];
     int n = 0;
     ts[n++] = 0;
@@ -2858,8 +2867,7 @@ static int msdf__edgeCrossings(const msdf_EdgeSegment *e, double Y, msdf__Crossi
     ts[n++] = 1;
     int count = 0;
     for (int i = 0; i + 1 < n; ++i) {
-        double lo = ts[i], hi = ts[i + 1];
-        const double ya = msdf__coordAt(e, lo, 1), yb = msdf__coordAt(e, hi, 1);
+        const double ya = msdf__coordAt(e, ts[i], 1), yb = msdf__coordAt(e, ts[i + 1], 1);
         int dir;
         if (ya <= Y && Y < yb)
             dir = 1;
@@ -2873,17 +2881,18 @@ static int msdf__edgeCrossings(const msdf_EdgeSegment *e, double Y, msdf__Crossi
             x = x0 + (Y - ya) / (yb - ya) * (x1 - x0);
         } else {
             // The piece is monotonic in y: halve [lo, hi] around the crossing.
-            for (int it = 0; it < 60 && lo < hi; ++it) {
-                const double mid = 0.5 * (lo + hi);
-                if (mid <= lo || mid >= hi)
-                    break;
+            // 2^-36 of the parameter: far below a float's step on any curve
+            // a font holds.
+            double a = ts[i], b = ts[i + 1];
+            for (int it = 0; it < 36; ++it) {
+                const double mid = 0.5 * (a + b);
                 const double ym = msdf__coordAt(e, mid, 1);
                 if ((ym <= Y) == (dir > 0))
-                    lo = mid;
+                    a = mid;
                 else
-                    hi = mid;
+                    b = mid;
             }
-            x = msdf__coordAt(e, 0.5 * (lo + hi), 0);
+            x = msdf__coordAt(e, 0.5 * (a + b), 0);
         }
         out[count].x = x;
         out[count].dir = dir;
@@ -2921,33 +2930,6 @@ static size_t msdf__edgeTotal(const msdf_Contour *contours, int contour_count)
     return n;
 }
 
-// The true signed distance at p, shape units: every edge measured (the
-// correction asks this at few points).
-static double msdf__trueDistAt(const msdf_Contour *contours, int contour_count, const msdf_Vec2 p,
-                               msdf__Crossing *room)
-{
-    double best = 1e24;
-    for (int j = 0; j < contour_count; ++j) {
-        for (size_t k = 0; k < contours[j].edge_count; ++k) {
-            const msdf_EdgeSegment *e = &contours[j].edges[k];
-            double param;
-            msdf_signedDistance d;
-            if (e->type == 2)
-                d = msdf_linearDist(e, p, &param);
-            else if (e->type == 3)
-                d = msdf_quadraticDist(e, p, &param);
-            else if (e->type == 4)
-                d = msdf_cubicDist(e, p, &param);
-            else
-                continue;
-            if (fabs(d.dist) < best)
-                best = fabs(d.dist);
-        }
-    }
-    const size_t n = msdf__lineCrossings(contours, contour_count, (double)p[1], room);
-    return msdf__insideAt(room, n, (double)p[0]) ? best : -best;
-}
-
 // The true field, in place: the nearest distances that msdf__fillFieldNearest
 // left in field, rounded to float, signed by the nonzero rule and stored as
 // the channels are.
@@ -2977,17 +2959,47 @@ static float msdf__unit(float v)
 }
 
 // Where the correction looks inside a cell of four texels: a 4 x 4 grid.
-#define MSDF__CELL_STEPS 4
+#define MSDF__CELL_STEPS 6
 
 typedef struct msdf__TrueCheck {
-    const msdf_Contour *contours;
-    int contour_count;
+    const msdf__PreparedEdge *edges;  // every edge of the glyph, prepared, with its box
+    size_t edge_count;
     int w, h, translateX, translateY, flip;
     float pixelsPerShapeUnit;
     double invRange;   // field value per shape unit
     double tolerance;  // field value: msdf_trueTolerance texels
-    msdf__Crossing *room;
+    double texel;      // field value of one texel of distance
 } msdf__TrueCheck;
+
+// The true signed distance at p, shape units, given that it is at most
+// bound: edges whose boxes lie farther are neither measured nor, when they
+// cannot cross p's line to its right, asked for crossings.
+static double msdf__trueDistAt(const msdf__TrueCheck *tc, const msdf_Vec2 p, double bound)
+{
+    double best = bound;
+    int winding = 0;
+    const double px = (double)p[0], py = (double)p[1];
+    for (size_t k = 0; k < tc->edge_count; ++k) {
+        const msdf__PreparedEdge *pe = &tc->edges[k];
+        if (!pe->type)
+            continue;
+        if (msdf__boxDist2(pe->box, px, py) <= best * best) {
+            msdf_signedDistance d;
+            double param;
+            msdf__preparedDist(&d, &param, pe, p);
+            if (fabs(d.dist) < best)
+                best = fabs(d.dist);
+        }
+        if (pe->box[1] <= py && py <= pe->box[3] && px < pe->box[2]) {
+            msdf__Crossing c[3];
+            const int n = msdf__edgeCrossings(pe->e, py, c);
+            for (int i = 0; i < n; ++i)
+                if (c[i].x > px)
+                    winding += c[i].dir;
+        }
+    }
+    return winding != 0 ? best : -best;
+}
 
 // 1 when the cell with top-left texel (x, r) would, sampled bilinearly as
 // the atlas is (values clamped to [0, 1] as they are stored), draw a point on
@@ -3002,19 +3014,27 @@ static int msdf__cellMisleads(const msdf__TrueCheck *tc, const float *rgb, const
     const size_t at[4] = { (size_t)r * w + x, (size_t)r * w + x + 1, (size_t)(r + 1) * w + x,
                            (size_t)(r + 1) * w + x + 1 };
     float c[4][3], t[4];
-    int above = 0, below = 0;
+    // Channels above the edge level at all four texels, and below it; the
+    // true distance likewise (bit 3).
+    int above = 15, below = 15;
     for (int q = 0; q < 4; ++q) {
+        int up = 0, down = 0;
         for (int k = 0; k < 3; ++k) {
             c[q][k] = msdf__unit(rgb[at[q] * 3 + k]);
-            above |= c[q][k] > 0.5f;
-            below |= c[q][k] <= 0.5f;
+            up |= (c[q][k] > 0.5f) << k;
+            down |= (c[q][k] <= 0.5f) << k;
         }
         t[q] = msdf__unit(tv[at[q]]);
-        above |= t[q] > 0.5f;
-        below |= t[q] <= 0.5f;
+        up |= (t[q] > 0.5f) << 3;
+        down |= (t[q] <= 0.5f) << 3;
+        above &= up;
+        below &= down;
     }
-    if (!(above && below))
-        return 0;  // everything on one side: so is every interpolation
+    // Two channels on one side at every texel keep the interpolated median
+    // there everywhere in the cell; when the true distance stays there too,
+    // the two cannot disagree.
+    if (((above & 8) && msdf__majority(above & 7)) || ((below & 8) && msdf__majority(below & 7)))
+        return 0;
     for (int j = 0; j < MSDF__CELL_STEPS; ++j) {
         const double fy = (j + 0.5) / MSDF__CELL_STEPS;
         for (int i = 0; i < MSDF__CELL_STEPS; ++i) {
@@ -3026,8 +3046,25 @@ static int msdf__cellMisleads(const msdf__TrueCheck *tc, const float *rgb, const
                 m[k] = w00 * c[0][k] + w10 * c[1][k] + w01 * c[2][k] + w11 * c[3][k];
             const double med = msdf_median(m[0], m[1], m[2]);
             const double s = w00 * t[0] + w10 * t[1] + w01 * t[2] + w11 * t[3];
-            if ((med > 0.5) == (s > 0.5) || fabs(s - 0.5) <= tc->tolerance)
+            if ((med > 0.5) == (s > 0.5))
                 continue;
+            // The true distance changes by at most the distance moved, so
+            // each texel's bounds it at the point, from below and above (lo,
+            // hi, field value less 0.5). Often they decide; otherwise edges
+            // farther than the least magnitude bound need no measuring.
+            double lo = -1e24, hi = 1e24, bound = 1e24;
+            for (int q = 0; q < 4; ++q) {
+                const double dx = (q & 1) ? 1 - fx : fx, dy = (q & 2) ? 1 - fy : fy;
+                const double v = (double)tv[at[q]] - 0.5;
+                const double moved = sqrt(dx * dx + dy * dy) * tc->texel + 1e-6 * fabs(v) + 1e-9;
+                lo = v - moved > lo ? v - moved : lo;
+                hi = v + moved < hi ? v + moved : hi;
+                bound = fabs(v) + moved < bound ? fabs(v) + moved : bound;
+            }
+            if (med > 0.5 ? lo >= -tc->tolerance : hi <= tc->tolerance)
+                continue;  // the true distance cannot be beyond the tolerance the other way
+            if (med > 0.5 ? hi < -tc->tolerance : lo > tc->tolerance)
+                return 1;  // it certainly is
             // The exact distance at the point: pixel x to the right, stored
             // rows down (up when the rows are stored bottom first).
             const double px = (double)(tc->translateX + x) + fx;
@@ -3036,8 +3073,7 @@ static int msdf__cellMisleads(const msdf__TrueCheck *tc, const float *rgb, const
             msdf_Vec2 p;
             p[0] = (float)(px / tc->pixelsPerShapeUnit);
             p[1] = (float)(py / tc->pixelsPerShapeUnit);
-            const double d =
-                msdf__trueDistAt(tc->contours, tc->contour_count, p, tc->room) * tc->invRange;
+            const double d = msdf__trueDistAt(tc, p, bound / tc->invRange) * tc->invRange;
             if ((med > 0.5) != (d > 0) && fabs(d) > tc->tolerance)
                 return 1;
         }
@@ -3145,9 +3181,20 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
     msdf__trueField(tv, box.w, box.h, work.contour_data, work.contour_count,
                     box.translateX, box.translateY, scale, range, box.iy0, box.iy1, room);
     if (correction == msdf_correction_true) {
+        // Every edge prepared as the evaluation prepares it, with its box.
+        const size_t edge_count = msdf__edgeTotal(work.contour_data, work.contour_count);
+        const size_t at_kinds = msdf__wholeDoubles(sizeof(msdf__PreparedEdge) * edge_count);
+        char *block = (char *)allocCtx.alloc(at_kinds + sizeof(msdf__KindStore) * edge_count,
+                                             allocCtx.ctx);
+        msdf__PreparedEdge *edges = (msdf__PreparedEdge *)(void *)block;
+        msdf__KindStore *kinds = (msdf__KindStore *)(void *)(block + at_kinds);
+        size_t k = 0;
+        for (int j = 0; j < work.contour_count; ++j)
+            for (size_t i = 0; i < work.contour_data[j].edge_count; ++i, ++k)
+                msdf__prepareEdge(&edges[k], &work.contour_data[j].edges[i], &kinds[k]);
         msdf__TrueCheck tc;
-        tc.contours = work.contour_data;
-        tc.contour_count = work.contour_count;
+        tc.edges = edges;
+        tc.edge_count = edge_count;
         tc.w = box.w;
         tc.h = box.h;
         tc.translateX = box.translateX;
@@ -3155,9 +3202,10 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
         tc.flip = box.iy0 > box.iy1;
         tc.pixelsPerShapeUnit = scale * 64.0f;
         tc.invRange = 1.0 / (double)range;
-        tc.tolerance = msdf_trueTolerance / ((double)range * (double)tc.pixelsPerShapeUnit);
-        tc.room = room;
+        tc.texel = 1.0 / ((double)range * (double)tc.pixelsPerShapeUnit);
+        tc.tolerance = msdf_trueTolerance * tc.texel;
         msdf__correctTrue(work.bitmap, tv, &tc, &allocCtx);
+        msdf__release(&allocCtx, block);
     }
     msdf__release(&allocCtx, room);
     msdf__releaseWork(&work, &allocCtx, 1);
