@@ -168,11 +168,12 @@ TEST(TrueDistance, AlphaIsTheExactDistanceWithinAByte)
 // Points where the interpolated median falls on the wrong side of the exact
 // outline (by more than the tolerance, and a bit more for the flattening)
 // while the true distance, interpolated alone, falls on the right one: clash
-// repair leaves many (measured: 22, 163 and 79 on a 3 x 3 grid per cell), the
-// full correction, which looks at its own 6 x 6 grid, at most a twentieth of
-// them (measured: 0, 4 and 1, slivers between its points). Where a stroke is
-// thinner than a texel neither field can say; those points are not counted.
-// And it changes few texels, so the corners of the field stay sharp.
+// repair leaves many (measured on a 3 x 3 grid per cell: 22, 163 and 79), the
+// full correction, which looks at its own 6 x 6 grid and takes a repair only
+// when it puts more points right than wrong around it, at most a quarter
+// (measured: 1, 19 and 9). Where a stroke is thinner than a texel neither
+// field can say; those points are not counted. And it changes few texels, so
+// the corners of the field stay sharp.
 TEST(TrueDistance, CorrectionRepairsWhatInterpolationWouldMisdraw)
 {
     for (const char *path : { DEJAVU_SANS, TEXGYRE_CURSOR, DEJAVU_SERIF }) {
@@ -239,7 +240,7 @@ TEST(TrueDistance, CorrectionRepairsWhatInterpolationWouldMisdraw)
                     "changed\n",
                     path, misdrawn[0], misdrawn[1], changed, texels);
         EXPECT_GT(misdrawn[0], 0u);
-        EXPECT_LE(misdrawn[1] * 20, misdrawn[0]);
+        EXPECT_LE(misdrawn[1] * 4, misdrawn[0]);
         EXPECT_LT((double)changed, 0.02 * (double)texels);
     }
 }

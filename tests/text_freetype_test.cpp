@@ -34,9 +34,9 @@ constexpr float atlas_px = 32.0f;
 struct reference_font {
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
-    test_font font{ DEJAVU_SANS };  // FreeType reads the same bytes
+    test_font font;  // FreeType reads the same bytes
 
-    reference_font()
+    explicit reference_font(const char *path = DEJAVU_SANS) : font(path)
     {
         if (!font.ok || FT_Init_FreeType(&lib) != 0 ||
             FT_New_Memory_Face(lib, font.data.data(), (FT_Long)font.data.size(), 0, &face) != 0)
@@ -301,4 +301,78 @@ TEST_F(FreeTypeComparison, At12PxReported)
         EXPECT_GE(m.iou, 0.8);
         EXPECT_LE(m.edge_mad, 25.0);
     }
+}
+
+// Artifacts: drawn at 200 px from a 32 px atlas, the pixels that differ from
+// FreeType by more than half the grey scale are where the field draws an edge
+// the outline does not have (a notch, a seam, a ragged bar) or misses one.
+// Four faces of different kinds, both lines: with the full correction (the
+// build's default) no face does worse than with clash repair alone, the
+// overlap at 48 and 200 px is not lower (up to a few pixels), and the total
+// is lower. Measured
+// (clash, full): Liberation Serif 3464, 3359; TeX Gyre Chorus 5285, 5131;
+// DejaVu Sans 61, 56; TeX Gyre Bonum 3527, 3473. Most of what is left lies
+// where a serif or hairline is thinner than a texel, at its joins with the
+// stems: there the true distance, interpolated, misses the feature as well,
+// so taking it in place of the channels cannot mend it.
+TEST(FreeTypeArtifacts, FullCorrectionMendsArtifactsAndKeepsTheOverlap)
+{
+    static const struct {
+        const char *kind;
+        const char *path;
+    } faces[] = {
+        { "serif", "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf" },
+        { "script", FONT_DIR_TEXGYRE "/texgyrechorus-mediumitalic.otf" },
+        { "sans", DEJAVU_SANS },
+        { "book", FONT_DIR_TEXGYRE "/texgyrebonum-regular.otf" },
+    };
+    long total[2] = { 0, 0 };
+    std::printf("%-8s %-28s %8s %8s %9s %9s %9s %9s\n", "kind", "face", "clash", "full",
+                "IoU48 cl", "IoU48 fu", "IoU200 cl", "IoU200 fu");
+    for (const auto &face : faces) {
+        SCOPED_TRACE(face.path);
+        reference_font font(face.path);
+        temp_dir dir("text_freetype");
+        long wrong[2] = { 0, 0 };
+        double iou[2][2] = { { 0, 0 }, { 0, 0 } };  // [correction][48, 200]
+        for (int k = 0; k < 2; k++) {
+            const char *correction = k ? "full" : "clash";
+            const run_result r =
+                run(GLYPH_ATLAS_BIN,
+                    { "build", face.path, "--px", "32", "--chars", "32-126", "--quiet",
+                      "--correction", correction, "-o", dir.file(correction) },
+                    dir.path);
+            ASSERT_EQ(0, r.status) << r.err;
+            atlas_file atlas;
+            std::string error;
+            ASSERT_EQ(0, atlas_file_load(dir.file(correction) + ".json", &atlas, &error)) << error;
+            for (const char *text : { sample, kerned }) {
+                for (int px : { 48, 200 }) {
+                    const grey_image ref = freetype_line(font, text, px);
+                    const grey_image img = render_line(atlas, text, px);
+                    const image_agreement m = compare_images(img, ref);
+                    iou[k][px == 200] += m.iou / 2;
+                    if (px != 200)
+                        continue;
+                    const int w = std::min(img.width, ref.width);
+                    const int h = std::min(img.height, ref.height);
+                    for (int y = 0; y < h; y++)
+                        for (int x = 0; x < w; x++)
+                            wrong[k] += std::abs((int)img.at(x, y) - (int)ref.at(x, y)) > 127;
+                }
+            }
+        }
+        std::printf("%-8s %-28.28s %8ld %8ld %9.4f %9.4f %9.4f %9.4f\n", face.kind,
+                    face.path + std::string(face.path).rfind('/') + 1, wrong[0], wrong[1],
+                    iou[0][0], iou[1][0], iou[0][1], iou[1][1]);
+        EXPECT_LE(wrong[1], wrong[0]);
+        // "Not lower" up to a few pixels: DejaVu Sans at 48 px scores 0.99431
+        // against 0.99439.
+        EXPECT_GE(iou[1][0], iou[0][0] - 2e-4);
+        EXPECT_GE(iou[1][1], iou[0][1] - 2e-4);
+        total[0] += wrong[0];
+        total[1] += wrong[1];
+    }
+    std::printf("%-37s %8ld %8ld\n", "total", total[0], total[1]);
+    EXPECT_LT(total[1], total[0]);
 }

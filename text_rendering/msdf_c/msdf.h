@@ -3001,32 +3001,100 @@ static double msdf__trueDistAt(const msdf__TrueCheck *tc, const msdf_Vec2 p, dou
     return winding != 0 ? best : -best;
 }
 
+// A cell of four texels, top-left texel (x, r): the clamped channels as the
+// atlas stores them and the true field, the texels of the 2 x 2 patch at
+// (px, pr) read as if they held the true distance in all three channels.
+typedef struct msdf__Cell {
+    size_t at[4];  // texel indices: (x, r), (x + 1, r), (x, r + 1), (x + 1, r + 1)
+    float c[4][3], t[4];
+} msdf__Cell;
+
+static void msdf__loadCell(msdf__Cell *cell, const msdf__TrueCheck *tc, const float *rgb,
+                           const float *tv, int x, int r, int px, int pr)
+{
+    for (int q = 0; q < 4; ++q) {
+        const int qx = x + (q & 1), qr = r + (q >> 1);
+        const size_t i = (size_t)qr * (size_t)tc->w + (size_t)qx;
+        const int patched = qx >= px && qx <= px + 1 && qr >= pr && qr <= pr + 1;
+        cell->at[q] = i;
+        cell->t[q] = msdf__unit(tv[i]);
+        for (int k = 0; k < 3; ++k)
+            cell->c[q][k] = patched ? cell->t[q] : msdf__unit(rgb[i * 3 + k]);
+    }
+}
+
+// The median of the channels interpolated at (fx, fy) in the cell, and the
+// true field interpolated there (*s).
+static double msdf__cellAt(const msdf__Cell *cell, double fx, double fy, double *s)
+{
+    const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy,
+                 w11 = fx * fy;
+    double m[3];
+    for (int k = 0; k < 3; ++k)
+        m[k] = w00 * cell->c[0][k] + w10 * cell->c[1][k] + w01 * cell->c[2][k] +
+               w11 * cell->c[3][k];
+    *s = w00 * cell->t[0] + w10 * cell->t[1] + w01 * cell->t[2] + w11 * cell->t[3];
+    return msdf_median(m[0], m[1], m[2]);
+}
+
+// Which side of the outline the point (fx, fy) of cell (x, r) truly lies on:
+// 1 inside, -1 outside, beyond the tolerance; 0 within it. The true distance
+// changes by at most the distance moved, so each texel's bounds it at the
+// point from below and above; often they decide, and otherwise edges farther
+// than the least magnitude bound need no measuring.
+static int msdf__trueSide(const msdf__TrueCheck *tc, const float *tv, const size_t at[4], int x,
+                          int r, double fx, double fy)
+{
+    double lo = -1e24, hi = 1e24, bound = 1e24;
+    for (int q = 0; q < 4; ++q) {
+        const double dx = (q & 1) ? 1 - fx : fx, dy = (q & 2) ? 1 - fy : fy;
+        const double v = (double)tv[at[q]] - 0.5;
+        const double moved = sqrt(dx * dx + dy * dy) * tc->texel + 1e-6 * fabs(v) + 1e-9;
+        lo = v - moved > lo ? v - moved : lo;
+        hi = v + moved < hi ? v + moved : hi;
+        bound = fabs(v) + moved < bound ? fabs(v) + moved : bound;
+    }
+    if (lo > tc->tolerance)
+        return 1;
+    if (hi < -tc->tolerance)
+        return -1;
+    if (lo >= -tc->tolerance && hi <= tc->tolerance)
+        return 0;
+    // The point in pixels: x to the right, stored rows down (up when the
+    // rows are stored bottom first).
+    const double px = (double)(tc->translateX + x) + fx;
+    const double py = tc->flip ? (double)(tc->translateY + r) + fy
+                               : (double)(tc->translateY + (tc->h - 1 - r)) - fy;
+    msdf_Vec2 p;
+    p[0] = (float)(px / tc->pixelsPerShapeUnit);
+    p[1] = (float)(py / tc->pixelsPerShapeUnit);
+    const double d = msdf__trueDistAt(tc, p, bound / tc->invRange) * tc->invRange;
+    return d > tc->tolerance ? 1 : d < -tc->tolerance ? -1 : 0;
+}
+
 // 1 when the cell with top-left texel (x, r) would, sampled bilinearly as
 // the atlas is (values clamped to [0, 1] as they are stored), draw a point on
 // the other side of the outline than the true distance puts it, by more than
-// the tolerance. The true field interpolated names the suspects; the exact
-// distance at the point decides, so that a corner the channels keep sharp
-// (where the interpolated true field is rounded) is left alone.
+// the tolerance, at a point where the true field interpolated alone would
+// draw it right. The true field names the suspects; the exact distance
+// decides, so that a corner the channels keep sharp (where the interpolated
+// true field is rounded) is left alone.
 static int msdf__cellMisleads(const msdf__TrueCheck *tc, const float *rgb, const float *tv, int x,
                               int r)
 {
-    const int w = tc->w;
-    const size_t at[4] = { (size_t)r * w + x, (size_t)r * w + x + 1, (size_t)(r + 1) * w + x,
-                           (size_t)(r + 1) * w + x + 1 };
-    float c[4][3], t[4];
+    msdf__Cell cell;
+    msdf__loadCell(&cell, tc, rgb, tv, x, r, -2, -2);
     // Channels above the edge level at all four texels, and below it; the
     // true distance likewise (bit 3).
     int above = 15, below = 15;
     for (int q = 0; q < 4; ++q) {
         int up = 0, down = 0;
         for (int k = 0; k < 3; ++k) {
-            c[q][k] = msdf__unit(rgb[at[q] * 3 + k]);
-            up |= (c[q][k] > 0.5f) << k;
-            down |= (c[q][k] <= 0.5f) << k;
+            up |= (cell.c[q][k] > 0.5f) << k;
+            down |= (cell.c[q][k] <= 0.5f) << k;
         }
-        t[q] = msdf__unit(tv[at[q]]);
-        up |= (t[q] > 0.5f) << 3;
-        down |= (t[q] <= 0.5f) << 3;
+        up |= (cell.t[q] > 0.5f) << 3;
+        down |= (cell.t[q] <= 0.5f) << 3;
         above &= up;
         below &= down;
     }
@@ -3039,46 +3107,50 @@ static int msdf__cellMisleads(const msdf__TrueCheck *tc, const float *rgb, const
         const double fy = (j + 0.5) / MSDF__CELL_STEPS;
         for (int i = 0; i < MSDF__CELL_STEPS; ++i) {
             const double fx = (i + 0.5) / MSDF__CELL_STEPS;
-            const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy,
-                         w11 = fx * fy;
-            double m[3];
-            for (int k = 0; k < 3; ++k)
-                m[k] = w00 * c[0][k] + w10 * c[1][k] + w01 * c[2][k] + w11 * c[3][k];
-            const double med = msdf_median(m[0], m[1], m[2]);
-            const double s = w00 * t[0] + w10 * t[1] + w01 * t[2] + w11 * t[3];
+            double s;
+            const double med = msdf__cellAt(&cell, fx, fy, &s);
             if ((med > 0.5) == (s > 0.5))
                 continue;
-            // The true distance changes by at most the distance moved, so
-            // each texel's bounds it at the point, from below and above (lo,
-            // hi, field value less 0.5). Often they decide; otherwise edges
-            // farther than the least magnitude bound need no measuring.
-            double lo = -1e24, hi = 1e24, bound = 1e24;
-            for (int q = 0; q < 4; ++q) {
-                const double dx = (q & 1) ? 1 - fx : fx, dy = (q & 2) ? 1 - fy : fy;
-                const double v = (double)tv[at[q]] - 0.5;
-                const double moved = sqrt(dx * dx + dy * dy) * tc->texel + 1e-6 * fabs(v) + 1e-9;
-                lo = v - moved > lo ? v - moved : lo;
-                hi = v + moved < hi ? v + moved : hi;
-                bound = fabs(v) + moved < bound ? fabs(v) + moved : bound;
-            }
-            if (med > 0.5 ? lo >= -tc->tolerance : hi <= tc->tolerance)
-                continue;  // the true distance cannot be beyond the tolerance the other way
-            if (med > 0.5 ? hi < -tc->tolerance : lo > tc->tolerance)
-                return 1;  // it certainly is
-            // The exact distance at the point: pixel x to the right, stored
-            // rows down (up when the rows are stored bottom first).
-            const double px = (double)(tc->translateX + x) + fx;
-            const double py = tc->flip ? (double)(tc->translateY + r) + fy
-                                       : (double)(tc->translateY + (tc->h - 1 - r)) - fy;
-            msdf_Vec2 p;
-            p[0] = (float)(px / tc->pixelsPerShapeUnit);
-            p[1] = (float)(py / tc->pixelsPerShapeUnit);
-            const double d = msdf__trueDistAt(tc, p, bound / tc->invRange) * tc->invRange;
-            if ((med > 0.5) != (d > 0) && fabs(d) > tc->tolerance)
+            const int side = msdf__trueSide(tc, tv, cell.at, x, r, fx, fy);
+            if (side != 0 && (side > 0) != (med > 0.5))
                 return 1;
         }
     }
     return 0;
+}
+
+// What repairing the 2 x 2 patch at (x, r) would do: the points of the nine
+// cells that share its texels where the drawn side would change, those it
+// would put right less those it would put wrong (by the exact side). A cell
+// that misleads may still draw thin features that the true field alone
+// loses; its repair is taken only when it gains.
+static int msdf__repairGain(const msdf__TrueCheck *tc, const float *rgb, const float *tv, int x,
+                            int r)
+{
+    int gain = 0;
+    for (int cr = r - 1; cr <= r + 1; ++cr)
+        for (int cx = x - 1; cx <= x + 1; ++cx) {
+            if (cr < 0 || cx < 0 || cr + 1 >= tc->h || cx + 1 >= tc->w)
+                continue;
+            msdf__Cell before, after;
+            msdf__loadCell(&before, tc, rgb, tv, cx, cr, -2, -2);
+            msdf__loadCell(&after, tc, rgb, tv, cx, cr, x, r);
+            for (int j = 0; j < MSDF__CELL_STEPS; ++j) {
+                const double fy = (j + 0.5) / MSDF__CELL_STEPS;
+                for (int i = 0; i < MSDF__CELL_STEPS; ++i) {
+                    const double fx = (i + 0.5) / MSDF__CELL_STEPS;
+                    double s;
+                    const int was = msdf__cellAt(&before, fx, fy, &s) > 0.5;
+                    const int will = msdf__cellAt(&after, fx, fy, &s) > 0.5;
+                    if (was == will)
+                        continue;
+                    const int side = msdf__trueSide(tc, tv, before.at, cx, cr, fx, fy);
+                    if (side != 0)
+                        gain += (side > 0) == will ? 1 : -1;
+                }
+            }
+        }
+    return gain;
 }
 
 // Texels of cells that mislead take the true distance in all three
@@ -3104,7 +3176,7 @@ static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck
                 if (!(state[i] & 4))
                     continue;
                 state[i] &= (unsigned char)~4;
-                if (!msdf__cellMisleads(tc, rgb, tv, x, r))
+                if (!msdf__cellMisleads(tc, rgb, tv, x, r) || msdf__repairGain(tc, rgb, tv, x, r) <= 0)
                     continue;
                 const size_t q[4] = { i, i + 1, i + w, i + w + 1 };
                 for (int k = 0; k < 4; ++k)
