@@ -1,6 +1,7 @@
 // draw_cli.cpp - command lines of render and page, and their error reporting.
 #include "draw_cli.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@ enum class draw_kind {
 struct draw_args {
     std::string atlas, text, out;
     int px = 0;
+    render_effects fx;
 };
 
 void fail(const std::string &line)
@@ -71,20 +73,99 @@ int draw(draw_kind kind, const draw_args &a)
     std::string bytes;
     if (kind == draw_kind::png) {
         const unsigned cores = std::thread::hardware_concurrency();
-        bytes = output_png(render_grey(atlas, text, a.px), text.width, text.height, 1,
-                           cores == 0 ? 1 : (int)cores);
+        // White on black without effects stays the grey picture it always was.
+        const bool grey = a.fx.plain();
+        bytes = output_png(grey ? render_grey(atlas, text, a.px) : render_rgb(atlas, text, a.px, a.fx),
+                           text.width, text.height, grey ? 1 : 3, cores == 0 ? 1 : (int)cores);
         if (bytes.empty()) {
             fail(a.out + ": cannot encode the PNG");
             return 1;
         }
     } else {
-        bytes = page_html(atlas, a.text, a.px);
+        bytes = page_html(atlas, a.text, a.px, a.fx);
     }
     if (!output_write_all({ { a.out, bytes } }, &error)) {
         fail(error);
         return 1;
     }
     return 0;
+}
+
+// A colour: #RRGGBB or #RRGGBBAA (the # may be left out), hexadecimal.
+bool parse_color(const std::string &s, render_color *c)
+{
+    const std::string h = !s.empty() && s[0] == '#' ? s.substr(1) : s;
+    if ((h.size() != 6 && h.size() != 8) ||
+        h.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    double v[4] = { 0, 0, 0, 1 };
+    for (size_t i = 0; i < h.size() / 2; i++)
+        v[i] = (double)std::stoi(h.substr(2 * i, 2), nullptr, 16) / 255.0;
+    *c = { v[0], v[1], v[2], v[3] };
+    return true;
+}
+
+void add_color(CLI::App *sub, const char *name, render_color *c, const std::string &what,
+               const char *shown)
+{
+    sub->add_option_function<std::string>(
+           name,
+           [c](const std::string &s) { parse_color(s, c); },
+           what + " as #RRGGBB or #RRGGBBAA [default: " + shown + "]")
+        ->type_name("COLOR")
+        ->check([](const std::string &s) -> std::string {
+            render_color c;
+            return parse_color(s, &c) ? "" : "'" + s + "' is no colour: write #RRGGBB or #RRGGBBAA";
+        });
+}
+
+// A length in output pixels, 0..limit.
+CLI::Validator pixels(double limit)
+{
+    return CLI::Range(0.0, limit);
+}
+
+// The effects and colours; render and page take the same ones.
+void add_effect_options(CLI::App *sub, render_effects *fx)
+{
+    constexpr double longest = 1024.0;  // output pixels; the field's range ends long before
+    add_color(sub, "--color", &fx->text, "The text's colour", "#FFFFFF");
+    add_color(sub, "--background", &fx->background, "The background (its alpha is ignored)",
+              "#000000");
+    sub->add_option("--outline", fx->outline,
+                    "An outline W pixels wide outside the glyphs' edge (round corners with an "
+                    "mtsdf atlas, mitred with msdf)")
+        ->type_name("W")
+        ->check(pixels(longest));
+    add_color(sub, "--outline-color", &fx->outline_color, "The outline's colour", "#000000");
+    sub->add_option_function<std::string>(
+           "--shadow",
+           [fx](const std::string &s) {
+               fx->shadow = true;
+               std::sscanf(s.c_str(), "%lf,%lf", &fx->shadow_dx, &fx->shadow_dy);
+           },
+           "A shadow: the glyphs moved by DX, DY pixels (y down), drawn under them")
+        ->type_name("DX,DY")
+        ->check([](const std::string &s) -> std::string {
+            double x = 0, y = 0;
+            char end = 0;
+            if (std::sscanf(s.c_str(), "%lf,%lf%c", &x, &y, &end) != 2 || !std::isfinite(x) ||
+                !std::isfinite(y) || std::fabs(x) > longest || std::fabs(y) > longest)
+                return "'" + s + "' is no offset: write DX,DY in pixels, e.g. 3,4";
+            return "";
+        });
+    sub->add_option("--shadow-softness", fx->shadow_softness,
+                    "The shadow's edge ramps over S pixels (soft beyond the outline needs an "
+                    "mtsdf atlas) [default: 0, a sharp edge]")
+        ->type_name("S")
+        ->check(pixels(longest));
+    add_color(sub, "--shadow-color", &fx->shadow_color, "The shadow's colour", "#00000080");
+    sub->add_option("--glow", fx->glow,
+                    "A glow that fades out over R pixels from the edge (needs an mtsdf atlas to "
+                    "reach beyond about a pixel)")
+        ->type_name("R")
+        ->check(pixels(longest));
+    add_color(sub, "--glow-color", &fx->glow_color, "The glow's colour", "#FFCC33");
 }
 
 draw_cli_command add(CLI::App &root, draw_kind kind)
@@ -114,6 +195,7 @@ draw_cli_command add(CLI::App &root, draw_kind kind)
                     png ? "The PNG file to write" : "The HTML file to write")
         ->type_name(png ? "OUT.png" : "OUT.html")
         ->required();
+    add_effect_options(sub, &args->fx);
     return { sub, [kind, args] { return draw(kind, *args); } };
 }
 

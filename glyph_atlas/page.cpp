@@ -38,7 +38,13 @@ static void replace(std::string *s, const std::string &token, const std::string 
         s->replace(at, token.size(), with);
 }
 
-std::string page_html(const atlas_file &atlas, const std::string &utf8, int px)
+static json color(const render_color &c)
+{
+    return { c.r, c.g, c.b, c.a };
+}
+
+std::string page_html(const atlas_file &atlas, const std::string &utf8, int px,
+                      const render_effects &fx)
 {
     // Glyphs as rows [code point, advance, x, y, w, h, left, top, right, bottom];
     // a glyph without an outline stops after its advance. Doubles print with
@@ -70,6 +76,22 @@ std::string page_html(const atlas_file &atlas, const std::string &utf8, int px)
         { "size", px },
         { "vertex_shader", text_vert_glsl },
         { "fragment_shader", text_frag_glsl },
+        { "compose_vertex_shader", compose_vert_glsl },
+        { "compose_fragment_shader", compose_frag_glsl },
+        { "true_distance", atlas.true_distance },
+        { "effects",
+          {
+              { "text", color(fx.text) },
+              { "background", color(fx.background) },
+              { "outline", fx.outline },
+              { "outline_color", color(fx.outline_color) },
+              { "shadow", fx.shadow },
+              { "shadow_offset", { fx.shadow_dx, fx.shadow_dy } },
+              { "shadow_softness", fx.shadow_softness },
+              { "shadow_color", color(fx.shadow_color) },
+              { "glow", fx.glow },
+              { "glow_color", color(fx.glow_color) },
+          } },
     };
     // ASCII only, and "<" escaped, so that nothing in the data can end the
     // script element that holds it.

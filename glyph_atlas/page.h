@@ -8,9 +8,13 @@
 
 #include "atlas_file.h"
 #include "layout.h"
+#include "render.h"
 
-std::string page_html(const atlas_file &atlas, const std::string &utf8, int px);
+std::string page_html(const atlas_file &atlas, const std::string &utf8, int px,
+                      const render_effects &fx = render_effects());
 // The page, drawing utf8 at px pixels when opened. Its canvas has the size and
 // placement of layout_run's image and sits at the page's top-left corner with
 // no margin, one canvas pixel per CSS pixel whatever the device pixel ratio,
-// so that a screenshot at scale factor 1 compares with render_grey's image.
+// so that a screenshot at scale factor 1 compares with render_grey's image
+// (render_rgb's with effects, which start as fx and have controls below the
+// canvas).
