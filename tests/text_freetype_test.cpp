@@ -11,6 +11,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_STROKER_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <stb_truetype.h>
@@ -72,7 +73,7 @@ void max_spans(int y, int count, const FT_Span *spans, void *user)
 // with FreeType's anti-aliasing. Placement as the renderer's: margin
 // M = ceil(px / 4), baseline at M + ascender, image ceil(advance) + 2M by
 // ceil(line height) + 2M.
-grey_image freetype_line(const reference_font &f, const char *text, int px)
+grey_image freetype_line(const reference_font &f, const char *text, int px, double stroke = 0.0)
 {
     const TT_HoriHeader *hhea = (const TT_HoriHeader *)FT_Get_Sfnt_Table(f.face, FT_SFNT_HHEA);
     const double scale = (double)stbtt_ScaleForPixelHeight(&f.font.info, atlas_px) * px / atlas_px;
@@ -117,6 +118,27 @@ grey_image freetype_line(const reference_font &f, const char *text, int px)
         params.user = &t;
         params.clip_box = { 0, 0, img.width, img.height };
         EXPECT_EQ(0, FT_Outline_Render(f.lib, o, &params));
+        if (stroke > 0.0) {
+            // The stroke of radius `stroke` around the outline, round joins,
+            // drawn over the fill: together, everything within that distance
+            // outside the edge.
+            FT_Stroker stroker = nullptr;
+            EXPECT_EQ(0, FT_Stroker_New(f.lib, &stroker));
+            FT_Stroker_Set(stroker, (FT_Fixed)std::lround(stroke * 64.0), FT_STROKER_LINECAP_ROUND,
+                           FT_STROKER_LINEJOIN_ROUND, 0);
+            EXPECT_EQ(0, FT_Stroker_ParseOutline(stroker, o, 0));
+            FT_UInt points = 0, contours = 0;
+            EXPECT_EQ(0, FT_Stroker_GetCounts(stroker, &points, &contours));
+            FT_Outline border;
+            EXPECT_EQ(0, FT_Outline_New(f.lib, points, (FT_Int)contours, &border));
+            border.n_points = 0;
+            border.n_contours = 0;
+            FT_Stroker_Export(stroker, &border);
+            params.source = &border;
+            EXPECT_EQ(0, FT_Outline_Render(f.lib, &border, &params));
+            FT_Outline_Done(f.lib, &border);
+            FT_Stroker_Done(stroker);
+        }
     }
     return img;
 }
@@ -375,4 +397,113 @@ TEST(FreeTypeArtifacts, FullCorrectionMendsArtifactsAndKeepsTheOverlap)
     }
     std::printf("%-37s %8ld %8ld\n", "total", total[0], total[1]);
     EXPECT_LT(total[1], total[0]);
+}
+
+// Effects, drawn from an mtsdf atlas (the outline reads its true distance):
+// an outline of width W, white like the text, inks what FreeType's stroker
+// inks with radius W around the fill, round joins; and a shadow is the text
+// moved by its offset.
+class Effects : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        dir = new temp_dir("text_effects");
+        for (int k = 0; k < 2; k++) {
+            const char *type = k ? "mtsdf" : "msdf";
+            const run_result r = run(GLYPH_ATLAS_BIN,
+                                     { "build", DEJAVU_SANS, "--px", "32", "--chars", "32-126",
+                                       "--quiet", "--type", type, "-o", dir->file(type) },
+                                     dir->path);
+            ASSERT_EQ(0, r.status) << r.err;
+            std::string error;
+            atlases[k] = new atlas_file();
+            ASSERT_EQ(0, atlas_file_load(dir->file(type) + ".json", atlases[k], &error)) << error;
+        }
+        font = new reference_font();
+    }
+    static void TearDownTestSuite()
+    {
+        delete font;
+        delete atlases[0];
+        delete atlases[1];
+        delete dir;
+    }
+    // The red channel of render_rgb: with white text and effects on black,
+    // the coverage of everything drawn.
+    static grey_image drawn(const atlas_file &a, const char *text, int px,
+                            const render_effects &fx)
+    {
+        layout_text l;
+        std::string error;
+        grey_image img;
+        EXPECT_EQ(0, layout_run(a, text, px, &l, &error)) << error;
+        const std::vector<unsigned char> rgb = render_rgb(a, l, px, fx);
+        img.width = l.width;
+        img.height = l.height;
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            img.px.push_back(rgb[i]);
+        return img;
+    }
+    static temp_dir *dir;
+    static atlas_file *atlases[2];  // msdf, mtsdf
+    static reference_font *font;
+};
+temp_dir *Effects::dir = nullptr;
+atlas_file *Effects::atlases[2] = { nullptr, nullptr };
+reference_font *Effects::font = nullptr;
+
+TEST_F(Effects, OutlineInksWhatFreeTypesStrokerInks)
+{
+    ASSERT_NE(nullptr, atlases[1]);
+    for (double w : { 1.0, 2.5, 4.0 }) {
+        SCOPED_TRACE("outline " + std::to_string(w));
+        render_effects fx;
+        fx.outline = w;
+        fx.outline_color = { 1, 1, 1, 1 };
+        const image_agreement m =
+            compare_images(drawn(*atlases[1], sample, 96, fx), freetype_line(*font, sample, 96, w));
+        // Without the outline, the fill alone overlaps far less: the bound
+        // tells the widths apart.
+        const image_agreement bare =
+            compare_images(drawn(*atlases[1], sample, 96, render_effects()),
+                           freetype_line(*font, sample, 96, w));
+        std::printf("outline %.1f px at 96 px: IoU %.4f (the fill alone %.4f)\n", w, m.iou,
+                    bare.iou);
+        EXPECT_GE(m.iou, 0.95);
+        EXPECT_LT(bare.iou, 0.9);
+    }
+}
+
+TEST_F(Effects, ShadowIsTheTextMovedByItsOffset)
+{
+    for (int k = 0; k < 2; k++) {
+        ASSERT_NE(nullptr, atlases[k]);
+        SCOPED_TRACE(k ? "mtsdf" : "msdf");
+        render_effects plain, shadow;
+        shadow.text = { 0, 0, 0, 0 };  // the text itself not drawn: the shadow alone
+        shadow.shadow = true;
+        shadow.shadow_dx = 5;
+        shadow.shadow_dy = -3;
+        shadow.shadow_color = { 1, 1, 1, 1 };
+        // The shadow reads what the outline would: for mtsdf the true distance,
+        // so compare it with an outline of width 0 drawn the same way.
+        render_effects body = plain;
+        if (k) {
+            body.text = { 0, 0, 0, 0 };
+            body.outline = 1e-9;
+            body.outline_color = { 1, 1, 1, 1 };
+        }
+        const grey_image a = drawn(*atlases[k], sample, 48, body);
+        const grey_image b = drawn(*atlases[k], sample, 48, shadow);
+        ASSERT_EQ(a.width, b.width);
+        int worst = 0;
+        size_t inked = 0;
+        for (int y = 3; y < a.height; y++)
+            for (int x = 0; x + 5 < a.width; x++) {
+                worst = std::max(worst, std::abs((int)a.at(x, y) - (int)b.at(x + 5, y - 3)));
+                inked += a.at(x, y) > 127;
+            }
+        EXPECT_LE(worst, 1);
+        EXPECT_GT(inked, 1000u);
+    }
 }
