@@ -133,8 +133,8 @@ void add_effect_options(CLI::App *sub, render_effects *fx)
     add_color(sub, "--background", &fx->background, "The background (its alpha is ignored)",
               "#000000");
     sub->add_option("--outline", fx->outline,
-                    "An outline W pixels wide outside the glyphs' edge (round corners with an "
-                    "mtsdf atlas, mitred with msdf)")
+                    "An outline W pixels wide outside the glyphs' edge, under the text (round "
+                    "corners with an mtsdf atlas, mitred with msdf)")
         ->type_name("W")
         ->check(pixels(longest));
     add_color(sub, "--outline-color", &fx->outline_color, "The outline's colour", "#000000");
@@ -155,14 +155,14 @@ void add_effect_options(CLI::App *sub, render_effects *fx)
             return "";
         });
     sub->add_option("--shadow-softness", fx->shadow_softness,
-                    "The shadow's edge ramps over S pixels (soft beyond the outline needs an "
-                    "mtsdf atlas) [default: 0, a sharp edge]")
+                    "The shadow's edge ramps over S pixels, at least 1 [default: 0, a sharp "
+                    "edge]")
         ->type_name("S")
         ->check(pixels(longest));
     add_color(sub, "--shadow-color", &fx->shadow_color, "The shadow's colour", "#00000080");
     sub->add_option("--glow", fx->glow,
-                    "A glow that fades out over R pixels from the edge (needs an mtsdf atlas to "
-                    "reach beyond about a pixel)")
+                    "A glow under the text and outline that fades out over R pixels from the "
+                    "edge")
         ->type_name("R")
         ->check(pixels(longest));
     add_color(sub, "--glow-color", &fx->glow_color, "The glow's colour", "#FFCC33");
@@ -173,9 +173,13 @@ draw_cli_command add(CLI::App &root, draw_kind kind)
     const bool png = kind == draw_kind::png;
     CLI::App *sub = root.add_subcommand(
         png ? "render" : "page",
-        png ? "Draws TEXT from an atlas on the CPU into an 8-bit grey PNG, white on black."
+        png ? "Draws TEXT from an atlas on the CPU into an 8-bit grey PNG, white on black; with "
+              "colours or effects, into an RGB PNG. Effects read the true distance of an mtsdf "
+              "atlas, else the median of the channels (sharp, mitred corners), and reach at most "
+              "half the atlas's distance range from the edge (R * N / atlas px / 2 pixels)."
             : "Writes one self-contained HTML file that draws TEXT from an atlas with WebGL 2, "
-              "with a slider for the size and a box for the text.");
+              "with a slider for the size, a box for the text and controls for the colours and "
+              "effects, which start as the options give them.");
     // Shared with the run, which comes after parsing has filled it.
     auto args = std::make_shared<draw_args>();
     sub->add_option("ATLAS", args->atlas,
