@@ -2961,6 +2961,14 @@ static float msdf__unit(float v)
 // Where the correction looks inside a cell of four texels: a 4 x 4 grid.
 #define MSDF__CELL_STEPS 6
 
+// The crossings of the last line a point was asked on: the points of a cell
+// row share their lines, so most questions reuse them.
+typedef struct msdf__LineCache {
+    float y;
+    size_t count;               // (size_t)-1 before the first line
+    msdf__Crossing *crossings;  // room for three per edge
+} msdf__LineCache;
+
 typedef struct msdf__TrueCheck {
     const msdf__PreparedEdge *edges;  // every edge of the glyph, prepared, with its box
     size_t edge_count;
@@ -2969,6 +2977,7 @@ typedef struct msdf__TrueCheck {
     double invRange;   // field value per shape unit
     double tolerance;  // field value: msdf_trueTolerance texels
     double texel;      // field value of one texel of distance
+    msdf__LineCache *line;
 } msdf__TrueCheck;
 
 // The true signed distance at p, shape units, given that it is at most
@@ -2977,28 +2986,28 @@ typedef struct msdf__TrueCheck {
 static double msdf__trueDistAt(const msdf__TrueCheck *tc, const msdf_Vec2 p, double bound)
 {
     double best = bound;
-    int winding = 0;
     const double px = (double)p[0], py = (double)p[1];
+    msdf__LineCache *line = tc->line;
+    if (!(line->count != (size_t)-1 && line->y == p[1])) {
+        line->y = p[1];
+        line->count = 0;
+        for (size_t k = 0; k < tc->edge_count; ++k) {
+            const msdf__PreparedEdge *pe = &tc->edges[k];
+            if (pe->type && pe->box[1] <= py && py <= pe->box[3])
+                line->count += (size_t)msdf__edgeCrossings(pe->e, py, line->crossings + line->count);
+        }
+    }
     for (size_t k = 0; k < tc->edge_count; ++k) {
         const msdf__PreparedEdge *pe = &tc->edges[k];
-        if (!pe->type)
-            continue;
-        if (msdf__boxDist2(pe->box, px, py) <= best * best) {
+        if (pe->type && msdf__boxDist2(pe->box, px, py) <= best * best) {
             msdf_signedDistance d;
             double param;
             msdf__preparedDist(&d, &param, pe, p);
             if (fabs(d.dist) < best)
                 best = fabs(d.dist);
         }
-        if (pe->box[1] <= py && py <= pe->box[3] && px < pe->box[2]) {
-            msdf__Crossing c[3];
-            const int n = msdf__edgeCrossings(pe->e, py, c);
-            for (int i = 0; i < n; ++i)
-                if (c[i].x > px)
-                    winding += c[i].dir;
-        }
     }
-    return winding != 0 ? best : -best;
+    return msdf__insideAt(line->crossings, line->count, px) ? best : -best;
 }
 
 // A cell of four texels, top-left texel (x, r): the clamped channels as the
@@ -3274,6 +3283,11 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
         tc.flip = box.iy0 > box.iy1;
         tc.pixelsPerShapeUnit = scale * 64.0f;
         tc.invRange = 1.0 / (double)range;
+        msdf__LineCache line;
+        line.y = 0.0f;
+        line.count = (size_t)-1;  // none yet
+        line.crossings = room;
+        tc.line = &line;
         tc.texel = 1.0 / ((double)range * (double)tc.pixelsPerShapeUnit);
         tc.tolerance = msdf_trueTolerance * tc.texel;
         msdf__correctTrue(work.bitmap, tv, &tc, &allocCtx);
