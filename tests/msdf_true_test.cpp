@@ -1,6 +1,6 @@
 // The true distance and the correction beyond clash repair
 // (msdf_genGlyphTrue), against an exact distance of the outline computed here
-// on its own: stb_truetype's vertices, every curve flattened into 256 chords,
+// on its own: stb_truetype's vertices, every curve flattened into 48 chords,
 // the distance to the nearest chord in double, the sign by the nonzero winding
 // number of the polygon.
 #define MSDF_IMPLEMENTATION
@@ -23,7 +23,7 @@ struct polygon_outline {
 
 polygon_outline flatten(const stbtt_fontinfo &font, int glyph)
 {
-    constexpr int chords = 256;
+    constexpr int chords = 48;
     polygon_outline out;
     stbtt_vertex *v = nullptr;
     const int n = stbtt_GetGlyphShape(&font, glyph, &v);
@@ -132,7 +132,7 @@ TEST(TrueDistance, AlphaIsTheExactDistanceWithinAByte)
             const float scale = stbtt_ScaleForPixelHeight(&f.info, (float)px);
             const float range = 4.0f / (64.0f * scale);
             const double range_font = 4.0 / (double)scale;  // font units of one range
-            size_t texels = 0, within_one = 0;
+            size_t texels = 0, within_one = 0, median_within_one = 0;
             int worst = 0;
             for (int c = 33; c < 127; c++) {
                 const int glyph = f.glyph(c);
@@ -146,6 +146,10 @@ TEST(TrueDistance, AlphaIsTheExactDistanceWithinAByte)
                         const int want = encode(d / range_font + 0.5);
                         const int got = encode(g.true_field[(size_t)row * g.r.width + x]);
                         const int diff = std::abs(want - got);
+                        const float *rgb = &g.r.rgb[((size_t)row * g.r.width + x) * 3];
+                        const float med = std::max(std::min(rgb[0], rgb[1]),
+                                                   std::min(std::max(rgb[0], rgb[1]), rgb[2]));
+                        median_within_one += std::abs(want - (int)encode(med)) <= 1;
                         texels++;
                         within_one += diff <= 1;
                         if (diff > worst) {
@@ -156,9 +160,13 @@ TEST(TrueDistance, AlphaIsTheExactDistanceWithinAByte)
                         }
                     }
             }
-            std::printf("%s %d px: %zu texels, %.3f%% within one byte, worst %d\n", path, px,
-                        texels, 100.0 * (double)within_one / (double)texels, worst);
+            std::printf("%s %d px: %zu texels, %.3f%% within one byte, worst %d; the channels' "
+                        "median %.3f%%\n",
+                        path, px, texels, 100.0 * (double)within_one / (double)texels, worst,
+                        100.0 * (double)median_within_one / (double)texels);
             EXPECT_GE((double)within_one, 0.995 * (double)texels);
+            // The median is no distance away from the edge: it fails the bound.
+            EXPECT_LT((double)median_within_one, 0.995 * (double)texels);
             EXPECT_LE(worst, 3);
         }
     }
