@@ -379,8 +379,7 @@ void print_ratios(const ratio_reporter &rep)
         }
     }
     if (header)
-        std::printf("x2 cost: the generator's time over its time at half the pixel height.
-");
+        std::printf("x2 cost: the generator's time over its time at half the pixel height.\n");
 
     bool true_header = false;
     for (const font *f : fonts) {
@@ -392,13 +391,10 @@ void print_ratios(const ratio_reporter &rep)
             if (std::isnan(plain) && std::isnan(mt) && std::isnan(cor) && std::isnan(both))
                 continue;
             if (!true_header) {
-                std::printf("
-The true distance and the correction (range 4 px), per glyph, "
+                std::printf("\nThe true distance and the correction (range 4 px), per glyph, "
                             "microseconds of CPU; ratios over msdf_genGlyph's time at the same "
-                            "range.
-");
-                std::printf("%-30s %6s %10s %10s %10s %10s %9s %9s %9s
-", "font", "px", "msdf",
+                            "range.\n");
+                std::printf("%-30s %6s %10s %10s %10s %10s %9s %9s %9s\n", "font", "px", "msdf",
                             "mtsdf", "corrected", "mtsdf+cor", "mtsdf/", "corr/", "both/");
                 true_header = true;
             }
@@ -407,8 +403,7 @@ The true distance and the correction (range 4 px), per glyph, "
                 cell(t, 10, 1);
             for (double t : { mt, cor, both })
                 cell(t / plain, 9, 2);
-            std::printf("
-");
+            std::printf("\n");
         }
     }
 }
