@@ -3,6 +3,7 @@
 // renderer's PNG for the same text and size.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -84,18 +85,34 @@ TEST(Page, ScreenshotMatchesCpuRender)
     temp_dir dir("text_page");
     const std::string json = build_dejavu_atlas(dir);
     ASSERT_FALSE(json.empty());
-
+    // The same glyphs with the true distance, for the effects.
+    const run_result built =
+        run(GLYPH_ATLAS_BIN,
+            { "build", DEJAVU_SANS, "--px", "32", "--chars", "32-126", "--quiet", "--type",
+              "mtsdf", "-o", dir.file("dejavu-mtsdf") },
+            dir.path);
+    ASSERT_EQ(0, built.status) << built.err;
+    const std::string mtsdf_json = dir.file("dejavu-mtsdf.json");
+    // Grey colours, so that the RGB picture and the canvas compare as grey.
+    const std::vector<std::string> effects = {
+        "--outline",      "2",          "--outline-color", "#808080",   "--shadow",
+        "3,4",            "--shadow-softness", "2",        "--shadow-color", "#FFFFFF60",
+        "--glow",         "3",          "--glow-color",    "#40404080", "--background",
+        "#101010",
+    };
     static const struct {
         const char *description;
         const char *text;
         int px;
+        bool effects;  // from the mtsdf atlas, with the options above
     } cases[] = {
-        { "the sample line at 48 px", "Sphinx of black quartz, judge my vow", 48 },
-        { "the sample line at 200 px", "Sphinx of black quartz, judge my vow", 200 },
+        { "the sample line at 48 px", "Sphinx of black quartz, judge my vow", 48, false },
+        { "the sample line at 200 px", "Sphinx of black quartz, judge my vow", 200, false },
         // Two lines, kerned pairs and a code point the atlas lacks: the page's
         // own layout must place them as the CPU's does.
         { "two kerned lines with a missing letter at 21 px", "AVAST, Tay!\nWAVY \xC3\xA9 LOTTO",
-          21 },
+          21, false },
+        { "outline, shadow and glow at 64 px", "Sphinx of black quartz, judge my vow", 64, true },
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -105,12 +122,30 @@ TEST(Page, ScreenshotMatchesCpuRender)
         const std::string html = dir.file((base + ".html").c_str());
         const std::string shot = dir.file((base + "-shot.png").c_str());
         const std::string px = std::to_string(c.px);
-        run_result r =
-            run(GLYPH_ATLAS_BIN, { "render", json, c.text, "--px", px, "-o", png }, dir.path);
+        std::vector<std::string> render = { "render", c.effects ? mtsdf_json : json, c.text,
+                                            "--px", px, "-o", png };
+        std::vector<std::string> page = { "page", c.effects ? mtsdf_json : json, c.text,
+                                          "--px", px, "-o", html };
+        if (c.effects) {
+            render.insert(render.end(), effects.begin(), effects.end());
+            page.insert(page.end(), effects.begin(), effects.end());
+        }
+        run_result r = run(GLYPH_ATLAS_BIN, render, dir.path);
         ASSERT_EQ(0, r.status) << r.err;
-        r = run(GLYPH_ATLAS_BIN, { "page", json, c.text, "--px", px, "-o", html }, dir.path);
+        r = run(GLYPH_ATLAS_BIN, page, dir.path);
         ASSERT_EQ(0, r.status) << r.err;
-        const grey_image cpu = load_grey(png);
+        grey_image cpu;
+        if (c.effects) {
+            // An RGB picture of grey colours: its grey is any one channel.
+            int channels = 0;
+            unsigned char *p = stbi_load(png.c_str(), &cpu.width, &cpu.height, &channels, 1);
+            ASSERT_NE(nullptr, p);
+            EXPECT_EQ(3, channels);
+            cpu.px.assign(p, p + (size_t)cpu.width * (size_t)cpu.height);
+            stbi_image_free(p);
+        } else {
+            cpu = load_grey(png);
+        }
         ASSERT_GT(cpu.width, 0);
 
         // A fresh profile each time, no network, no sandbox only where it
