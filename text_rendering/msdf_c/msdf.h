@@ -3081,37 +3081,44 @@ static int msdf__trueSide(const msdf__TrueCheck *tc, const float *tv, const size
     return d > tc->tolerance ? 1 : d < -tc->tolerance ? -1 : 0;
 }
 
-// 1 when the cell with top-left texel (x, r) would, sampled bilinearly as
+// 1 when the cell with top-left texel (x, r), which msdf__cellMixed let
+// through, would, sampled bilinearly as
 // the atlas is (values clamped to [0, 1] as they are stored), draw a point on
 // the other side of the outline than the true distance puts it, by more than
 // the tolerance, at a point where the true field interpolated alone would
 // draw it right. The true field names the suspects; the exact distance
 // decides, so that a corner the channels keep sharp (where the interpolated
 // true field is rounded) is left alone.
+// A texel's sides of the edge level: bits 0-2 the channels above it, bit 3
+// the true distance above it; bits 4-7 the same below it (NaN is below, as
+// the atlas stores it).
+static unsigned char msdf__texelSides(const float *rgb, const float *tv, size_t i)
+{
+    int up = (tv[i] > 0.5f) << 3, down = !(tv[i] > 0.5f) << 3;
+    for (int k = 0; k < 3; ++k) {
+        up |= (rgb[i * 3 + k] > 0.5f) << k;
+        down |= !(rgb[i * 3 + k] > 0.5f) << k;
+    }
+    return (unsigned char)(up | down << 4);
+}
+
+// 0 when the cell whose texels have these sides cannot mislead: two channels
+// on one side at every texel keep the interpolated median there everywhere
+// in the cell, and when the true distance stays there too, the two cannot
+// disagree. Far from the outline nearly every cell is such.
+static int msdf__cellMixed(const unsigned char sides[4])
+{
+    const int all = sides[0] & sides[1] & sides[2] & sides[3];
+    const int above = all & 15, below = all >> 4;
+    return !(((above & 8) && msdf__majority(above & 7)) ||
+             ((below & 8) && msdf__majority(below & 7)));
+}
+
 static int msdf__cellMisleads(const msdf__TrueCheck *tc, const float *rgb, const float *tv, int x,
                               int r)
 {
     msdf__Cell cell;
     msdf__loadCell(&cell, tc, rgb, tv, x, r, -2, -2);
-    // Channels above the edge level at all four texels, and below it; the
-    // true distance likewise (bit 3).
-    int above = 15, below = 15;
-    for (int q = 0; q < 4; ++q) {
-        int up = 0, down = 0;
-        for (int k = 0; k < 3; ++k) {
-            up |= (cell.c[q][k] > 0.5f) << k;
-            down |= (cell.c[q][k] <= 0.5f) << k;
-        }
-        up |= (cell.t[q] > 0.5f) << 3;
-        down |= (cell.t[q] <= 0.5f) << 3;
-        above &= up;
-        below &= down;
-    }
-    // Two channels on one side at every texel keep the interpolated median
-    // there everywhere in the cell; when the true distance stays there too,
-    // the two cannot disagree.
-    if (((above & 8) && msdf__majority(above & 7)) || ((below & 8) && msdf__majority(below & 7)))
-        return 0;
     for (int j = 0; j < MSDF__CELL_STEPS; ++j) {
         const double fy = (j + 0.5) / MSDF__CELL_STEPS;
         for (int i = 0; i < MSDF__CELL_STEPS; ++i) {
@@ -3175,8 +3182,12 @@ static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck
     const size_t n = (size_t)w * (size_t)h;
     // Per texel: bit 0 repaired, bit 1 repaired in this round; per cell
     // (top-left texel): bit 2 to be looked at.
-    unsigned char *state = (unsigned char *)ctx->alloc(n, ctx->ctx);
+    // Then each texel's sides (msdf__texelSides).
+    unsigned char *state = (unsigned char *)ctx->alloc(2 * n, ctx->ctx);
+    unsigned char *sides = state + n;
     memset(state, 4, n);
+    for (size_t i = 0; i < n; ++i)
+        sides[i] = msdf__texelSides(rgb, tv, i);
     for (int round = 0; round < 4; ++round) {
         int repaired = 0;
         for (int r = 0; r + 1 < h; ++r)
@@ -3185,9 +3196,11 @@ static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck
                 if (!(state[i] & 4))
                     continue;
                 state[i] &= (unsigned char)~4;
-                if (!msdf__cellMisleads(tc, rgb, tv, x, r) || msdf__repairGain(tc, rgb, tv, x, r) <= 0)
-                    continue;
                 const size_t q[4] = { i, i + 1, i + w, i + w + 1 };
+                const unsigned char cell[4] = { sides[q[0]], sides[q[1]], sides[q[2]], sides[q[3]] };
+                if (!msdf__cellMixed(cell) || !msdf__cellMisleads(tc, rgb, tv, x, r) ||
+                    msdf__repairGain(tc, rgb, tv, x, r) <= 0)
+                    continue;
                 for (int k = 0; k < 4; ++k)
                     if (!(state[q[k]] & 1))
                         state[q[k]] |= 3;
@@ -3203,6 +3216,7 @@ static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck
                     continue;
                 state[i] &= (unsigned char)~2;
                 rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = tv[i];
+                sides[i] = msdf__texelSides(rgb, tv, i);
                 for (int dy = -1; dy <= 0; ++dy)
                     for (int dx = -1; dx <= 0; ++dx)
                         if (r + dy >= 0 && x + dx >= 0 && r + dy + 1 < h && x + dx + 1 < w)
