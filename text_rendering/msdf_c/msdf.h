@@ -2876,9 +2876,28 @@ static int msdf__edgeCrossings(const msdf_EdgeSegment *e, double Y, msdf__Crossi
         else
             continue;
         double x;
+        double t = -1;
+        if (e->type == 3) {
+            // y(t) = Y on the piece: a t^2 + b t + c = 0, the root in [ta, tb],
+            // found without cancellation.
+            const double y0 = e->p[0][1], y1 = e->p[1][1], y2 = e->p[2][1];
+            const double qa = y0 - 2 * y1 + y2, qb = 2 * (y1 - y0), qc = y0 - Y;
+            if (qa == 0) {
+                t = qb != 0 ? -qc / qb : -1;
+            } else {
+                const double disc = qb * qb - 4 * qa * qc;
+                const double sq = sqrt(disc > 0 ? disc : 0);
+                const double q = -0.5 * (qb + (qb >= 0 ? sq : -sq));
+                const double r0 = q / qa, r1 = q != 0 ? qc / q : r0;
+                t = r0 >= ts[i] && r0 <= ts[i + 1] ? r0 : r1;
+            }
+            t = t < ts[i] ? ts[i] : t > ts[i + 1] ? ts[i + 1] : t;
+        }
         if (e->type == 2) {
             const double x0 = e->p[0][0], x1 = e->p[1][0];
             x = x0 + (Y - ya) / (yb - ya) * (x1 - x0);
+        } else if (e->type == 3) {
+            x = msdf__coordAt(e, t, 0);
         } else {
             // The piece is monotonic in y: halve [lo, hi] around the crossing.
             // 2^-36 of the parameter: far below a float's step on any curve
