@@ -38,7 +38,9 @@
 //      the chord's midpoint, so that the end has a direction. CFF outlines
 //      are turned around (msdf__reverseContours) so that outer contours run
 //      clockwise as in TrueType: the sign of every distance rests on it. No
-//      contour at all, or more than msdf_maxEdges edges, fails the call.
+//      contour at all, more than msdf_maxEdges edges (contours without one
+//      counting as one) or msdf_maxContours contours, or texels times edges
+//      past MSDF_MAX_WORK fails the call.
 //
 //   3. msdf__colorEdges: contours -> the same contours, each edge with a
 //      channel mask. Edges that meet at a corner (a turn sharper than the
@@ -298,12 +300,28 @@ int msdf_pixelClash(const float a[3], const float b[3], double threshold);
 // one crafted glyph cannot take the machine's memory or time: at worst every
 // texel of a field is measured against every edge of the outline. The largest
 // fields of Debian's DejaVu, TeX Gyre and IPA Gothic fonts at 1024 pixels with
-// a 4-texel border have 5,753,002 texels (a DejaVu Math delimiter), the most
-// complex outlines 543 edges (DejaVu Sans).
+// a 4-texel border have 5,753,002 texels (a DejaVu Math delimiter); the most
+// complex outline of all Debian's fonts has 1,150 edges (FreeSerif). A
+// contour without an edge is visited at every texel like an edge, so it
+// counts as one. Every contour is measured at every texel (its nearest edge
+// at least), where a contour's further edges are mostly passed over by their
+// boxes, so contours get a limit of their own: Debian's fonts have at most
+// 200 in one glyph (Noto Sans Symbols 2).
 enum {
     msdf_maxFieldTexels = 1 << 24,  // width * height of one field, in texels
-    msdf_maxEdges = 2048            // edges of one outline: vertices other than moves
+    msdf_maxEdges = 2048,           // edges of one outline, and contours without an edge
+    msdf_maxContours = 1024         // contours of one outline
 };
+
+// The work budget of one field: its texels times its outline's size as
+// msdf_maxEdges counts it. A field past it is refused before it is evaluated.
+// The most that a glyph of Debian's fonts takes at 1024 pixels with a 4-texel
+// border is 1,312,967,027 (a Noto Naskh Arabic ligature of 691 edges over
+// 1,900,097 texels). Define MSDF_MAX_WORK before the implementation to
+// change it.
+#ifndef MSDF_MAX_WORK
+#define MSDF_MAX_WORK ((int64_t)1 << 31)
+#endif
 
 int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex,
                   uint32_t borderWidth, float scale, float range, msdf_AllocCtx *alloc);
@@ -314,7 +332,8 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
 // comes from stb_truetype). Returns 1 and fills result, whose rgb then
 // belongs to the caller; returns 0 for a glyph without outline, one whose
 // field has a negative side or more than msdf_maxFieldTexels texels, one whose
-// outline has more than msdf_maxEdges edges, or one whose sample coordinates
+// outline has more than msdf_maxEdges edges or msdf_maxContours contours, one
+// whose texels times edges pass MSDF_MAX_WORK, or one whose sample coordinates
 // do not fit an int, writing nothing and keeping no block.
 
 //-----------------------------------------------------------------------------
@@ -2701,6 +2720,30 @@ static int msdf__importVertices(msdf__Work *work, const stbtt_vertex *verts, int
     return contour_count;
 }
 
+// The outline is within msdf_maxEdges and msdf_maxContours: every vertex but
+// a move ends one edge, a move opens a contour, and a move followed by a move
+// or by nothing opens one without an edge, which counts as an edge.
+static int msdf__outlineFits(const stbtt_vertex *verts, int num_verts)
+{
+    int64_t size = 0, contours = 0;
+    for (int i = 0; i < num_verts; ++i) {
+        const int move = verts[i].type == STBTT_vmove;
+        contours += move;
+        size += !move || i + 1 == num_verts || verts[i + 1].type == STBTT_vmove;
+    }
+    return size <= msdf_maxEdges && contours <= msdf_maxContours;
+}
+
+// The field's texels times its outline's size, against MSDF_MAX_WORK.
+static int msdf__withinBudget(const msdf__Work *work, const msdf__FieldBox *box)
+{
+    int64_t size = 0;
+    for (int i = 0; i < work->contour_count; ++i)
+        size += work->contour_data[i].edge_count > 0 ? (int64_t)work->contour_data[i].edge_count
+                                                     : 1;
+    return (int64_t)box->w * box->h * size <= MSDF_MAX_WORK;
+}
+
 // The glyph's outline as contours in work (msdf__importVertices), turned
 // around for CFF fonts. The vertex list is released here, once read, so that
 // it is not held beside the evaluation's memory.
@@ -2709,12 +2752,8 @@ static int msdf__importOutline(msdf__Work *work, const stbtt_fontinfo *font, int
 {
     stbtt_vertex *verts = NULL;
     int num_verts = stbtt_GetGlyphShape(font, glyphIdx, &verts);
-    // Every vertex but a move ends one edge.
-    int moves = 0;
-    for (int i = 0; i < num_verts; ++i)
-        moves += verts[i].type == STBTT_vmove;
     const int imported =
-        num_verts - moves <= msdf_maxEdges && msdf__importVertices(work, verts, num_verts, ctx);
+        msdf__outlineFits(verts, num_verts) && msdf__importVertices(work, verts, num_verts, ctx);
     msdf__release(ctx, verts);
     if (!imported)
         return 0;
@@ -2753,8 +2792,9 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
     for (int i = 0; i < box.count; ++i)
         work.bitmap[i] = 0.0f;
 
-    // 2. Outline import.
-    if (!msdf__importOutline(&work, font, glyphIdx, &allocCtx)) {
+    // 2. Outline import, and the work budget.
+    if (!msdf__importOutline(&work, font, glyphIdx, &allocCtx) ||
+        !msdf__withinBudget(&work, &box)) {
         msdf__releaseWork(&work, &allocCtx, 0);
         return 0;
     }
