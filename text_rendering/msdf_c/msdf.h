@@ -3037,6 +3037,10 @@ typedef struct msdf__TrueCheck {
     double tolerance;  // field value: msdf_trueTolerance texels
     double texel;      // field value of one texel of distance
     msdf__LineCache *line;
+    // Exact measurements left: a crafted outline could make nearly every
+    // point of every cell ask for one; past the budget the remaining points
+    // count as undecided and nothing more is repaired.
+    size_t *exact_left;
 } msdf__TrueCheck;
 
 // The true signed distance at p, shape units, given that it is at most
@@ -3128,6 +3132,9 @@ static int msdf__trueSide(const msdf__TrueCheck *tc, const float *tv, const size
         return -1;
     if (lo >= -tc->tolerance && hi <= tc->tolerance)
         return 0;
+    if (*tc->exact_left == 0)
+        return 0;
+    --*tc->exact_left;
     // The point in pixels: x to the right, stored rows down (up when the
     // rows are stored bottom first).
     const double px = (double)(tc->translateX + x) + fx;
@@ -3311,7 +3318,8 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
     work.bitmap = (float *)allocCtx.alloc(sizeof(float) * (size_t)box.count, allocCtx.ctx);
     for (int i = 0; i < box.count; ++i)
         work.bitmap[i] = 0.0f;
-    if (!msdf__importOutline(&work, font, glyphIdx, &allocCtx)) {
+    if (!msdf__importOutline(&work, font, glyphIdx, &allocCtx) ||
+        !msdf__withinBudget(&work, &box)) {
         msdf__releaseWork(&work, &allocCtx, 0);
         return 0;
     }
@@ -3361,6 +3369,10 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
         line.count = (size_t)-1;  // none yet
         line.crossings = room;
         tc.line = &line;
+        // Debian's fonts ask for at most about one per texel (at 12 px), far
+        // fewer at larger sizes.
+        size_t exact_left = 4 * texels + 4096;
+        tc.exact_left = &exact_left;
         tc.texel = 1.0 / ((double)range * (double)tc.pixelsPerShapeUnit);
         tc.tolerance = msdf_trueTolerance * tc.texel;
         msdf__correctTrue(work.bitmap, tv, &tc, &allocCtx);
