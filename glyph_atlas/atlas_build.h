@@ -42,7 +42,7 @@ struct atlas_options {
     int max_size = 4096;    // largest atlas side in texels, a power of two
     bool progress = false;  // a glyphs-done line on stderr while fields are made
     atlas_type type = atlas_type::msdf;
-    atlas_correction correction = atlas_correction::full;
+    atlas_correction correction = atlas_correction::clash;
 };
 
 struct atlas_glyph {

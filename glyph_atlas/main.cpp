@@ -112,7 +112,7 @@ static subcommand add_build(CLI::App &root)
         ->check(CLI::Range(0, INT_MAX))
         ->capture_default_str();
     auto type = std::make_shared<std::string>("msdf");
-    auto correction = std::make_shared<std::string>("full");
+    auto correction = std::make_shared<std::string>("clash");
     app->add_option("--type", *type,
                     "msdf: three distance channels (RGB PNG); mtsdf: the same three and the true "
                     "signed distance in alpha (RGBA PNG), for outlines, glow and shadows")

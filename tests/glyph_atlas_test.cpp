@@ -160,7 +160,7 @@ long round_half_up(double v)
 // generator's: msdf_correction_clash is msdf_genGlyph's field itself. An
 // RGBA atlas (mtsdf) must hold the true distance in alpha.
 void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, float range_texels,
-                               int border, int correction = msdf_correction_true)
+                               int border, int correction = msdf_correction_clash)
 {
     test_font f(font_path);
     ASSERT_TRUE(f.ok) << font_path;
