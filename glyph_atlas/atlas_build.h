@@ -9,6 +9,7 @@
 
 #include <stb_truetype.h>
 
+#include "atlas_file.h"
 #include "charset.h"
 
 // What the atlas's texels hold: three pseudo-distance channels (msdf), or
@@ -60,15 +61,37 @@ struct atlas_kern {
     int amount;              // font units, added to the advance of first
 };
 
+// Code points with a glyph that one atlas holds at most: more than any real
+// font maps (65,535 glyphs at most, a few shared), few enough that the JSON of
+// them and of the kerning pairs below stays within atlas_file_max_json.
+constexpr size_t atlas_max_glyphs = atlas_file_max_glyphs;
+
+// Kerning pairs an atlas keeps at most (Lato, class-kerned, has 270,672 among
+// all its code points), and steps the walk over the font's pair tables may
+// take (a step is a probe of a binary search or an entry read; a real font's
+// walk takes a few million). Past either, the pairs
+// found so far are kept, in code point order, and the atlas says so.
+constexpr size_t atlas_kerning_max_pairs = atlas_file_max_kerning;
+constexpr uint64_t atlas_kerning_max_steps = (uint64_t)1 << 27;
+
+enum class atlas_kerning_cut {
+    none,
+    pairs,  // more pairs than atlas_kerning_max_pairs
+    steps,  // the tables took more than atlas_kerning_max_steps to read
+};
+
 struct atlas {
     float scale;  // stbtt_ScaleForPixelHeight(font, px): output pixels per font unit
     int units_per_em;
-    int ascent, descent, line_gap;    // font units, as stb_truetype reports them
+    int ascent, descent, line_gap;    // font units, as stb_truetype reports them; a
+                                      // negative line gap as 0
     int width, height;                // texels
     int channels = 3;                 // bytes per texel: 3 (r, g, b) or 4 (and the true distance)
     std::vector<unsigned char> rgb;   // width * height texels of `channels` bytes, top row first
     std::vector<atlas_glyph> glyphs;  // ascending code points
     std::vector<atlas_kern> kerning;  // ascending (first, second)
+    atlas_kerning_cut kerning_cut = atlas_kerning_cut::none;
+    uint32_t kerning_cut_at = 0;  // the first code point whose pairs were not all kept
     std::vector<uint32_t> missing;    // code points asked for that the font lacks
     size_t malformed = 0;             // glyphs kept without outline, as unreadable or with an
                                       // inverted box
@@ -101,7 +124,9 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
 // Generates, packs and measures the glyphs of opt.chars; file_size is the
 // length of the image the font points into. 0 on success; -1
 // when no code point asked for has a glyph; -2 when the rectangles do not
-// fit in opt.max_size (then *too_large says what they would need). The font
+// fit in opt.max_size (then *too_large says what they would need); -3 when
+// more than atlas_max_glyphs code points have a glyph (then too_large->glyphs
+// counts them). The font
 // is only read, from every worker thread at once.
 
 uint8_t atlas_encode(float v);

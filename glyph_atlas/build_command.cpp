@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "atlas_file.h"
 #include "atlas_json.h"
 #include "bmfont.h"
 #include "font_file.h"
@@ -42,6 +43,18 @@ int build_command(const build_request &req)
         message("%s: is a folder, not a font file", path);
         return 1;
     }
+    // The three files, named before anything is built, so that an output
+    // that would replace the font is refused first.
+    const fs::path font_path(req.font_path);
+    const std::string prefix = req.prefix.empty() ? font_path.stem().string() : req.prefix;
+    const std::string outputs[] = { prefix + ".png", prefix + ".json", prefix + ".fnt" };
+    for (const std::string &out : outputs) {
+        std::error_code ec;
+        if (fs::equivalent(out, font_path, ec)) {
+            message("%s is the font itself; choose another -o", out.c_str());
+            return 1;
+        }
+    }
     unsigned char *file = nullptr;
     int file_size = 0;
     dump_file(path, &file, &file_size);
@@ -65,6 +78,11 @@ int build_command(const build_request &req)
     switch (atlas_build(&a, &font, (size_t)file_size, req.atlas, &too_large)) {
     case 0: break;
     case -1: message("%s: the font has none of the code points asked for", path); goto done;
+    case -3:
+        message("%s: %zu of the code points asked for have a glyph, more than the %zu an atlas "
+                "holds; choose fewer with --chars",
+                path, too_large.glyphs, atlas_max_glyphs);
+        goto done;
     default:
         if (too_large.width > 0)
             message("%zu glyphs need a %dx%d atlas, more than --max-size %d", too_large.glyphs,
@@ -77,13 +95,20 @@ int build_command(const build_request &req)
     if (!a.missing.empty())
         message("skipped %zu code point%s that the font lacks", a.missing.size(),
                 a.missing.size() == 1 ? "" : "s");
+    if (a.kerning_cut == atlas_kerning_cut::pairs)
+        message("more than %zu kerning pairs among the chosen code points; kept the first %zu, "
+                "up to first code point U+%04X",
+                atlas_kerning_max_pairs, a.kerning.size(), (unsigned)a.kerning_cut_at);
+    else if (a.kerning_cut == atlas_kerning_cut::steps)
+        message("the font's kerning tables take more than %llu steps to read for these glyphs; "
+                "kept the %zu pairs of first code points below U+%04X",
+                (unsigned long long)atlas_kerning_max_steps, a.kerning.size(),
+                (unsigned)a.kerning_cut_at);
     if (a.malformed > 0)
         message("%zu malformed glyph%s kept without outline, with %s advance", a.malformed,
                 a.malformed == 1 ? "" : "s", a.malformed == 1 ? "its" : "their");
 
     {
-        const fs::path font_path(req.font_path);
-        const std::string prefix = req.prefix.empty() ? font_path.stem().string() : req.prefix;
         atlas_names names;
         names.font_file = font_path.filename().string();
         names.face = req.face;
@@ -98,10 +123,17 @@ int build_command(const build_request &req)
             goto done;
         }
         const std::vector<output_file> files = {
-            { prefix + ".png", png },
-            { prefix + ".json", atlas_json(a, req.atlas, names) },
-            { prefix + ".fnt", bmfont_text(a, req.atlas, names) },
+            { outputs[0], png },
+            { outputs[1], atlas_json(a, req.atlas, names) },
+            { outputs[2], bmfont_text(a, req.atlas, names) },
         };
+        // What build writes, render and page must read.
+        if (files[1].bytes.size() > atlas_file_max_json) {
+            message("the JSON would be %zu bytes, more than the %zu that render and page read; "
+                    "choose fewer code points",
+                    files[1].bytes.size(), atlas_file_max_json);
+            goto done;
+        }
         std::string error;
         if (!output_write_all(files, &error)) {
             message("%s", error.c_str());

@@ -10,6 +10,7 @@
 
 #include "atlas_file.h"
 #include "layout.h"
+#include "options.h"
 #include "output.h"
 #include "page.h"
 #include "render.h"
@@ -194,7 +195,7 @@ draw_cli_command add(CLI::App &root, draw_kind kind)
                     "The pixel height to draw at, as the atlas's --px measures it")
         ->type_name("N")
         ->required()
-        ->check(CLI::Range(layout_min_px, layout_max_px));
+        ->transform(options_whole("N is the pixel height to draw at", layout_min_px, layout_max_px));
     sub->add_option("-o,--output", args->out,
                     png ? "The PNG file to write" : "The HTML file to write")
         ->type_name(png ? "OUT.png" : "OUT.html")

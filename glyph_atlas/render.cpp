@@ -23,10 +23,12 @@ static double median3(double r, double g, double b)
 static void sample(const atlas_file &atlas, int tx, int ty, int tw, int th, double u, double v,
                    double c[4])
 {
-    // t = clamp(p, rect.xy + 0.5, rect.xy + rect.zw - 0.5): the centres of the
-    // rectangle's outermost texels bound the sample.
-    u = std::clamp(u, (double)tx + 0.5, (double)(tx + tw) - 0.5);
-    v = std::clamp(v, (double)ty + 0.5, (double)(ty + th) - 0.5);
+    // t = clamp(p, rect.xy + 0.5, rect.xy + rect.zw - 0.5): the centres of
+    // the rectangle's outermost texels bound the sample.
+    // Written so that a NaN goes to the low side: it must never become an index.
+    const double u_lo = (double)tx + 0.5, v_lo = (double)ty + 0.5;
+    u = u >= u_lo ? std::min(u, (double)(tx + tw) - 0.5) : u_lo;
+    v = v >= v_lo ? std::min(v, (double)(ty + th) - 0.5) : v_lo;
 
     // texture(u_atlas, t / u_atlas_size) with LINEAR filtering: the four texel
     // centres around t, weighted by t's distance from them. After the clamp
@@ -111,17 +113,6 @@ void render_layer_values(const atlas_file &atlas, int tx, int ty, int tw, int th
     }
 }
 
-// The first pixel column (or row) whose centre lies at or past edge, kept
-// within 0..limit; a quad far outside the image (from extreme plane boxes in
-// the file) is clamped before it is converted to int.
-static int first_centre_at(double edge, int limit)
-{
-    const double i = std::ceil(edge - 0.5);
-    if (!(i > 0.0))
-        return 0;
-    return i < (double)limit ? (int)i : limit;
-}
-
 // A UNORM8 render target rounds to nearest; v is in 0..1.
 static unsigned char unorm8(double v)
 {
@@ -147,10 +138,11 @@ std::vector<unsigned char> render_layers(const atlas_file &atlas, const layout_t
         const double x1 = q.x1 + grow[2], y1 = q.y1 + grow[3];
         // The pixels whose centres (i + 0.5, j + 0.5) fall in [x0, x1) x [y0, y1),
         // as a GPU rasterises the quad's two triangles.
-        const int i_lo = first_centre_at(x0, text.width);
-        const int i_hi = first_centre_at(x1, text.width);
-        const int j_lo = first_centre_at(y0, text.height);
-        const int j_hi = first_centre_at(y1, text.height);
+        int i_lo, i_hi, j_lo, j_hi;
+        layout_pixels(x0, x1, text.width, &i_lo, &i_hi);
+        layout_pixels(y0, y1, text.height, &j_lo, &j_hi);
+        if (i_lo == i_hi || j_lo == j_hi)
+            continue;
         // The vertex shader hands v_texel from the quad's corners; interpolated
         // linearly over the quad it is this map.
         const double su = (double)q.tw / (q.x1 - q.x0), sv = (double)q.th / (q.y1 - q.y0);
