@@ -4,7 +4,7 @@
 # in one line which packages are missing and how to install them, and fails.
 tr_packages=(g++ cmake make pkg-config libstb-dev libutf8proc-dev libgtest-dev libbenchmark-dev
              nlohmann-json3-dev libcli11-dev zlib1g-dev libfreetype-dev clang libclang-rt-14-dev chromium
-             fonts-dejavu-core fonts-texgyre fonts-ipafont-gothic)
+             fonts-dejavu-core fonts-texgyre fonts-ipafont-gothic libharfbuzz-dev libfribidi-dev fonts-noto-core fonts-font-awesome)
 
 tr_install_deps() {
     local missing=() pkg
