@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "output.h"
 #include "page.h"
 #include "render.h"
+#include "shape.h"
 
 namespace {
 
@@ -22,8 +25,86 @@ enum class draw_kind {
 
 struct draw_args {
     std::string atlas, text, out;
+    std::vector<std::string> fonts;  // --font, in the atlas's fallback order
     int px = 0;
 };
+
+// The atlas's fonts, read and checked, and the shaper over them; the bytes
+// stay here because the shaper reads them in place.
+struct draw_fonts {
+    std::vector<std::vector<unsigned char>> bytes;
+    shape_fonts shaper;
+};
+
+bool read_bytes(const std::string &path, std::vector<unsigned char> *out)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Finds each font where the atlas says it was read from, else beside the
+// atlas under its file name, unless --font names it; refuses a file that is
+// not the one the atlas was built from. False with a one-line reason.
+bool load_fonts(const draw_args &a, const atlas_file &atlas, draw_fonts *out, std::string *error)
+{
+    if (atlas.fonts.empty()) {
+        if (!a.fonts.empty()) {
+            *error = a.atlas + " records no fonts (an atlas of an older glyph_atlas, drawn by "
+                               "code point); rebuild it to shape text with --font";
+            return false;
+        }
+        return true;
+    }
+    if (!a.fonts.empty() && a.fonts.size() != atlas.fonts.size()) {
+        *error = a.atlas + " was built from " + std::to_string(atlas.fonts.size()) + " font" +
+                 (atlas.fonts.size() == 1 ? "" : "s") + ", but " + std::to_string(a.fonts.size()) +
+                 " --font given";
+        return false;
+    }
+    const std::filesystem::path folder = std::filesystem::path(a.atlas).parent_path();
+    out->bytes.resize(atlas.fonts.size());
+    for (size_t i = 0; i < atlas.fonts.size(); i++) {
+        const atlas_file_font &f = atlas.fonts[i];
+        std::vector<std::string> tried;
+        if (!a.fonts.empty()) {
+            tried.push_back(a.fonts[i]);
+        } else {
+            tried.push_back(f.path);
+            tried.push_back(folder / std::filesystem::path(f.file).filename());
+        }
+        std::string found;
+        for (const std::string &p : tried)
+            if (read_bytes(p, &out->bytes[i])) {
+                found = p;
+                break;
+            }
+        if (found.empty()) {
+            *error = a.fonts.empty()
+                         ? "cannot read " + f.path + ", the font " + a.atlas +
+                               " was built from, nor " + tried[1] + "; name it with --font"
+                         : "cannot read " + tried[0];
+            return false;
+        }
+        const std::string digest = shape_font_digest(out->bytes[i].data(), out->bytes[i].size());
+        if (digest != f.digest) {
+            *error = found + " is not the font " + a.atlas + " was built from (" + f.file +
+                     ", " + f.digest + "; this file is " + digest + ")";
+            return false;
+        }
+        std::string why;
+        if (!out->shaper.add(out->bytes[i].data(), out->bytes[i].size(), f.face, &why)) {
+            *error = found + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
 
 void fail(const std::string &line)
 {
@@ -42,8 +123,10 @@ int draw(draw_kind kind, const draw_args &a)
     atlas_file atlas;
     std::string error;
     layout_text text;
-    if (atlas_file_load(a.atlas, &atlas, &error) != 0 ||
-        layout_run(atlas, a.text, a.px, &text, &error) != 0) {
+    draw_fonts fonts;
+    if (atlas_file_load(a.atlas, &atlas, &error) != 0 || !load_fonts(a, atlas, &fonts, &error) ||
+        layout_run(atlas, a.text, a.px, &text, &error,
+                   atlas.fonts.empty() ? nullptr : &fonts.shaper) != 0) {
         fail(error);
         return 1;
     }
@@ -78,7 +161,13 @@ int draw(draw_kind kind, const draw_args &a)
             return 1;
         }
     } else {
-        bytes = page_html(atlas, a.text, a.px);
+        std::vector<layout_line> lines;
+        std::vector<uint32_t> missing;
+        if (!atlas.fonts.empty() && !layout_shape(atlas, fonts.shaper, a.text, &lines, &missing)) {
+            fail("out of memory while shaping the text");
+            return 1;
+        }
+        bytes = page_html(atlas, a.text, a.px, atlas.fonts.empty() ? nullptr : &lines);
     }
     if (!output_write_all({ { a.out, bytes } }, &error)) {
         fail(error);
@@ -110,6 +199,11 @@ draw_cli_command add(CLI::App &root, draw_kind kind)
         ->type_name("N")
         ->required()
         ->check(CLI::Range(layout_min_px, layout_max_px));
+    sub->add_option("--font", args->fonts,
+                    "The font the atlas was built from, when it is no longer where the atlas "
+                    "says; once per font, in the atlas's order. A different file is refused")
+        ->type_name("FONT")
+        ->allow_extra_args(false);
     sub->add_option("-o,--output", args->out,
                     png ? "The PNG file to write" : "The HTML file to write")
         ->type_name(png ? "OUT.png" : "OUT.html")

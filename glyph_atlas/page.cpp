@@ -38,19 +38,36 @@ static void replace(std::string *s, const std::string &token, const std::string 
         s->replace(at, token.size(), with);
 }
 
-std::string page_html(const atlas_file &atlas, const std::string &utf8, int px)
+std::string page_html(const atlas_file &atlas, const std::string &utf8, int px,
+                      const std::vector<layout_line> *shaped)
 {
-    // Glyphs as rows [code point, advance, x, y, w, h, left, top, right, bottom];
-    // a glyph without an outline stops after its advance. Doubles print with
-    // 17 digits, so the script lays out with the very numbers layout_run uses.
+    // Glyphs as rows [advance, x, y, w, h, left, top, right, bottom]; a glyph
+    // without an outline stops after its advance. Code points map to rows.
+    // Doubles print with 17 digits, so the script lays out with the very
+    // numbers layout_run uses.
     json glyphs = json::array();
     for (const atlas_file_glyph &g : atlas.glyphs) {
-        json row = { g.codepoint, g.advance };
+        json row = { g.advance };
         if (g.has_box)
             for (const json &v : { json(g.x), json(g.y), json(g.w), json(g.h), json(g.left),
                                    json(g.top), json(g.right), json(g.bottom) })
                 row.push_back(v);
         glyphs.push_back(row);
+    }
+    json codes = json::array();
+    for (const auto &c : atlas.codes)
+        codes.push_back({ c.first, c.second });
+    // The shaped lines: [advance, glyph row, x, y, glyph row, x, y, ...].
+    json lines = nullptr;
+    if (shaped != nullptr) {
+        lines = json::array();
+        for (const layout_line &l : *shaped) {
+            json row = { l.advance };
+            for (const layout_glyph &g : l.glyphs)
+                for (const json &v : { json(g.glyph), json(g.x), json(g.y) })
+                    row.push_back(v);
+            lines.push_back(row);
+        }
     }
     json kerning = json::array();
     for (const auto &pair : atlas.kerning)
@@ -65,6 +82,8 @@ std::string page_html(const atlas_file &atlas, const std::string &utf8, int px)
         { "max_px", layout_max_px },
         { "max_side", layout_max_side },
         { "glyphs", glyphs },
+        { "codes", codes },
+        { "shaped", lines },
         { "kerning", kerning },
         { "text", layout_decode(utf8) },
         { "size", px },

@@ -12,6 +12,7 @@
 #include "shape.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <fribidi.h>
 #include <hb-ot.h>
@@ -100,6 +101,33 @@ std::vector<uint32_t> shape_decode(const std::string &utf8)
         cps.push_back((uint32_t)cp);
     }
     return cps;
+}
+
+std::string shape_font_digest(const unsigned char *data, size_t size)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = 0; i < size; i++) {
+        h ^= data[i];
+        h *= 1099511628211ull;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "fnv1a64:%016llx:%zu", (unsigned long long)h, size);
+    return buf;
+}
+
+std::vector<std::vector<uint32_t>> shape_split_lines(const std::vector<uint32_t> &codes)
+{
+    std::vector<std::vector<uint32_t>> lines(1);
+    for (const uint32_t c : codes) {
+        if (c == '\n') {
+            if (!lines.back().empty() && lines.back().back() == '\r')
+                lines.back().pop_back();
+            lines.emplace_back();
+        } else {
+            lines.back().push_back(c);
+        }
+    }
+    return lines;
 }
 
 static bool scriptless(hb_script_t s)
@@ -268,7 +296,7 @@ bool shape_text_line(const shape_fonts &fonts, const std::vector<uint32_t> &code
         const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(buf, nullptr);
         for (unsigned g = 0; g < len; g++)
             out->glyphs.push_back({ r.font, info[g].codepoint, info[g].cluster,
-                                    pos[g].x_advance, pos[g].x_offset, pos[g].y_offset });
+                                    pos[g].x_advance, pos[g].x_offset, pos[g].y_offset, r.rtl });
     }
     hb_buffer_destroy(buf);
     return ok;

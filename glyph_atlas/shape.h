@@ -18,6 +18,7 @@ struct shape_glyph {
     int32_t x_advance;   // font units of its font: how far the pen moves after it
     int32_t x_offset;    // font units: where it sits relative to the pen, x right
     int32_t y_offset;    // font units, y up
+    bool rtl;            // from a right-to-left run
 };
 
 struct shape_run {
@@ -71,3 +72,13 @@ bool shape_text_line(const shape_fonts &fonts, const std::vector<uint32_t> &code
 std::vector<uint32_t> shape_decode(const std::string &utf8);
 // The code points of utf8: an invalid or truncated sequence decodes as one
 // U+FFFD per byte it skips.
+
+std::string shape_font_digest(const unsigned char *data, size_t size);
+// What an atlas records to recognise the font file it was built from:
+// "fnv1a64:" and 16 hex digits of FNV-1a over the whole file, then ":" and
+// its size in bytes. It tells a different file from the right one, not a
+// forgery from it.
+
+std::vector<std::vector<uint32_t>> shape_split_lines(const std::vector<uint32_t> &codes);
+// The lines of codes, split at each newline (U+000A), which no line keeps; a
+// carriage return before it goes too.

@@ -125,8 +125,28 @@ image load_png(const std::string &path)
 struct outputs {
     std::vector<bm_line> fnt;
     json doc;
+    json by_code;  // the glyph record of each code point, with its "codepoint", ascending
     image png;
 };
+
+// The JSON lists glyphs by font and index and maps code points onto them.
+json glyphs_by_code_point(const json &doc)
+{
+    json out = json::array();
+    if (!doc.contains("codepoints"))
+        return out;
+    std::map<std::pair<int, int>, const json *> glyphs;
+    for (const json &g : doc["glyphs"])
+        glyphs[{ g["font"].get<int>(), g["index"].get<int>() }] = &g;
+    for (const json &c : doc["codepoints"]) {
+        auto it = glyphs.find({ c["font"].get<int>(), c["index"].get<int>() });
+        EXPECT_TRUE(it != glyphs.end()) << "no glyph for " << c.dump();
+        json found = it != glyphs.end() ? *it->second : json::object();
+        found["codepoint"] = c["codepoint"];
+        out.push_back(found);
+    }
+    return out;
+}
 
 outputs read_outputs(const temp_dir &d, const std::string &p)
 {
@@ -134,6 +154,8 @@ outputs read_outputs(const temp_dir &d, const std::string &p)
     o.fnt = parse_bmfont(read_file(d.file((p + ".fnt").c_str())));
     o.doc = json::parse(read_file(d.file((p + ".json").c_str())), nullptr, false);
     EXPECT_FALSE(o.doc.is_discarded()) << p << ".json does not parse";
+    if (!o.doc.is_discarded())
+        o.by_code = glyphs_by_code_point(o.doc);
     o.png = load_png(d.file((p + ".png").c_str()));
     return o;
 }
@@ -173,7 +195,7 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
     EXPECT_EQ(img.h, o.doc["atlas"]["height"]);
 
     const std::vector<bm_line> chars = lines_of(o.fnt, "char");
-    ASSERT_EQ(chars.size(), o.doc["glyphs"].size());
+    ASSERT_EQ(chars.size(), o.by_code.size());
     std::vector<bool> covered((size_t)img.w * (size_t)img.h, false);
     struct rect {
         long x, y, w, h;
@@ -182,7 +204,7 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
     int bad_texels = 0;
     for (size_t k = 0; k < chars.size(); k++) {
         const bm_line &c = chars[k];
-        const json &g = o.doc["glyphs"][k];
+        const json &g = o.by_code[k];
         const long code = c.num("id");
         SCOPED_TRACE("code point " + std::to_string(code));
         EXPECT_EQ(code, g["codepoint"]);
@@ -349,7 +371,7 @@ std::vector<uint32_t> range_codes(uint32_t first, uint32_t last)
     return v;
 }
 
-const char *const build_usage = "Usage: glyph_atlas build [OPTIONS] FONT\n";
+const char *const build_usage = "Usage: glyph_atlas build [OPTIONS] FONT...\n";
 
 }  // namespace
 
@@ -451,10 +473,9 @@ TEST(GlyphAtlasCommand, RefusesBadInput)
           std::string("glyph_atlas: FONT is required\n") + build_usage },
         { "two fonts",
           none,
-          { "build", "sans.ttf", "sans.ttf" },
+          { "build", "sans.ttf", "sans.ttf", "--face", "0", "--face", "0", "--face", "0" },
           2,
-          std::string("glyph_atlas: The following argument was not expected: sans.ttf\n") +
-              build_usage },
+          "glyph_atlas: 3 --face options for 2 fonts\n" },
         { "unknown option",
           none,
           { "build", "sans.ttf", "--bogus" },
@@ -843,8 +864,8 @@ TEST(GlyphAtlasBuild, MissingCodePointsAreCountedAndListed)
     EXPECT_EQ("glyph_atlas: skipped 2 code points that the font lacks\n", r.err);
     const outputs o = read_outputs(dir, "m");
     EXPECT_EQ(json::array({ 0x4E00, 0x4E01 }), o.doc["missing"]);
-    ASSERT_EQ(1u, o.doc["glyphs"].size());
-    EXPECT_EQ(65, o.doc["glyphs"][0]["codepoint"]);
+    ASSERT_EQ(1u, o.by_code.size());
+    EXPECT_EQ(65, o.by_code[0]["codepoint"]);
     EXPECT_EQ(1, lines_of(o.fnt, "chars").at(0).num("count"));
 }
 
@@ -870,7 +891,7 @@ TEST(GlyphAtlasBuild, MaxSizeSkipsOnlyTheWiderSizes)
     const outputs o = read_outputs(dir, "squares");
     EXPECT_EQ(64, o.png.w);
     EXPECT_EQ(64, o.png.h);
-    for (const json &g : o.doc["glyphs"]) {
+    for (const json &g : o.by_code) {
         EXPECT_EQ(16, g["atlas"]["w"]);
         EXPECT_EQ(16, g["atlas"]["h"]);
     }
@@ -904,7 +925,7 @@ TEST(GlyphAtlasBuild, TooLargeSaysWhatItNeeds)
         ASSERT_EQ(0, atlas_run(dir, free_args).status);
         const outputs free_size = read_outputs(dir, "free");
         const int w = free_size.doc["atlas"]["width"], h = free_size.doc["atlas"]["height"];
-        ASSERT_EQ(c.glyphs, free_size.doc["glyphs"].size());
+        ASSERT_EQ(c.glyphs, free_size.by_code.size());
 
         const std::set<std::string> before = listing(dir);
         std::vector<std::string> capped_args = args;
@@ -936,7 +957,7 @@ TEST(GlyphAtlasBuild, PlaneBoxPutsEdgesOnTheOutline)
                                   "--px", "48" })
                      .status);
     const outputs o = read_outputs(dir, "i");
-    const json &g = o.doc["glyphs"].at(0);
+    const json &g = o.by_code.at(0);
     const double range = o.doc["atlas"]["distance_range"];
     test_font f(DEJAVU_SANS);
     ASSERT_TRUE(f.ok);
@@ -1086,12 +1107,12 @@ TEST(GlyphAtlasBuild, MalformedGlyphsKeepOnlyTheirAdvance)
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("glyph_atlas: 4 malformed glyphs kept without outline, with their advance\n", r.err);
     const outputs o = read_outputs(dir, "bad");
-    ASSERT_EQ(std::size(cases), o.doc["glyphs"].size());
+    ASSERT_EQ(std::size(cases), o.by_code.size());
     const std::vector<bm_line> chars_fnt = lines_of(o.fnt, "char");
     ASSERT_EQ(std::size(cases), chars_fnt.size());
     for (size_t k = 0; k < std::size(cases); k++) {
         SCOPED_TRACE(cases[k].description);
-        const json &g = o.doc["glyphs"][k];
+        const json &g = o.by_code[k];
         EXPECT_EQ('A' + (int)k, g["codepoint"]);
         EXPECT_EQ(cases[k].placed, g.contains("atlas"));
         EXPECT_EQ(cases[k].placed, g.contains("plane"));
@@ -1188,7 +1209,7 @@ TEST(GlyphAtlasBuild, AllIsEveryCodePointTheFontMaps)
         EXPECT_EQ("", r.err);
         const outputs o = read_outputs(dir, "all");
         std::vector<uint32_t> got;
-        for (const json &g : o.doc["glyphs"])
+        for (const json &g : o.by_code)
             got.push_back(g["codepoint"]);
         EXPECT_GT(got.size(), 300u);
         EXPECT_EQ(want, got);

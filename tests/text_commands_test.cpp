@@ -194,8 +194,14 @@ TEST(DrawCommands, RenderWritesTheRenderersImage)
     atlas_file a;
     std::string error;
     ASSERT_EQ(0, atlas_file_load(json, &a, &error)) << error;
+    // The command shapes with the font the atlas records; "fi" is a
+    // ligature the atlas lacks, drawn as f and i.
+    const std::vector<unsigned char> font = read_bytes(DEJAVU_SANS);
+    shape_fonts shaper;
+    ASSERT_TRUE(shaper.add(font.data(), font.size(), 0, &error)) << error;
     layout_text l;
-    ASSERT_EQ(0, layout_run(a, "Ag\nfi", 30, &l, &error)) << error;
+    ASSERT_EQ(0, layout_run(a, "Ag\nfi", 30, &l, &error, &shaper)) << error;
+    EXPECT_EQ(4u, l.quads.size());  // A, g, f, i
     const std::vector<unsigned char> want = render_grey(a, l, 30);
     const grey_image drawn = load_grey(dir.file("t.png"));
     EXPECT_EQ(l.width, drawn.width);
