@@ -82,20 +82,32 @@ TEST(Page, ScreenshotMatchesCpuRender)
            "(tools/install-deps.sh installs it)";
 
     temp_dir dir("text_page");
-    const std::string json = build_dejavu_atlas(dir);
-    ASSERT_FALSE(json.empty());
+    const std::string dejavu = build_dejavu_atlas(dir);
+    ASSERT_FALSE(dejavu.empty());
+    // A shaped right-to-left line: joining forms placed by HarfBuzz, in an
+    // atlas built from the line itself.
+    const char *const arabic_line = "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 "
+                                    "\xd8\xa8\xd8\xa7\xd9\x84\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85";
+    const run_result built = run(GLYPH_ATLAS_BIN,
+                                 { "build", NOTO_SANS_ARABIC, "--text", arabic_line, "--quiet", "-o",
+                                   dir.file("arabic") },
+                                 dir.path);
+    ASSERT_EQ(0, built.status) << built.err;
+    const std::string arabic = dir.file("arabic.json");
 
-    static const struct {
+    const struct {
         const char *description;
+        const std::string &json;
         const char *text;
         int px;
     } cases[] = {
-        { "the sample line at 48 px", "Sphinx of black quartz, judge my vow", 48 },
-        { "the sample line at 200 px", "Sphinx of black quartz, judge my vow", 200 },
+        { "the sample line at 48 px", dejavu, "Sphinx of black quartz, judge my vow", 48 },
+        { "the sample line at 200 px", dejavu, "Sphinx of black quartz, judge my vow", 200 },
         // Two lines, kerned pairs and a code point the atlas lacks: the page's
         // own layout must place them as the CPU's does.
-        { "two kerned lines with a missing letter at 21 px", "AVAST, Tay!\nWAVY \xC3\xA9 LOTTO",
-          21 },
+        { "two kerned lines with a missing letter at 21 px", dejavu,
+          "AVAST, Tay!\nWAVY \xC3\xA9 LOTTO", 21 },
+        { "the shaped Arabic line at 64 px", arabic, arabic_line, 64 },
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -106,9 +118,9 @@ TEST(Page, ScreenshotMatchesCpuRender)
         const std::string shot = dir.file((base + "-shot.png").c_str());
         const std::string px = std::to_string(c.px);
         run_result r =
-            run(GLYPH_ATLAS_BIN, { "render", json, c.text, "--px", px, "-o", png }, dir.path);
+            run(GLYPH_ATLAS_BIN, { "render", c.json, c.text, "--px", px, "-o", png }, dir.path);
         ASSERT_EQ(0, r.status) << r.err;
-        r = run(GLYPH_ATLAS_BIN, { "page", json, c.text, "--px", px, "-o", html }, dir.path);
+        r = run(GLYPH_ATLAS_BIN, { "page", c.json, c.text, "--px", px, "-o", html }, dir.path);
         ASSERT_EQ(0, r.status) << r.err;
         const grey_image cpu = load_grey(png);
         ASSERT_GT(cpu.width, 0);
