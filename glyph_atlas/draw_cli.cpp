@@ -1,6 +1,7 @@
 // draw_cli.cpp - command lines of render and page, and their error reporting.
 #include "draw_cli.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@ enum class draw_kind {
 struct draw_args {
     std::string atlas, text, out;
     std::vector<std::string> fonts;  // --font, in the atlas's fallback order
+    std::string harfbuzz;            // page --harfbuzz: npm harfbuzzjs's folder
     int px = 0;
 };
 
@@ -118,6 +120,33 @@ std::string code_point_name(uint32_t cp)
     return buf;
 }
 
+// npm's harfbuzzjs as the page embeds it; false with a one-line reason.
+bool load_harfbuzz(const std::string &dir, const draw_fonts &fonts, page_shaper *out,
+                   std::string *error)
+{
+    const std::filesystem::path d(dir);
+    std::vector<unsigned char> loader, wrapper;
+    if (!read_bytes(d / "hb.wasm", &out->wasm) || !read_bytes(d / "hb.js", &loader) ||
+        !read_bytes(d / "hbjs.js", &wrapper)) {
+        *error = dir + ": no hb.wasm, hb.js and hbjs.js to read (the folder of npm's harfbuzzjs)";
+        return false;
+    }
+    out->loader.assign(loader.begin(), loader.end());
+    out->wrapper.assign(wrapper.begin(), wrapper.end());
+    for (const std::string *js : { &out->loader, &out->wrapper }) {
+        std::string lower = *js;
+        for (char &c : lower)
+            c = (char)std::tolower((unsigned char)c);
+        if (lower.find("</script") != std::string::npos || lower.find("<!--") != std::string::npos) {
+            *error = dir + ": its scripts cannot be embedded in a page (they contain </script)";
+            return false;
+        }
+    }
+    for (const auto &b : fonts.bytes)
+        out->fonts.push_back(&b);
+    return true;
+}
+
 int draw(draw_kind kind, const draw_args &a)
 {
     atlas_file atlas;
@@ -167,7 +196,24 @@ int draw(draw_kind kind, const draw_args &a)
             fail("out of memory while shaping the text");
             return 1;
         }
-        bytes = page_html(atlas, a.text, a.px, atlas.fonts.empty() ? nullptr : &lines);
+        page_shaper hb;
+        const bool embed = !a.harfbuzz.empty() && !atlas.fonts.empty();
+        if (embed && !load_harfbuzz(a.harfbuzz, fonts, &hb, &error)) {
+            fail(error);
+            return 1;
+        }
+        bool fits = true;
+        if (embed) {
+            size_t total = 0;
+            for (const auto *f : hb.fonts)
+                total += f->size();
+            fits = total <= page_max_embedded_fonts;
+            if (!fits)
+                fail("the fonts (" + std::to_string(total >> 20) + " MiB) are too large to embed; "
+                     "the page's text box lays out by code point");
+        }
+        bytes = page_html(atlas, a.text, a.px, atlas.fonts.empty() ? nullptr : &lines,
+                          embed && fits ? &hb : nullptr);
     }
     if (!output_write_all({ { a.out, bytes } }, &error)) {
         fail(error);
@@ -204,6 +250,11 @@ draw_cli_command add(CLI::App &root, draw_kind kind)
                     "says; once per font, in the atlas's order. A different file is refused")
         ->type_name("FONT")
         ->allow_extra_args(false);
+    if (!png)
+        sub->add_option("--harfbuzz", args->harfbuzz,
+                        "The folder of npm's harfbuzzjs (hb.wasm, hb.js, hbjs.js): embedded with "
+                        "the fonts, it shapes what is typed into the page's text box")
+            ->type_name("DIR");
     sub->add_option("-o,--output", args->out,
                     png ? "The PNG file to write" : "The HTML file to write")
         ->type_name(png ? "OUT.png" : "OUT.html")

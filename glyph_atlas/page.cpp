@@ -39,7 +39,7 @@ static void replace(std::string *s, const std::string &token, const std::string 
 }
 
 std::string page_html(const atlas_file &atlas, const std::string &utf8, int px,
-                      const std::vector<layout_line> *shaped)
+                      const std::vector<layout_line> *shaped, const page_shaper *shaper)
 {
     // Glyphs as rows [advance, x, y, w, h, left, top, right, bottom]; a glyph
     // without an outline stops after its advance. Code points map to rows.
@@ -69,6 +69,20 @@ std::string page_html(const atlas_file &atlas, const std::string &utf8, int px,
             lines.push_back(row);
         }
     }
+    // Each glyph row's font and index, and each font's scale, for shaping in
+    // the page.
+    json ids = json::array(), scales = json::array();
+    for (const atlas_file_glyph &g : atlas.glyphs)
+        ids.push_back({ g.font, g.index });
+    for (const atlas_file_font &f : atlas.fonts)
+        scales.push_back(f.scale);
+    json hb = nullptr;
+    if (shaper != nullptr) {
+        json fonts = json::array();
+        for (size_t i = 0; i < shaper->fonts.size(); i++)
+            fonts.push_back({ { "data", base64(*shaper->fonts[i]) }, { "face", atlas.fonts[i].face } });
+        hb = { { "wasm", base64(shaper->wasm) }, { "fonts", fonts } };
+    }
     json kerning = json::array();
     for (const auto &pair : atlas.kerning)
         kerning.push_back({ pair.first.first, pair.first.second, pair.second });
@@ -83,6 +97,9 @@ std::string page_html(const atlas_file &atlas, const std::string &utf8, int px,
         { "max_side", layout_max_side },
         { "glyphs", glyphs },
         { "codes", codes },
+        { "glyph_ids", ids },
+        { "font_scales", scales },
+        { "harfbuzz", hb },
         { "shaped", lines },
         { "kerning", kerning },
         { "text", layout_decode(utf8) },
@@ -104,6 +121,13 @@ std::string page_html(const atlas_file &atlas, const std::string &utf8, int px,
 
     std::string page = page_html_template;
     replace(&page, "@ATLAS_PNG_BASE64@", base64(atlas.png));
+    // The loader and wrapper go in as they are; the caller has checked that
+    // neither can end its script element. Before the data, which holds the
+    // user's text.
+    replace(&page, "@HARFBUZZ_SCRIPTS@",
+            shaper == nullptr ? std::string()
+                              : "<script>\n" + shaper->loader + "\n</script>\n<script>\n" +
+                                    shaper->wrapper + "\n</script>");
     replace(&page, "@DATA_JSON@", escaped);
     return page;
 }

@@ -1,7 +1,9 @@
 // The WebGL page in a real browser: Debian's chromium, headless, on its
 // software GL, takes a screenshot of the page, which must match the CPU
 // renderer's PNG for the same text and size.
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,37 @@ grey_image canvas_of(const std::string &screenshot, int width, int height)
     return img;
 }
 
+// npm's harfbuzzjs, fetched once into the build's cache folder; empty (and
+// the reason in *why) when npm cannot fetch it.
+std::string harfbuzzjs(std::string *why)
+{
+    const std::string cache = NPM_CACHE_DIR;
+    const std::string package = cache + "/harfbuzzjs-0.4.9/package";
+    if (access((package + "/hb.wasm").c_str(), R_OK) == 0)
+        return package;
+    std::filesystem::create_directories(cache + "/harfbuzzjs-0.4.9");
+    const run_result r = run("/bin/sh",
+                             { "-c", "npm pack --silent harfbuzzjs@0.4.9 >/dev/null && "
+                                     "tar -xzf harfbuzzjs-0.4.9.tgz && rm harfbuzzjs-0.4.9.tgz" },
+                             cache + "/harfbuzzjs-0.4.9");
+    if (r.status != 0 || access((package + "/hb.wasm").c_str(), R_OK) != 0) {
+        *why = "npm could not fetch harfbuzzjs 0.4.9: " + r.err;
+        return std::string();
+    }
+    return package;
+}
+
+std::string percent_encoded(const std::string &s)
+{
+    std::string out;
+    char buf[4];
+    for (unsigned char c : s) {
+        std::snprintf(buf, sizeof buf, "%%%02X", c);
+        out += buf;
+    }
+    return out;
+}
+
 }  // namespace
 
 // The screenshot agrees with the CPU image where within_8 of the pixels, at
@@ -95,11 +128,17 @@ TEST(Page, ScreenshotMatchesCpuRender)
     ASSERT_EQ(0, built.status) << built.err;
     const std::string arabic = dir.file("arabic.json");
 
+    std::string why;
+    const std::string hb = harfbuzzjs(&why);
+    if (hb.empty())
+        std::printf("not shaping in the page: %s\n", why.c_str());
+
     const struct {
         const char *description;
         const std::string &json;
         const char *text;
         int px;
+        bool typed = false;  // typed into the box, so shaped by the page's HarfBuzz
     } cases[] = {
         { "the sample line at 48 px", dejavu, "Sphinx of black quartz, judge my vow", 48 },
         { "the sample line at 200 px", dejavu, "Sphinx of black quartz, judge my vow", 200 },
@@ -108,10 +147,13 @@ TEST(Page, ScreenshotMatchesCpuRender)
         { "two kerned lines with a missing letter at 21 px", dejavu,
           "AVAST, Tay!\nWAVY \xC3\xA9 LOTTO", 21 },
         { "the shaped Arabic line at 64 px", arabic, arabic_line, 64 },
+        { "the Arabic line typed, shaped in the page, at 64 px", arabic, arabic_line, 64, true },
     };
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
+        if (c.typed && hb.empty())
+            continue;
         const std::string base = "case" + std::to_string(n++);
         const std::string png = dir.file((base + ".png").c_str());
         const std::string html = dir.file((base + ".html").c_str());
@@ -120,7 +162,14 @@ TEST(Page, ScreenshotMatchesCpuRender)
         run_result r =
             run(GLYPH_ATLAS_BIN, { "render", c.json, c.text, "--px", px, "-o", png }, dir.path);
         ASSERT_EQ(0, r.status) << r.err;
-        r = run(GLYPH_ATLAS_BIN, { "page", c.json, c.text, "--px", px, "-o", html }, dir.path);
+        // A typed text is one the page was not made with.
+        std::vector<std::string> page_args = { "page", c.json, c.typed ? "-" : c.text, "--px", px,
+                                               "-o", html };
+        if (c.typed) {
+            page_args.push_back("--harfbuzz");
+            page_args.push_back(hb);
+        }
+        r = run(GLYPH_ATLAS_BIN, page_args, dir.path);
         ASSERT_EQ(0, r.status) << r.err;
         const grey_image cpu = load_grey(png);
         ASSERT_GT(cpu.width, 0);
@@ -152,13 +201,17 @@ TEST(Page, ScreenshotMatchesCpuRender)
                                           "--dump-dom" };
         if (geteuid() == 0)
             args.push_back("--no-sandbox");
-        args.push_back("file://" + html);
+        args.push_back("file://" + html + (c.typed ? "#text=" + percent_encoded(c.text) : ""));
         r = run("/usr/bin/timeout", args, dir.path);
         ASSERT_EQ(0, r.status) << "chromium failed (124: it ran past 60 s):\n" << r.err;
         // The page says what it drew, or why it could not.
         const std::string drawn = "drawn " + std::to_string(cpu.width) + " x " +
                                   std::to_string(cpu.height) + " at " + px + " px";
         EXPECT_NE(std::string::npos, r.out.find(drawn)) << r.out.substr(r.out.find("status"), 200);
+        if (c.typed) {
+            EXPECT_NE(std::string::npos, r.out.find("shaped in the page"))
+                << r.out.substr(r.out.find("status"), 200);
+        }
 
         const grey_image gpu = canvas_of(shot, cpu.width, cpu.height);
         const image_agreement m = compare_images(gpu, cpu);
