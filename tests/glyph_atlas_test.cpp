@@ -1216,3 +1216,64 @@ TEST(GlyphAtlasBuild, AllIsEveryCodePointTheFontMaps)
     }
     FT_Done_FreeType(ft);
 }
+
+// Several fonts in fallback order: each code point's glyph comes from the
+// first font that maps it (FreeType's character maps say which and at what
+// index), --text adds what shaping gives and names what no font has, and a
+// text file gives the same atlas as the same text on the command line.
+TEST(GlyphAtlasBuild, SeveralFontsAndShapedText)
+{
+    temp_dir dir("glyph_atlas_fonts");
+    const std::vector<const char *> fonts = { DEJAVU_SANS, IPA_GOTHIC };
+    // A, hiragana A (only IPA Gothic has it), the fi ligature's letters.
+    const std::vector<uint32_t> codes = { 0x41, 0x66, 0x69, 0x3042 };
+    const run_result r = atlas_run(dir, { "build", DEJAVU_SANS, IPA_GOTHIC, "--chars",
+                                          "0x41,0x66,0x69,0x3042", "--text",
+                                          "fi \xe3\x81\x82\xf4\x8f\xbf\xbd", "-q", "-o", "two" });
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("glyph_atlas: no font has a glyph for U+10FFFD in the text; left out\n", r.err);
+    const outputs o = read_outputs(dir, "two");
+    ASSERT_EQ(2u, o.doc["fonts"].size());
+    EXPECT_EQ(std::string(DEJAVU_SANS), o.doc["fonts"][0]["path"]);
+    EXPECT_EQ(std::string(IPA_GOTHIC), o.doc["fonts"][1]["path"]);
+
+    FT_Library ft;
+    ASSERT_EQ(0, FT_Init_FreeType(&ft));
+    std::vector<FT_Face> faces(fonts.size());
+    for (size_t f = 0; f < fonts.size(); f++)
+        ASSERT_EQ(0, FT_New_Face(ft, fonts[f], 0, &faces[f]));
+    ASSERT_EQ(codes.size(), o.by_code.size());
+    for (size_t k = 0; k < codes.size(); k++) {
+        SCOPED_TRACE(codes[k]);
+        int want_font = -1;
+        FT_UInt want_index = 0;
+        for (size_t f = 0; f < faces.size() && want_font < 0; f++)
+            if ((want_index = FT_Get_Char_Index(faces[f], codes[k])) != 0)
+                want_font = (int)f;
+        EXPECT_EQ(codes[k], o.by_code[k]["codepoint"]);
+        EXPECT_EQ(want_font, o.by_code[k]["font"]);
+        EXPECT_EQ((int)want_index, o.by_code[k]["index"]);
+    }
+    for (FT_Face f : faces)
+        FT_Done_Face(f);
+    FT_Done_FreeType(ft);
+
+    // DejaVu Sans shapes "fi" into one glyph that no code point maps; with
+    // the text's space, the atlas has two glyphs more than its code points.
+    EXPECT_EQ(codes.size() + 2, o.doc["glyphs"].size());
+    // The BMFont file keys by code point and holds only those.
+    size_t chars = 0;
+    for (const bm_line &l : o.fnt)
+        chars += l.tag == "char";
+    EXPECT_EQ(codes.size(), chars);
+
+    dir.write("text.txt", std::string("fi \xe3\x81\x82\xf4\x8f\xbf\xbd\n"));
+    ASSERT_EQ(0, atlas_run(dir, { "build", DEJAVU_SANS, IPA_GOTHIC, "--chars",
+                                  "0x41,0x66,0x69,0x3042", "--text-file", "text.txt", "-q", "-o",
+                                  "file" })
+                     .status);
+    EXPECT_EQ(read_file(dir.file("two.png")), read_file(dir.file("file.png")));
+    const run_result missing = atlas_run(dir, { "build", DEJAVU_SANS, "--text-file", "none.txt" });
+    EXPECT_EQ(1, missing.status);
+    EXPECT_EQ("glyph_atlas: none.txt: cannot read: No such file or directory\n", missing.err);
+}
