@@ -38,10 +38,18 @@ struct draw_fonts {
     shape_fonts shaper;
 };
 
+// Fonts and scripts the page embeds are read whole; the atlas names the font's
+// path, so only a regular file of a font's size is read (not a device or a
+// pipe that never ends).
+constexpr uintmax_t largest_read = (uintmax_t)1 << 31;
+
 bool read_bytes(const std::string &path, std::vector<unsigned char> *out)
 {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size >= largest_read)
         return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
