@@ -220,7 +220,7 @@ int draw(draw_kind kind, const draw_args &a)
                 fail("the fonts (" + std::to_string(total >> 20) + " MiB) are too large to embed; "
                      "the page's text box lays out by code point");
         }
-        bytes = page_html(atlas, a.text, a.px, atlas.fonts.empty() ? nullptr : &lines,
+        bytes = page_html(atlas, a.text, a.px, atlas.fonts.empty() ? nullptr : &lines, missing,
                           embed && fits ? &hb : nullptr);
     }
     if (!output_write_all({ { a.out, bytes } }, &error)) {

@@ -39,7 +39,8 @@ static void replace(std::string *s, const std::string &token, const std::string 
 }
 
 std::string page_html(const atlas_file &atlas, const std::string &utf8, int px,
-                      const std::vector<layout_line> *shaped, const page_shaper *shaper)
+                      const std::vector<layout_line> *shaped, const std::vector<uint32_t> &text_missing,
+                      const page_shaper *shaper)
 {
     // Glyphs as rows [advance, x, y, w, h, left, top, right, bottom]; a glyph
     // without an outline stops after its advance. Code points map to rows.
@@ -101,6 +102,7 @@ std::string page_html(const atlas_file &atlas, const std::string &utf8, int px,
         { "font_scales", scales },
         { "harfbuzz", hb },
         { "shaped", lines },
+        { "shaped_missing", text_missing },
         { "kerning", kerning },
         { "text", layout_decode(utf8) },
         { "size", px },

@@ -21,9 +21,12 @@ struct page_shaper {
 constexpr size_t page_max_embedded_fonts = 16u << 20;  // bytes of font files a page carries
 
 std::string page_html(const atlas_file &atlas, const std::string &utf8, int px,
-                      const std::vector<layout_line> *shaped, const page_shaper *shaper = nullptr);
+                      const std::vector<layout_line> *shaped,
+                      const std::vector<uint32_t> &text_missing = {},
+                      const page_shaper *shaper = nullptr);
 // The page, drawing utf8 at px pixels when opened: the lines of shaped
-// (layout_shape's of utf8) where given, at any size; text typed into its box
+// (layout_shape's of utf8, with the code points it lacked in text_missing)
+// where given, at any size; text typed into its box
 // is shaped in the page where shaper is given (HarfBuzz for the glyphs and
 // positions, a simplified bidirectional order: runs by script, neutral
 // characters with the run before them), else laid out by code point, as an
