@@ -206,6 +206,9 @@ int draw(draw_kind kind, const draw_args &a)
         }
         page_shaper hb;
         const bool embed = !a.harfbuzz.empty() && !atlas.fonts.empty();
+        if (!a.harfbuzz.empty() && atlas.fonts.empty())
+            fail(a.atlas + " records no fonts to shape with; the page's text box lays out by "
+                           "code point");
         if (embed && !load_harfbuzz(a.harfbuzz, fonts, &hb, &error)) {
             fail(error);
             return 1;
