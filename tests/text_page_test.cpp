@@ -127,6 +127,15 @@ TEST(Page, ScreenshotMatchesCpuRender)
                                  dir.path);
     ASSERT_EQ(0, built.status) << built.err;
     const std::string arabic = dir.file("arabic.json");
+    // Two fonts and both directions: Hebrew with points inside a Latin line.
+    const char *const bidi_line = "Hello \xd7\xa9\xd7\x81\xd6\xb8\xd7\x9c\xd7\x95\xd6\xb9\xd7\x9d world 12";
+    const run_result built_bidi =
+        run(GLYPH_ATLAS_BIN,
+            { "build", NOTO_SANS, NOTO_SANS_HEBREW, "--text", bidi_line, "--quiet", "-o",
+              dir.file("bidi") },
+            dir.path);
+    ASSERT_EQ(0, built_bidi.status) << built_bidi.err;
+    const std::string bidi = dir.file("bidi.json");
 
     std::string why;
     const std::string hb = harfbuzzjs(&why);
@@ -148,6 +157,7 @@ TEST(Page, ScreenshotMatchesCpuRender)
           "AVAST, Tay!\nWAVY \xC3\xA9 LOTTO", 21 },
         { "the shaped Arabic line at 64 px", arabic, arabic_line, 64 },
         { "the Arabic line typed, shaped in the page, at 64 px", arabic, arabic_line, 64, true },
+        { "Hebrew in a Latin line typed, shaped in the page, at 40 px", bidi, bidi_line, 40, true },
     };
     int n = 0;
     for (const auto &c : cases) {
