@@ -9,6 +9,7 @@
 
 #include <stb_truetype.h>
 
+#include "atlas_file.h"
 #include "charset.h"
 
 // A glyph by its index in one of the atlas's fonts.
@@ -59,11 +60,31 @@ struct atlas_font_metrics {
     int ascent, descent, line_gap;  // font units, as stb_truetype reports them
 };
 
+// Code points with a glyph that one atlas holds at most: more than any real
+// font maps (65,535 glyphs at most, a few shared), few enough that the JSON of
+// them and of the kerning pairs below stays within atlas_file_max_json.
+constexpr size_t atlas_max_glyphs = atlas_file_max_glyphs;
+
+// Kerning pairs an atlas keeps at most (Lato, class-kerned, has 270,672 among
+// all its code points), and steps the walk over the font's pair tables may
+// take (a step is a probe of a binary search or an entry read; a real font's
+// walk takes a few million). Past either, the pairs
+// found so far are kept, in code point order, and the atlas says so.
+constexpr size_t atlas_kerning_max_pairs = atlas_file_max_kerning;
+constexpr uint64_t atlas_kerning_max_steps = (uint64_t)1 << 27;
+
+enum class atlas_kerning_cut {
+    none,
+    pairs,  // more pairs than atlas_kerning_max_pairs
+    steps,  // the tables took more than atlas_kerning_max_steps to read
+};
+
 struct atlas {
     // The first font's metrics, which place the lines.
     float scale;  // stbtt_ScaleForPixelHeight(font, px): output pixels per font unit
     int units_per_em;
-    int ascent, descent, line_gap;         // font units, as stb_truetype reports them
+    int ascent, descent, line_gap;         // font units, as stb_truetype reports them; a
+                                           // negative line gap as 0
     std::vector<atlas_font_metrics> fonts;  // every font's, in fallback order
     int width, height;                // texels
     std::vector<unsigned char> rgb;   // width * height texels of r, g, b, top row first
@@ -71,6 +92,8 @@ struct atlas {
     std::vector<atlas_glyph> shaped;  // the glyphs of options.shaped that no code point above
                                       // has, ascending (font, index); packed after those
     std::vector<atlas_kern> kerning;  // ascending (first, second), pairs within one font
+    atlas_kerning_cut kerning_cut = atlas_kerning_cut::none;
+    uint32_t kerning_cut_at = 0;  // the first code point whose pairs were not all kept
     std::vector<uint32_t> missing;    // code points asked for that no font has
     size_t malformed = 0;             // glyphs kept without outline, as unreadable or with an
                                       // inverted box

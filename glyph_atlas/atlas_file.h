@@ -6,6 +6,7 @@
 // marked as texels; y points down throughout, as in the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -67,11 +68,44 @@ struct atlas_file {
     // the pair has none.
 };
 
-constexpr int atlas_file_max_side = 16384;  // texels, either side of the atlas
+// What the JSON's "generator" and "version" say; a reader refuses others,
+// whose layout it cannot know.
+constexpr const char *atlas_file_generator = "glyph_atlas";
+constexpr int atlas_file_version = 2;  // 2: glyphs by font and index, the fonts recorded
+
+// Bounds on what an atlas may hold. The writer makes nothing beyond them, so
+// a file past one was not written by it and is refused before it costs memory.
+constexpr int atlas_file_max_side = 16384;              // texels, either side of the atlas
+constexpr int atlas_file_max_px = 1024;                 // atlas.px
+constexpr double atlas_file_max_range = 256.0;          // atlas.distance_range, texels
+constexpr size_t atlas_file_max_glyphs = (size_t)1 << 17;  // glyph records
+constexpr size_t atlas_file_max_kerning = (size_t)1 << 19;  // kerning pairs
+// Room for the most glyphs and pairs above as the writer lays them out, at
+// about 400 and 82 bytes each; such a file takes the reader some 750 MB.
+constexpr size_t atlas_file_max_json = (size_t)96 << 20;  // bytes of JSON
+
+double atlas_file_max_length(double px);
+// The largest magnitude, in pixels, of any length in an atlas made at px:
+// each is a 16-bit font value times the scale (at most px per font unit, the
+// scale being px over ascent - descent, a whole number of units), plus at most
+// an atlas side of texels. Bounding every length by it keeps every product
+// the layout and the renderer form finite.
 
 int atlas_file_load(const std::string &json_path, atlas_file *out, std::string *error);
-// Reads the JSON at json_path and the PNG it names (relative to the JSON's
-// folder) and checks that they belong together: every field the renderers
-// need is present with a sensible value, the PNG's size is the one the JSON
-// states, and every glyph rectangle lies inside it. 0 on success; -1 with a
-// one-line reason in *error (naming the file) otherwise, *out then partly filled.
+// Reads the JSON at json_path and the PNG it names (a regular file beside the
+// JSON) and checks that they belong together: every field the renderers need
+// is present with a sensible value, the PNG is 8-bit RGB of the size the JSON
+// states, and every glyph rectangle lies inside it. Both files are read with a
+// size bound. 0 on success; -1 with a one-line reason in *error (naming the
+// file) otherwise, *out then partly filled. Throws nothing but std::bad_alloc.
+
+int atlas_file_parse(const std::string &json_name, const std::string &text, atlas_file *out,
+                     std::string *png_name, std::string *error);
+// The JSON part of atlas_file_load: checks text (named json_name in messages)
+// and fills *out but for the image, and *png_name with the PNG's file name,
+// which has no folder in it. 0 or -1 as above.
+
+int atlas_file_decode_png(const std::string &png_name, atlas_file *out, std::string *error);
+// The PNG part of atlas_file_load: checks the bytes in out->png (named png_name
+// in messages) against the size atlas_file_parse read and decodes them into
+// out->rgb. 0 or -1 as above.

@@ -3,13 +3,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "atlas_file.h"
+#include "escape.h"
+
 namespace {
 
 // Keys stay in the order written, which is the order README lists them in.
 using json = nlohmann::ordered_json;
-
-// 2: glyphs by font and index, code points mapped to them, the fonts recorded.
-constexpr int layout_version = 2;
 
 }  // namespace
 
@@ -23,16 +23,16 @@ std::string atlas_json(const atlas &a, const atlas_options &opt, const atlas_nam
     const double line_gap = (double)a.line_gap * scale;
 
     json doc;
-    doc["generator"] = "glyph_atlas";
-    doc["version"] = layout_version;
+    doc["generator"] = atlas_file_generator;
+    doc["version"] = atlas_file_version;
     doc["font"] = {
-        { "file", names.font_file }, { "face", names.face },
-        { "family", names.family },  { "units_per_em", a.units_per_em },
+        { "file", escape_json(names.font_file) }, { "face", names.face },
+        { "family", escape_json(names.family) },  { "units_per_em", a.units_per_em },
         { "ascender", ascender },    { "descender", descender },
         { "line_gap", line_gap },    { "line_height", ascender - descender + line_gap },
     };
     doc["atlas"] = {
-        { "file", names.png_file },
+        { "file", escape_json(names.png_file) },
         { "width", a.width },
         { "height", a.height },
         { "px", opt.px },
@@ -51,11 +51,11 @@ std::string atlas_json(const atlas &a, const atlas_options &opt, const atlas_nam
         const atlas_font_file &n = names.fonts[f];
         const double s = (double)m.scale;
         fonts.push_back({
-            { "file", n.file },
-            { "path", n.path },
+            { "file", escape_json(n.file) },
+            { "path", escape_json(n.path) },
             { "digest", n.digest },
             { "face", n.face },
-            { "family", n.family },
+            { "family", escape_json(n.family) },
             { "units_per_em", m.units_per_em },
             { "scale", s },
             { "ascender", (double)m.ascent * s },

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <new>
 
+#include "atlas_file.h"
 #include "atlas_json.h"
 #include "bmfont.h"
 #include "font_file.h"
@@ -165,6 +166,19 @@ int build_command(const build_request &req)
     std::vector<atlas_source> sources;
     atlas_options opt = req.atlas;
     std::vector<uint32_t> text_missing;
+    // The three files, named before anything is built, so that an output
+    // that would replace a font is refused first.
+    const fs::path font_path(req.font_paths[0]);
+    const std::string prefix = req.prefix.empty() ? font_path.stem().string() : req.prefix;
+    const std::string outputs[] = { prefix + ".png", prefix + ".json", prefix + ".fnt" };
+    for (const std::string &out : outputs)
+        for (const std::string &font : req.font_paths) {
+            std::error_code ec;
+            if (fs::equivalent(out, font, ec)) {
+                message("%s is the font itself; choose another -o", out.c_str());
+                return 1;
+            }
+        }
     int status = 1;
     atlas a;
     atlas_too_large too_large = {};
@@ -183,6 +197,11 @@ int build_command(const build_request &req)
         else
             message("the fonts have none of the code points asked for");
         goto done;
+    case -3:
+        message("%s: %zu of the code points asked for have a glyph, more than the %zu an atlas "
+                "holds; choose fewer with --chars",
+                first, too_large.glyphs, atlas_max_glyphs);
+        goto done;
     default:
         if (too_large.width > 0)
             message("%zu glyphs need a %dx%d atlas, more than --max-size %d", too_large.glyphs,
@@ -199,13 +218,20 @@ int build_command(const build_request &req)
     if (!text_missing.empty())
         message("no font has a glyph for %s in the text; left out",
                 code_point_names(text_missing).c_str());
+    if (a.kerning_cut == atlas_kerning_cut::pairs)
+        message("more than %zu kerning pairs among the chosen code points; kept the first %zu, "
+                "up to first code point U+%04X",
+                atlas_kerning_max_pairs, a.kerning.size(), (unsigned)a.kerning_cut_at);
+    else if (a.kerning_cut == atlas_kerning_cut::steps)
+        message("the font's kerning tables take more than %llu steps to read for these glyphs; "
+                "kept the %zu pairs of first code points below U+%04X",
+                (unsigned long long)atlas_kerning_max_steps, a.kerning.size(),
+                (unsigned)a.kerning_cut_at);
     if (a.malformed > 0)
         message("%zu malformed glyph%s kept without outline, with %s advance", a.malformed,
                 a.malformed == 1 ? "" : "s", a.malformed == 1 ? "its" : "their");
 
     {
-        const fs::path font_path(req.font_paths[0]);
-        const std::string prefix = req.prefix.empty() ? font_path.stem().string() : req.prefix;
         atlas_names names;
         for (const loaded_font &f : fonts) {
             atlas_font_file n;
@@ -232,10 +258,17 @@ int build_command(const build_request &req)
             goto done;
         }
         const std::vector<output_file> files = {
-            { prefix + ".png", png },
-            { prefix + ".json", atlas_json(a, req.atlas, names) },
-            { prefix + ".fnt", bmfont_text(a, req.atlas, names) },
+            { outputs[0], png },
+            { outputs[1], atlas_json(a, req.atlas, names) },
+            { outputs[2], bmfont_text(a, req.atlas, names) },
         };
+        // What build writes, render and page must read.
+        if (files[1].bytes.size() > atlas_file_max_json) {
+            message("the JSON would be %zu bytes, more than the %zu that render and page read; "
+                    "choose fewer code points",
+                    files[1].bytes.size(), atlas_file_max_json);
+            goto done;
+        }
         std::string error;
         if (!output_write_all(files, &error)) {
             message("%s", error.c_str());

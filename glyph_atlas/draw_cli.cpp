@@ -12,6 +12,7 @@
 
 #include "atlas_file.h"
 #include "layout.h"
+#include "options.h"
 #include "output.h"
 #include "page.h"
 #include "render.h"
@@ -255,7 +256,7 @@ draw_cli_command add(CLI::App &root, draw_kind kind)
                     "The pixel height to draw at, as the atlas's --px measures it")
         ->type_name("N")
         ->required()
-        ->check(CLI::Range(layout_min_px, layout_max_px));
+        ->transform(options_whole("N is the pixel height to draw at", layout_min_px, layout_max_px));
     sub->add_option("--font", args->fonts,
                     "The font the atlas was built from, when it is no longer where the atlas "
                     "says; once per font, in the atlas's order. A different file is refused")

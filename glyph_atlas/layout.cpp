@@ -89,6 +89,25 @@ bool layout_shape(const atlas_file &atlas, const shape_fonts &shaper, const std:
     return true;
 }
 
+// The first pixel column (or row) whose centre lies at or past edge, kept
+// within 0..limit; an edge far outside the image is clamped before it is
+// converted to int.
+static int first_centre_at(double edge, int limit)
+{
+    const double i = std::ceil(edge - 0.5);
+    if (!(i > 0.0))
+        return 0;
+    return i < (double)limit ? (int)i : limit;
+}
+
+void layout_pixels(double lo, double hi, int limit, int *first, int *end)
+{
+    *first = first_centre_at(lo, limit);
+    *end = std::max(*first, first_centre_at(hi, limit));
+    if (!(hi > lo))
+        *end = *first;
+}
+
 int layout_run(const atlas_file &atlas, const std::string &utf8, int px, layout_text *out,
                std::string *error, const shape_fonts *shaper)
 {
@@ -168,5 +187,21 @@ int layout_run(const atlas_file &atlas, const std::string &utf8, int px, layout_
     }
     out->width = (int)w;
     out->height = (int)h;
+
+    // What the renderer will visit, quad by quad, within the image.
+    double drawn = 0.0;
+    for (const layout_quad &q : out->quads) {
+        int i0, i1, j0, j1;
+        layout_pixels(q.x0, q.x1, out->width, &i0, &i1);
+        layout_pixels(q.y0, q.y1, out->height, &j0, &j1);
+        drawn += (double)(i1 - i0) * (double)(j1 - j0);
+    }
+    if (drawn > layout_max_drawn) {
+        char count[64];
+        std::snprintf(count, sizeof count, "%.0f", drawn);
+        *error = std::string("the text's glyphs would cover ") + count + " pixels, more than " +
+                 std::to_string((int64_t)layout_max_drawn);
+        return -1;
+    }
     return 0;
 }

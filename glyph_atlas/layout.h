@@ -34,6 +34,15 @@ struct layout_text {
 constexpr int layout_min_px = 1;
 constexpr int layout_max_px = 4096;
 constexpr int layout_max_side = 16384;  // output pixels, either side of the image
+// Output pixels that the quads of one text may cover in all, counted once per
+// quad: twice the largest image, so that drawing costs what an image of the
+// largest size filled with text costs, not what the text's length allows.
+constexpr double layout_max_drawn = (double)((int64_t)2 * layout_max_side * layout_max_side);
+
+void layout_pixels(double lo, double hi, int limit, int *first, int *end);
+// The pixels first .. end - 1 along one axis whose centres (i + 0.5) lie in
+// [lo, hi), as a GPU rasterises a quad, kept within 0..limit; none (first =
+// end) when the span misses the image or is empty or not a number.
 
 // A shaped glyph, placed at the atlas's own size.
 struct layout_glyph {
@@ -78,4 +87,5 @@ int layout_run(const atlas_file &atlas, const std::string &utf8, int px, layout_
 //
 // 0 on success; -1 with a one-line reason in *error when px is outside
 // layout_min_px..layout_max_px, the image would be larger than
-// layout_max_side on a side, or the shaper runs out of memory.
+// layout_max_side on a side, its quads would cover more than
+// layout_max_drawn pixels, or the shaper runs out of memory.

@@ -18,6 +18,8 @@
 #include "build_command.h"
 #include "charset.h"
 #include "draw_cli.h"
+#include "escape.h"
+#include "options.h"
 
 namespace {
 
@@ -25,7 +27,10 @@ namespace {
 // stops making sense or no longer fits the image writer's int sizes.
 constexpr int largest_px = 1024;
 constexpr int largest_border = 64;
-constexpr float largest_range = 256.0f;
+// Below a texel the three channels cannot keep an edge between two samples:
+// the field becomes a step and draws as boxes.
+constexpr double smallest_range = 1.0;
+constexpr double largest_range = 256.0;
 constexpr int largest_threads = 1024;
 // render and page read an atlas up to this side; build writes none larger.
 constexpr int largest_atlas_side = atlas_file_max_side;
@@ -59,30 +64,32 @@ static subcommand add_build(CLI::App &root)
                     "extension, in the current folder]")
         ->type_name("PREFIX")
         ->check([](const std::string &p) -> std::string {
+            // The metric files name the PNG by the prefix's last part, and
+            // neither format can hold every byte: a file they could not name
+            // is refused rather than written under a name they do not give.
+            if (!escape_is_clean(p))
+                return "PREFIX has a control character or is not UTF-8";
             const std::string name = std::filesystem::path(p).filename().string();
             if (name.empty() || name == "." || name == "..")
                 return "PREFIX '" + p + "' names a folder, not a file";
+            if (name.find('"') != std::string::npos)
+                return "PREFIX '" + p + "' has a quote, which a BMFont file cannot hold";
             return "";
         });
     app->add_option("--px", req->atlas.px,
                     "The glyphs' pixel height, as stbtt_ScaleForPixelHeight takes it")
         ->type_name("N")
-        ->check(CLI::Range(1, largest_px))
+        ->transform(options_whole("N is the glyphs' pixel height", 1, largest_px))
         ->capture_default_str();
     app->add_option("--range", req->atlas.range,
                     "Distance range in texels: a texel value spans signed distances -R/2 .. +R/2")
         ->type_name("R")
-        ->check([](const std::string &s) -> std::string {
-            float r = 0.0f;
-            if (!CLI::detail::lexical_cast(s, r) || !(r > 0.0f && r <= largest_range))
-                return "R must be a number above 0 and at most " +
-                       std::to_string((int)largest_range) + ", not '" + s + "'";
-            return "";
-        })
+        ->transform(options_real("R is the distance range in texels", smallest_range,
+                                 largest_range))
         ->capture_default_str();
     app->add_option("--border", req->atlas.border, "Empty texels around every glyph's outline box")
         ->type_name("B")
-        ->check(CLI::Range(0, largest_border))
+        ->transform(options_whole("B is the empty texels around each glyph", 0, largest_border))
         ->capture_default_str();
     CLI::Option *chars_option = app->add_option("--chars", *chars,
                     "Comma-separated code points and ranges: 65, 0x41, U+0041, 32-126, "
@@ -108,14 +115,14 @@ static subcommand add_build(CLI::App &root)
     app->add_option("--threads", req->atlas.threads,
                     "Glyphs generated in parallel [default: the machine's cores]")
         ->type_name("N")
-        ->check(CLI::Range(1, largest_threads));
+        ->transform(options_whole("N is the number of threads", 1, largest_threads));
     app->add_option("--max-size", req->atlas.max_size,
                     "Largest atlas side in texels, a power of two")
         ->type_name("S")
+        ->transform(options_whole("S is the largest atlas side in texels", 1, largest_atlas_side))
         ->check([](const std::string &s) -> std::string {
-            int v = 0;
-            if (!CLI::detail::lexical_cast(s, v) || v < 1 || v > largest_atlas_side ||
-                (v & (v - 1)) != 0)
+            const long v = std::strtol(s.c_str(), nullptr, 10);
+            if ((v & (v - 1)) != 0)
                 return "S must be a power of two from 1 to " + std::to_string(largest_atlas_side) +
                        ", not '" + s + "'";
             return "";
@@ -126,7 +133,7 @@ static subcommand add_build(CLI::App &root)
                     "in turn [default: 0]")
         ->type_name("I")
         ->allow_extra_args(false)
-        ->check(CLI::Range(0, INT_MAX));
+        ->transform(options_whole("I is the font's index in its collection", 0, INT_MAX));
     app->add_flag("-q,--quiet", req->quiet, "No progress line and no summary");
 
     return { app, [req, chars, chars_option]() {

@@ -22,3 +22,5 @@ bool output_write_all(const std::vector<output_file> &files, std::string *error)
 // each onto its path. On failure removes the temporaries and returns false
 // with a one-line reason; existing files are left as they were unless a
 // rename itself fails, which only a change to the folder while writing causes.
+// SIGINT, SIGTERM, SIGHUP or SIGXFSZ meanwhile removes the temporaries, then ends the
+// process as the signal would have. At most 8 files at once.

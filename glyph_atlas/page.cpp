@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "escape.h"
 #include "text_assets.h"
 
 using json = nlohmann::json;
@@ -111,15 +112,7 @@ std::string page_html(const atlas_file &atlas, const std::string &utf8, int px,
     };
     // ASCII only, and "<" escaped, so that nothing in the data can end the
     // script element that holds it.
-    std::string data_text = data.dump(-1, ' ', true);
-    std::string escaped;
-    escaped.reserve(data_text.size());
-    for (char c : data_text) {
-        if (c == '<')
-            escaped += "\\u003c";
-        else
-            escaped += c;
-    }
+    const std::string escaped = escape_script(data.dump(-1, ' ', true));
 
     std::string page = page_html_template;
     replace(&page, "@ATLAS_PNG_BASE64@", base64(atlas.png));

@@ -22,8 +22,10 @@ double render_coverage(const atlas_file &atlas, int tx, int ty, int tw, int th, 
 {
     // t = clamp(v_texel, rect.xy + 0.5, rect.xy + rect.zw - 0.5): the centres of
     // the rectangle's outermost texels bound the sample.
-    u = std::clamp(u, (double)tx + 0.5, (double)(tx + tw) - 0.5);
-    v = std::clamp(v, (double)ty + 0.5, (double)(ty + th) - 0.5);
+    // Written so that a NaN goes to the low side: it must never become an index.
+    const double u_lo = (double)tx + 0.5, v_lo = (double)ty + 0.5;
+    u = u >= u_lo ? std::min(u, (double)(tx + tw) - 0.5) : u_lo;
+    v = v >= v_lo ? std::min(v, (double)(ty + th) - 0.5) : v_lo;
 
     // texture(u_atlas, t / u_atlas_size) with LINEAR filtering: the four texel
     // centres around t, weighted by t's distance from them. After the clamp
@@ -48,27 +50,17 @@ double render_coverage(const atlas_file &atlas, int tx, int ty, int tw, int th, 
     return std::clamp((m - 0.5) * px_range + 0.5, 0.0, 1.0);
 }
 
-// The first pixel column (or row) whose centre lies at or past edge, kept
-// within 0..limit; a quad far outside the image (from extreme plane boxes in
-// the file) is clamped before it is converted to int.
-static int first_centre_at(double edge, int limit)
-{
-    const double i = std::ceil(edge - 0.5);
-    if (!(i > 0.0))
-        return 0;
-    return i < (double)limit ? (int)i : limit;
-}
-
 std::vector<unsigned char> render_grey(const atlas_file &atlas, const layout_text &text, int px)
 {
     std::vector<unsigned char> grey((size_t)text.width * (size_t)text.height, 0);
     for (const layout_quad &q : text.quads) {
         // The pixels whose centres (i + 0.5, j + 0.5) fall in [x0, x1) x [y0, y1),
         // as a GPU rasterises the quad's two triangles.
-        const int i_lo = first_centre_at(q.x0, text.width);
-        const int i_hi = first_centre_at(q.x1, text.width);
-        const int j_lo = first_centre_at(q.y0, text.height);
-        const int j_hi = first_centre_at(q.y1, text.height);
+        int i_lo, i_hi, j_lo, j_hi;
+        layout_pixels(q.x0, q.x1, text.width, &i_lo, &i_hi);
+        layout_pixels(q.y0, q.y1, text.height, &j_lo, &j_hi);
+        if (i_lo == i_hi || j_lo == j_hi)
+            continue;
         // The vertex shader hands v_texel from the quad's corners; interpolated
         // linearly over the quad it is this map.
         const double su = (double)q.tw / (q.x1 - q.x0), sv = (double)q.th / (q.y1 - q.y0);

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include <pty.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +33,7 @@
 #include <stb_truetype.h>
 
 #include "charset.h"
+#include "escape.h"
 #include "msdf_c/msdf.h"
 #include "output.h"
 #include "test_support.h"
@@ -486,55 +491,83 @@ TEST(GlyphAtlasCommand, RefusesBadInput)
           none,
           { "build", "sans.ttf", "--px", "0" },
           2,
-          std::string("glyph_atlas: --px: Value 0 not in range 1 to 1024\n") + build_usage },
+          std::string("glyph_atlas: --px: '0' is out of range; N is the glyphs' pixel height, 1 to 1024\n") + build_usage },
         { "--px 1025",
           none,
           { "build", "sans.ttf", "--px", "1025" },
           2,
-          std::string("glyph_atlas: --px: Value 1025 not in range 1 to 1024\n") + build_usage },
+          std::string("glyph_atlas: --px: '1025' is out of range; N is the glyphs' pixel height, 1 to 1024\n") + build_usage },
         { "--px not a number",
           none,
           { "build", "sans.ttf", "--px", "big" },
           2,
-          std::string("glyph_atlas: --px: Value big not in range 1 to 1024\n") + build_usage },
+          std::string("glyph_atlas: --px: 'big' is not a number; N is the glyphs' pixel height, 1 to 1024\n") + build_usage },
         { "--range 0",
           none,
           { "build", "sans.ttf", "--range", "0" },
           2,
           std::string(
-              "glyph_atlas: --range: R must be a number above 0 and at most 256, not '0'\n") +
+              "glyph_atlas: --range: '0' is out of range; R is the distance range in texels, 1 to 256\n") +
               build_usage },
         { "--range negative",
           none,
           { "build", "sans.ttf", "--range", "-2" },
           2,
           std::string(
-              "glyph_atlas: --range: R must be a number above 0 and at most 256, not '-2'\n") +
+              "glyph_atlas: --range: '-2' is out of range; R is the distance range in texels, 1 to 256\n") +
               build_usage },
         { "--range 300",
           none,
           { "build", "sans.ttf", "--range", "300" },
           2,
           std::string(
-              "glyph_atlas: --range: R must be a number above 0 and at most 256, not '300'\n") +
+              "glyph_atlas: --range: '300' is out of range; R is the distance range in texels, 1 to 256\n") +
               build_usage },
         { "--range nan",
           none,
           { "build", "sans.ttf", "--range", "nan" },
           2,
           std::string(
-              "glyph_atlas: --range: R must be a number above 0 and at most 256, not 'nan'\n") +
+              "glyph_atlas: --range: 'nan' is not a number; R is the distance range in texels, 1 to 256\n") +
+              build_usage },
+        { "--px a fraction",
+          none,
+          { "build", "sans.ttf", "--px", "12.5" },
+          2,
+          std::string("glyph_atlas: --px: '12.5' is not a whole number; N is the glyphs' pixel "
+                      "height, 1 to 1024\n") +
+              build_usage },
+        { "--range just below a texel",
+          none,
+          { "build", "sans.ttf", "--range", "0.99" },
+          2,
+          std::string("glyph_atlas: --range: '0.99' is out of range; R is the distance range in "
+                      "texels, 1 to 256\n") +
+              build_usage },
+        { "--range 0.0001",
+          none,
+          { "build", "sans.ttf", "--range", "0.0001" },
+          2,
+          std::string("glyph_atlas: --range: '0.0001' is out of range; R is the distance range "
+                      "in texels, 1 to 256\n") +
+              build_usage },
+        { "--range 1e-40, below a float",
+          none,
+          { "build", "sans.ttf", "--range", "1e-40" },
+          2,
+          std::string("glyph_atlas: --range: '1e-40' is out of range; R is the distance range "
+                      "in texels, 1 to 256\n") +
               build_usage },
         { "--border -1",
           none,
           { "build", "sans.ttf", "--border", "-1" },
           2,
-          std::string("glyph_atlas: --border: Value -1 not in range 0 to 64\n") + build_usage },
+          std::string("glyph_atlas: --border: '-1' is out of range; B is the empty texels around each glyph, 0 to 64\n") + build_usage },
         { "--border 65",
           none,
           { "build", "sans.ttf", "--border", "65" },
           2,
-          std::string("glyph_atlas: --border: Value 65 not in range 0 to 64\n") + build_usage },
+          std::string("glyph_atlas: --border: '65' is out of range; B is the empty texels around each glyph, 0 to 64\n") + build_usage },
         { "--chars empty",
           none,
           { "build", "sans.ttf", "--chars", "" },
@@ -554,7 +587,7 @@ TEST(GlyphAtlasCommand, RefusesBadInput)
           none,
           { "build", "sans.ttf", "--threads", "0" },
           2,
-          std::string("glyph_atlas: --threads: Value 0 not in range 1 to 1024\n") + build_usage },
+          std::string("glyph_atlas: --threads: '0' is out of range; N is the number of threads, 1 to 1024\n") + build_usage },
         { "--max-size not a power of two",
           none,
           { "build", "sans.ttf", "--max-size", "1000" },
@@ -567,13 +600,14 @@ TEST(GlyphAtlasCommand, RefusesBadInput)
           { "build", "sans.ttf", "--max-size", "32768" },
           2,
           std::string(
-              "glyph_atlas: --max-size: S must be a power of two from 1 to 16384, not '32768'\n") +
+              "glyph_atlas: --max-size: '32768' is out of range; S is the largest atlas side in "
+              "texels, 1 to 16384\n") +
               build_usage },
         { "--face -1",
           none,
           { "build", "sans.ttf", "--face", "-1" },
           2,
-          std::string("glyph_atlas: --face: Value -1 not in range 0 to 2147483647\n") +
+          std::string("glyph_atlas: --face: '-1' is out of range; I is the font's index in its collection, 0 to 2147483647\n") +
               build_usage },
         { "-o naming a folder",
           none,
@@ -1276,4 +1310,339 @@ TEST(GlyphAtlasBuild, SeveralFontsAndShapedText)
     const run_result missing = atlas_run(dir, { "build", DEJAVU_SANS, "--text-file", "none.txt" });
     EXPECT_EQ(1, missing.status);
     EXPECT_EQ("glyph_atlas: none.txt: cannot read: No such file or directory\n", missing.err);
+}
+
+// ---------------------------------------------------------------------------
+// Hostile input through the front door: fonts that stb_truetype reads
+// correctly (tests/data/make_hostile_fonts.py) and paths and names that
+// attack what the tool does with them. Each row once broke the tool: extra
+// BMFont lines, a JSON writer exception, memory or time without bound, a file
+// replaced, an atlas its own renderer refused.
+
+namespace {
+
+std::string hostile_font(const char *name)
+{
+    return std::string(SOURCE_DIR) + "/tests/data/hostile-fonts/" + name;
+}
+
+// AddressSanitizer reserves terabytes of address space for its shadow, so a
+// sanitized tool runs without the address-space limit, and slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Runs the tool in dir with at most as_bytes of address space and cpu_seconds
+// of processor time, so that a fault of memory or time ends the run instead
+// of the machine's patience.
+run_result atlas_run_limited(const temp_dir &d, const std::vector<std::string> &args,
+                             rlim_t as_bytes, rlim_t cpu_seconds)
+{
+    std::vector<char *> argv;
+    const std::string bin = GLYPH_ATLAS_BIN;
+    argv.push_back(const_cast<char *>(bin.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    return run_child([&] {
+        const struct rlimit as = { as_bytes, as_bytes }, cpu = { cpu_seconds, cpu_seconds };
+        if (chdir(d.path.c_str()) != 0 || (!sanitized && setrlimit(RLIMIT_AS, &as) != 0) ||
+            setrlimit(RLIMIT_CPU, &cpu) != 0)
+            _exit(126);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    });
+}
+
+// The kerning pairs of a JSON as (first, second) -> amount.
+std::map<std::pair<long, long>, double> json_pairs(const json &doc)
+{
+    std::map<std::pair<long, long>, double> pairs;
+    for (const json &k : doc["kerning"])
+        pairs[{ k["first"].get<long>(), k["second"].get<long>() }] = k["amount"];
+    return pairs;
+}
+
+// Every pair kept has stb_truetype's amount for its code points.
+void expect_pairs_of_stb(const std::string &font_path, const outputs &o, size_t sample)
+{
+    test_font f(font_path.c_str());
+    ASSERT_TRUE(f.ok);
+    const double scale = (double)stbtt_ScaleForPixelHeight(&f.info, o.doc["atlas"]["px"].get<float>());
+    const json &list = o.doc["kerning"];
+    const size_t step = std::max<size_t>(1, list.size() / sample);
+    for (size_t k = 0; k < list.size(); k += step) {
+        const int a = list[k]["first"], b = list[k]["second"];
+        EXPECT_EQ((double)stbtt_GetCodepointKernAdvance(&f.info, a, b) * scale,
+                  list[k]["amount"].get<double>())
+            << a << " " << b;
+    }
+}
+
+const size_t kept_pairs = 524288;  // what the tool promises to keep at most
+
+}  // namespace
+
+TEST(GlyphAtlasHostile, EachFaultRefusedOrBounded)
+{
+    const rlim_t gigabytes = (rlim_t)1 << 30;
+    const struct row {
+        const char *description;
+        void (*setup)(const temp_dir &);
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the whole of stderr
+        std::function<void(const temp_dir &)> check;
+    } rows[] = {
+        { "a family name with newlines and quotes adds no BMFont line",
+          [](const temp_dir &) {},
+          { "build", hostile_font("family-injection.ttf"), "-o", "f", "--quiet", "--chars",
+            "65,66" },
+          0,
+          "",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "f");
+              EXPECT_EQ(1u, lines_of(o.fnt, "info").size());
+              EXPECT_EQ(1u, lines_of(o.fnt, "common").size());
+              EXPECT_EQ(1u, lines_of(o.fnt, "page").size());
+              EXPECT_EQ(2u, lines_of(o.fnt, "char").size());
+              EXPECT_EQ(2, lines_of(o.fnt, "chars").at(0).num("count"));
+              // The name, control characters dropped, quotes as apostrophes.
+              const std::string fnt = read_file(d.file("f.fnt"));
+              EXPECT_NE(std::string::npos,
+                        fnt.find("info face=\"Evil'char id=65 x=0 y=0 width=999 height=999 "
+                                 "xoffset=0 yoffset=0 xadvance=999 page=0 chnl=15page id=1 "
+                                 "file='../../etc/passwd'end\" size=32"));
+              EXPECT_EQ("Evil\"char id=65 x=0 y=0 width=999 height=999 xoffset=0 yoffset=0 "
+                        "xadvance=999 page=0 chnl=15page id=1 file=\"../../etc/passwd\"end",
+                        o.doc["font"]["family"]);
+          } },
+        { "-o with a newline is refused before anything is written",
+          [](const temp_dir &) {},
+          { "build", DEJAVU_SANS, "-o", "two\nlines" },
+          2,
+          std::string("glyph_atlas: --output: PREFIX has a control character or is not UTF-8\n") +
+              build_usage,
+          nullptr },
+        { "-o with a quote, which a BMFont page line cannot hold",
+          [](const temp_dir &) {},
+          { "build", DEJAVU_SANS, "-o", "a\"b" },
+          2,
+          std::string("glyph_atlas: --output: PREFIX 'a\"b' has a quote, which a BMFont file "
+                      "cannot hold\n") +
+              build_usage,
+          nullptr },
+        { "a font file name that is not UTF-8",
+          [](const temp_dir &d) { fs::copy_file(DEJAVU_SANS, d.file("\xff\xfe.ttf")); },
+          { "build", "\xff\xfe.ttf", "-o", "n", "--quiet", "--chars", "65" },
+          0,
+          "",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "n");
+              EXPECT_EQ("\xEF\xBF\xBD\xEF\xBF\xBD.ttf", o.doc["font"]["file"]);
+          } },
+        // 4,122 of the font's 62,026 code points keep the sanitized build quick;
+        // they make millions of pairs.
+        { "4,122 code points on 26 kerned capitals: pairs kept up to the bound",
+          [](const temp_dir &) {},
+          { "build", hostile_font("many-codes-kerned.ttf"), "-o", "m", "--quiet", "--chars",
+            "65-90,0x10000-0x10FFF", "--max-size", "16384", "--px", "8" },
+          0,
+          "glyph_atlas: more than 524288 kerning pairs among the chosen code points; kept the "
+          "first 524288, up to first code point U+104FB\n",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "m");
+              EXPECT_EQ(4122u, o.by_code.size());
+              ASSERT_EQ(kept_pairs, o.doc["kerning"].size());
+              // Ascending, the first code points' pairs first.
+              const json &k = o.doc["kerning"];
+              for (size_t i = 1; i < k.size(); i += 997)
+                  EXPECT_TRUE(std::make_pair(k[i - 1]["first"].get<long>(),
+                                             k[i - 1]["second"].get<long>()) <
+                              std::make_pair(k[i]["first"].get<long>(), k[i]["second"].get<long>()));
+              expect_pairs_of_stb(hostile_font("many-codes-kerned.ttf"), o, 500);
+          } },
+        { "every code point on one glyph: --chars all refused in one line",
+          [](const temp_dir &) {},
+          { "build", hostile_font("every-code-one-glyph.ttf"), "-o", "e", "--chars", "all" },
+          1,
+          "glyph_atlas: " + hostile_font("every-code-one-glyph.ttf") +
+              ": 1114112 of the code points asked for have a glyph, more than the 131072 an "
+              "atlas holds; choose fewer with --chars\n",
+          nullptr },
+        { "every code point on one glyph without outline: nothing to pack, pairs bounded",
+          [](const temp_dir &) {},
+          { "build", hostile_font("every-code-one-glyph.ttf"), "-o", "e", "--quiet", "--chars",
+            "0-9999" },
+          0,
+          "glyph_atlas: more than 524288 kerning pairs among the chosen code points; kept the "
+          "first 524288, up to first code point U+0034\n",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "e");
+              EXPECT_EQ(10000u, o.by_code.size());
+              EXPECT_EQ(1, o.doc["atlas"]["width"]);
+              const auto pairs = json_pairs(o.doc);
+              ASSERT_EQ(kept_pairs, pairs.size());
+              // 0 to 51 against all 10,000, then 52 against the first 4,288.
+              EXPECT_EQ(1u, pairs.count({ 51, 9999 }));
+              EXPECT_EQ(1u, pairs.count({ 52, 4287 }));
+              EXPECT_EQ(0u, pairs.count({ 52, 4288 }));
+              expect_pairs_of_stb(hostile_font("every-code-one-glyph.ttf"), o, 50);
+          } },
+        { "8,000 GPOS lookups sharing one: each read once",
+          [](const temp_dir &) {},
+          { "build", hostile_font("gpos-shared-lookups.ttf"), "-o", "g", "--quiet", "--chars",
+            "all", "--px", "8" },
+          0,
+          "",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "g");
+              const auto pairs = json_pairs(o.doc);
+              ASSERT_EQ(1u, pairs.size());
+              EXPECT_EQ(1u, pairs.count({ 'A', 'V' }));
+              expect_pairs_of_stb(hostile_font("gpos-shared-lookups.ttf"), o, 1);
+          } },
+        { "hhea lineGap -32768: what build writes, render reads",
+          [](const temp_dir &) {},
+          { "build", hostile_font("line-gap-negative.ttf"), "-o", "l", "--quiet", "--chars",
+            "32,65,86" },
+          0,
+          "",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "l");
+              EXPECT_EQ(0.0, o.doc["font"]["line_gap"]);
+              EXPECT_EQ(o.doc["font"]["ascender"].get<double>() -
+                            o.doc["font"]["descender"].get<double>(),
+                        o.doc["font"]["line_height"].get<double>());
+              const run_result r =
+                  atlas_run(d, { "render", "l.json", "AV\nVA", "--px", "20", "-o", "l.out.png" });
+              EXPECT_EQ(0, r.status) << r.err;
+          } },
+        { "a font named g.json is not written over",
+          [](const temp_dir &d) { fs::copy_file(DEJAVU_SANS, d.file("g.json")); },
+          { "build", "g.json" },
+          1,
+          "glyph_atlas: g.json is the font itself; choose another -o\n",
+          [](const temp_dir &d) { EXPECT_TRUE(read_file(d.file("g.json")) == read_file(DEJAVU_SANS)); } },
+        { "build f.png -o f",
+          [](const temp_dir &d) { fs::copy_file(DEJAVU_SANS, d.file("f.png")); },
+          { "build", "f.png", "-o", "f" },
+          1,
+          "glyph_atlas: f.png is the font itself; choose another -o\n",
+          [](const temp_dir &d) { EXPECT_TRUE(read_file(d.file("f.png")) == read_file(DEJAVU_SANS)); } },
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.description);
+        temp_dir dir("glyph_atlas_hostile");
+        c.setup(dir);
+        const std::set<std::string> before = listing(dir);
+        const run_result r = atlas_run_limited(dir, c.args, 2 * gigabytes, sanitized ? 600 : 30);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.err, r.err);
+        if (r.status != 0) {
+            EXPECT_EQ(before, listing(dir)) << "a failed build left files";
+        }
+        if (c.check && r.status == c.status)
+            c.check(dir);
+    }
+}
+
+// A signal that ends the build while it writes its files leaves no temporary
+// file behind, and the process still ends by that signal. SIGINT and SIGTERM
+// are sent the moment the first temporary file appears (inotify); SIGXFSZ
+// comes from a file-size limit of 64 KB, which the PNG passes on its way.
+TEST(GlyphAtlasHostile, SignalsWhileWritingLeaveNoTemporaries)
+{
+    for (const int sig : { SIGINT, SIGTERM, SIGXFSZ }) {
+        SCOPED_TRACE(strsignal(sig));
+        bool interrupted = false;
+        // The build may outrun the signal; tries make that unlikely.
+        for (int attempt = 0; attempt < 20 && !interrupted; attempt++) {
+            temp_dir dir("glyph_atlas_signal");
+            const int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_CREATE), 0);
+            // 2,255 kanji: 3.5 MB of PNG and 0.8 MB of metrics to write.
+            const std::vector<std::string> args = { GLYPH_ATLAS_BIN, "build",   IPA_GOTHIC,
+                                                    "-o",            "big",     "--chars",
+                                                    "0x4E00-0x5FFF", "--quiet", "--max-size",
+                                                    "8192" };
+            std::vector<char *> argv;
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                if (sig == SIGXFSZ) {
+                    const struct rlimit fsize = { 1 << 16, 1 << 16 };
+                    setrlimit(RLIMIT_FSIZE, &fsize);
+                }
+                if (chdir(dir.path.c_str()) != 0)
+                    _exit(126);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            if (sig != SIGXFSZ) {
+                // Wait for the first file to appear in the folder, then signal.
+                alignas(struct inotify_event) char buf[4096];
+                const ssize_t n = read(watch, buf, sizeof buf);
+                EXPECT_GT(n, 0);
+                kill(pid, sig);
+            }
+            close(watch);
+            int ws = 0;
+            ASSERT_EQ(pid, waitpid(pid, &ws, 0));
+            if (WIFEXITED(ws) && WEXITSTATUS(ws) == 0 && sig != SIGXFSZ)
+                continue;  // done before the signal came
+            interrupted = true;
+            ASSERT_TRUE(WIFSIGNALED(ws)) << "status " << ws;
+            EXPECT_EQ(sig, WTERMSIG(ws));
+            for (const std::string &name : listing(dir))
+                EXPECT_EQ(std::string::npos, name.find(".tmp.")) << name << " was left behind";
+        }
+        EXPECT_TRUE(interrupted) << "every build finished before the signal";
+    }
+}
+
+// Each writer's helper: control characters (C0, DEL, C1) gone, invalid UTF-8
+// as U+FFFD, and the format's own quoting.
+TEST(GlyphAtlasEscape, EachFormatsHelper)
+{
+    static const struct {
+        const char *description;
+        std::string in, clean, bmfont, xml;
+    } cases[] = {
+        { "plain", "DejaVu Sans", "DejaVu Sans", "\"DejaVu Sans\"", "DejaVu Sans" },
+        { "newline, return, tab, NUL and DEL", std::string("a\nb\rc\td\0e\x7f" "f", 11), "abcdef",
+          "\"abcdef\"", "abcdef" },
+        { "C1 NEL (U+0085) dropped, U+00A0 kept", "a\xC2\x85" "b\xC2\xA0", "ab\xC2\xA0",
+          "\"ab\xC2\xA0\"", "ab\xC2\xA0" },
+        { "quotes", "say \"hi\" 'x'", "say \"hi\" 'x'", "\"say 'hi' 'x'\"",
+          "say &quot;hi&quot; &apos;x&apos;" },
+        { "markup", "<a&b>", "<a&b>", "\"<a&b>\"", "&lt;a&amp;b&gt;" },
+        { "invalid and truncated UTF-8", "\xff" "a\xE4\xB8", "\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD",
+          "\"\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD\"", "\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "CJK and an emoji kept", "\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xE4\xB8\xAD\xF0\x9F\x98\x80",
+          "\"\xE4\xB8\xAD\xF0\x9F\x98\x80\"", "\xE4\xB8\xAD\xF0\x9F\x98\x80" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        EXPECT_EQ(c.clean, escape_clean(c.in));
+        EXPECT_EQ(c.clean == c.in, escape_is_clean(c.in));
+        EXPECT_EQ(c.clean, escape_json(c.in));
+        EXPECT_EQ(c.bmfont, escape_bmfont(c.in));
+        EXPECT_EQ(c.xml, escape_xml(c.in));
+        // What the JSON library makes of the cleaned string parses back to it.
+        EXPECT_EQ(c.clean, json::parse(json(escape_json(c.in)).dump()).get<std::string>());
+    }
+    EXPECT_EQ("{\"t\":\"\\u003c/script>\\u003c!--\"}", escape_script("{\"t\":\"</script><!--\"}"));
 }
