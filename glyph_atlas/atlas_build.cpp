@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -638,42 +639,89 @@ static void collect_kerning(const stbtt_fontinfo *font, size_t file_size, atlas 
     }
 }
 
-int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const atlas_options &opt,
+int atlas_build(atlas *out, const std::vector<atlas_source> &fonts, const atlas_options &opt,
                 atlas_too_large *too_large)
 {
     *out = atlas();
-    out->scale = stbtt_ScaleForPixelHeight(font, (float)opt.px);
-    stbtt_GetFontVMetrics(font, &out->ascent, &out->descent, &out->line_gap);
-    // A negative line gap, which no font needs, could make the line height
-    // negative; it counts as none, as in the systems that draw such fonts.
-    out->line_gap = std::max(out->line_gap, 0);
-    out->units_per_em = 0;
-    if ((size_t)font->head + 20 <= file_size)
-        out->units_per_em = read_u16(font->data + font->head + 18);
+    for (const atlas_source &src : fonts) {
+        atlas_font_metrics m = {};
+        m.scale = stbtt_ScaleForPixelHeight(src.font, (float)opt.px);
+        stbtt_GetFontVMetrics(src.font, &m.ascent, &m.descent, &m.line_gap);
+        if ((size_t)src.font->head + 20 <= src.file_size)
+            m.units_per_em = read_u16(src.font->data + src.font->head + 18);
+        // A negative line gap, which no font needs, could make the line height
+        // negative; it counts as none, as in the systems that draw such fonts.
+        m.line_gap = std::max(m.line_gap, 0);
+        out->fonts.push_back(m);
+    }
+    if (fonts.empty())
+        return -1;
+    out->scale = out->fonts[0].scale;
+    out->units_per_em = out->fonts[0].units_per_em;
+    out->ascent = out->fonts[0].ascent;
+    out->descent = out->fonts[0].descent;
+    out->line_gap = out->fonts[0].line_gap;
 
-    // Which code points have a glyph.
-    const std::vector<uint32_t> codes = opt.chars.all ? atlas_mapped_codes(font) : opt.chars.codes;
+    // Which code points have a glyph, and in which font. With "all", every
+    // code point that some font maps.
+    std::vector<uint32_t> codes = opt.chars.codes;
+    if (opt.chars.all) {
+        codes.clear();
+        for (const atlas_source &src : fonts) {
+            const std::vector<uint32_t> mapped = atlas_mapped_codes(src.font);
+            std::vector<uint32_t> merged;
+            std::set_union(codes.begin(), codes.end(), mapped.begin(), mapped.end(),
+                           std::back_inserter(merged));
+            codes = std::move(merged);
+        }
+    }
+    auto glyph_of = [&](int f, int index) {
+        atlas_glyph g = {};
+        g.codepoint = atlas_no_code_point;
+        g.font = f;
+        g.index = index;
+        stbtt_GetGlyphHMetrics(fonts[(size_t)f].font, index, &g.advance, nullptr);
+        return g;
+    };
     for (uint32_t c : codes) {
-        const int index = stbtt_FindGlyphIndex(font, (int)c);
+        int f = 0, index = 0;
+        for (; f < (int)fonts.size() && index == 0; f++)
+            index = stbtt_FindGlyphIndex(fonts[(size_t)f].font, (int)c);
         if (index == 0) {
             out->missing.push_back(c);
             continue;
         }
-        atlas_glyph g = {};
+        atlas_glyph g = glyph_of(f - 1, index);
         g.codepoint = c;
-        g.index = index;
-        stbtt_GetGlyphHMetrics(font, index, &g.advance, nullptr);
         out->glyphs.push_back(g);
     }
-    if (out->glyphs.empty())
+    // Glyphs by index that no code point brought in, each once.
+    std::vector<atlas_glyph_ref> have;
+    for (const atlas_glyph &g : out->glyphs)
+        have.push_back({ g.font, g.index });
+    std::sort(have.begin(), have.end());
+    std::vector<atlas_glyph_ref> shaped = opt.shaped;
+    std::sort(shaped.begin(), shaped.end());
+    shaped.erase(std::unique(shaped.begin(), shaped.end()), shaped.end());
+    for (const atlas_glyph_ref &r : shaped) {
+        if (r.font < 0 || r.font >= (int)fonts.size() || r.index <= 0 ||
+            r.index >= fonts[(size_t)r.font].font->numGlyphs ||
+            std::binary_search(have.begin(), have.end(), r))
+            continue;
+        out->shaped.push_back(glyph_of(r.font, r.index));
+    }
+    if (out->glyphs.empty() && out->shaped.empty())
         return -1;
     if (out->glyphs.size() > atlas_max_glyphs) {
         too_large->glyphs = out->glyphs.size();
         return -3;
     }
 
-    const float scale = out->scale;
-    const float range = opt.range / (64.0f * scale);
+    // Every glyph has a slot: the code points' first, then the shaped ones.
+    const size_t slots = out->glyphs.size() + out->shaped.size();
+    auto slot = [&](size_t k) -> atlas_glyph & {
+        return k < out->glyphs.size() ? out->glyphs[k] : out->shaped[k - out->glyphs.size()];
+    };
 
     // A set too large for the atlas is refused before any field is made, and
     // before every field is held in memory at once.
@@ -682,12 +730,14 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
         bool ok;  // a field is expected
         int w, h;
     };
-    std::vector<predicted> sizes(out->glyphs.size());
+    std::vector<predicted> sizes(slots);
     parallel_for(sizes.size(), opt.threads, false, "", [&](size_t k) {
         predicted &p = sizes[k];
-        const int index = out->glyphs[k].index;
-        p.malformed = !glyph_drawable(font, index);
-        p.ok = !p.malformed && predict_field(font, index, opt.border, scale, &p.w, &p.h);
+        const atlas_glyph &g = slot(k);
+        const stbtt_fontinfo *font = fonts[(size_t)g.font].font;
+        p.malformed = !glyph_drawable(font, g.index);
+        p.ok = !p.malformed && predict_field(font, g.index, opt.border,
+                                             out->fonts[(size_t)g.font].scale, &p.w, &p.h);
     });
     for (const predicted &p : sizes)
         out->malformed += p.malformed;
@@ -697,27 +747,30 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
             rects.push_back(rect_of(k, sizes[k].w, sizes[k].h));
     int width = 0, height = 0;
     if (!first_fit(rects, opt.max_size, false, &width, &height)) {
-        too_large->glyphs = out->glyphs.size();
+        too_large->glyphs = slots;
         oversize(rects, opt.max_size, too_large);
         return -2;
     }
 
     // The fields, in parallel into one slot per glyph. A glyph predicted to
     // draw nothing would get no field from the generator either.
-    std::vector<field> fields(out->glyphs.size());
+    std::vector<field> fields(slots);
     parallel_for(fields.size(), opt.threads, opt.progress, "fields", [&](size_t k) {
+        const atlas_glyph &g = slot(k);
+        const float scale = out->fonts[(size_t)g.font].scale;
+        const float range = opt.range / (64.0f * scale);
         if (sizes[k].ok)
-            fields[k] = make_field(font, out->glyphs[k].index, opt, scale, range);
+            fields[k] = make_field(fonts[(size_t)g.font].font, g.index, opt, scale, range);
     });
 
-    // Pack the fields as made, in code point order; glyphs without outline
-    // take no rectangle.
+    // Pack the fields as made, in slot order; glyphs without outline take no
+    // rectangle.
     rects.clear();
     for (size_t k = 0; k < fields.size(); k++)
         if (fields[k].ok)
             rects.push_back(rect_of(k, fields[k].w, fields[k].h));
     if (!first_fit(rects, opt.max_size, false, &width, &height)) {
-        too_large->glyphs = out->glyphs.size();
+        too_large->glyphs = slots;
         oversize(rects, opt.max_size, too_large);
         return -2;
     }
@@ -730,7 +783,7 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
     out->rgb.assign((size_t)width * (size_t)height * channels, 0);
     for (const stbrp_rect &r : rects) {
         const field &f = fields[(size_t)r.id];
-        atlas_glyph &g = out->glyphs[(size_t)r.id];
+        atlas_glyph &g = slot((size_t)r.id);
         g.has_field = true;
         g.x = r.x;
         g.y = r.y;
@@ -743,6 +796,33 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
                         &f.bytes[(size_t)row * (size_t)f.w * channels], (size_t)f.w * channels);
     }
 
-    collect_kerning(font, file_size, out);
+    // Kerning pairs only within one font: a pair across two has no amount.
+    for (size_t f = 0; f < fonts.size(); f++) {
+        atlas own;
+        for (const atlas_glyph &g : out->glyphs)
+            if (g.font == (int)f)
+                own.glyphs.push_back(g);
+        if (own.glyphs.empty())
+            continue;
+        collect_kerning(fonts[f].font, fonts[f].file_size, &own);
+        for (atlas_kern k : own.kerning) {
+            k.font = (int)f;
+            out->kerning.push_back(k);
+        }
+        if (out->kerning_cut == atlas_kerning_cut::none) {
+            out->kerning_cut = own.kerning_cut;
+            out->kerning_cut_at = own.kerning_cut_at;
+        }
+    }
+    std::sort(out->kerning.begin(), out->kerning.end(),
+              [](const atlas_kern &x, const atlas_kern &y) {
+                  return x.first != y.first ? x.first < y.first : x.second < y.second;
+              });
     return 0;
+}
+
+int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const atlas_options &opt,
+                atlas_too_large *too_large)
+{
+    return atlas_build(out, { { font, file_size } }, opt, too_large);
 }

@@ -19,10 +19,22 @@ using json = nlohmann::json;
 
 const atlas_file_glyph *atlas_file::find(uint32_t codepoint) const
 {
-    auto it =
-        std::lower_bound(glyphs.begin(), glyphs.end(), codepoint,
-                         [](const atlas_file_glyph &g, uint32_t c) { return g.codepoint < c; });
-    return it != glyphs.end() && it->codepoint == codepoint ? &*it : nullptr;
+    auto it = std::lower_bound(
+        codes.begin(), codes.end(), codepoint,
+        [](const std::pair<uint32_t, size_t> &c, uint32_t cp) { return c.first < cp; });
+    return it != codes.end() && it->first == codepoint ? &glyphs[it->second] : nullptr;
+}
+
+const atlas_file_glyph *atlas_file::find_glyph(int font, uint32_t index) const
+{
+    if (fonts.empty())
+        return nullptr;
+    auto it = std::lower_bound(glyphs.begin(), glyphs.end(), std::make_pair(font, index),
+                               [](const atlas_file_glyph &g, const std::pair<int, uint32_t> &k) {
+                                   return g.font != k.first ? g.font < k.first
+                                                            : g.index < k.second;
+                               });
+    return it != glyphs.end() && it->font == font && it->index == index ? &*it : nullptr;
 }
 
 double atlas_file::kern(uint32_t first, uint32_t second) const
@@ -155,8 +167,32 @@ double atlas_file_max_length(double px)
     return 65536.0 * (px + 1.0);
 }
 
+// The fonts of a version 2 atlas.
+static void read_fonts(const json &doc, atlas_file *a)
+{
+    const json &list = member(doc, "fonts", "");
+    if (!list.is_array() || list.empty())
+        throw bad_field("fonts is not a list of fonts");
+    for (size_t i = 0; i < list.size(); i++) {
+        const std::string path = "fonts[" + std::to_string(i) + "]";
+        const json &f = list[i];
+        atlas_file_font out;
+        for (auto field : { std::make_pair("file", &out.file), std::make_pair("path", &out.path),
+                            std::make_pair("digest", &out.digest) }) {
+            const json &v = member(f, field.first, path);
+            if (!v.is_string() || v.get<std::string>().empty())
+                throw bad_field(join(path, field.first) + " is not a string");
+            *field.second = v.get<std::string>();
+        }
+        out.face = (int)integer(f, "face", path, 0, INT32_MAX);
+        out.scale = positive(f, "scale", path, atlas_file_max_length(a->px));
+        a->fonts.push_back(out);
+    }
+}
+
 static void read_glyphs(const json &doc, atlas_file *a)
 {
+    const bool by_index = !a->fonts.empty();
     const double limit = atlas_file_max_length(a->px);
     const json &list = member(doc, "glyphs", "");
     if (!list.is_array())
@@ -169,7 +205,16 @@ static void read_glyphs(const json &doc, atlas_file *a)
         const std::string path = "glyphs[" + std::to_string(i) + "]";
         const json &g = list[i];
         atlas_file_glyph out{};
-        out.codepoint = (uint32_t)integer(g, "codepoint", path, 0, 0x10FFFF);
+        if (by_index) {
+            out.codepoint = atlas_file_no_code_point;
+            out.font = (int)integer(g, "font", path, 0, (int64_t)a->fonts.size() - 1);
+            out.index = (uint32_t)integer(g, "index", path, 0, 65535);
+        } else {
+            out.codepoint = (uint32_t)integer(g, "codepoint", path, 0, 0x10FFFF);
+            out.index = g.is_object() && g.contains("index")
+                            ? (uint32_t)integer(g, "index", path, 0, 65535)
+                            : 0;
+        }
         out.advance = number(g, "advance", path, limit);
         const bool has_rect = g.is_object() && g.contains("atlas");
         const bool has_plane = g.is_object() && g.contains("plane");
@@ -194,9 +239,37 @@ static void read_glyphs(const json &doc, atlas_file *a)
             if (!(out.right > out.left) || !(out.bottom > out.top))
                 throw bad_field(pp + " is empty or inverted");
         }
-        if (!a->glyphs.empty() && a->glyphs.back().codepoint >= out.codepoint)
-            throw bad_field(path + ".codepoint is not above the previous glyph's");
+        if (!a->glyphs.empty()) {
+            const atlas_file_glyph &prev = a->glyphs.back();
+            if (by_index && std::make_pair(prev.font, prev.index) >= std::make_pair(out.font, out.index))
+                throw bad_field(path + " does not follow the previous glyph's font and index");
+            if (!by_index && prev.codepoint >= out.codepoint)
+                throw bad_field(path + ".codepoint is not above the previous glyph's");
+        }
+        if (!by_index)
+            a->codes.emplace_back(out.codepoint, a->glyphs.size());
         a->glyphs.push_back(out);
+    }
+
+    if (by_index) {
+        const json &map = member(doc, "codepoints", "");
+        if (!map.is_array())
+            throw bad_field("codepoints is not an array");
+        for (size_t i = 0; i < map.size(); i++) {
+            const std::string path = "codepoints[" + std::to_string(i) + "]";
+            const uint32_t cp = (uint32_t)integer(map[i], "codepoint", path, 0, 0x10FFFF);
+            const int font = (int)integer(map[i], "font", path, 0, (int64_t)a->fonts.size() - 1);
+            const uint32_t index = (uint32_t)integer(map[i], "index", path, 0, 65535);
+            if (!a->codes.empty() && a->codes.back().first >= cp)
+                throw bad_field(path + ".codepoint is not above the previous one");
+            const atlas_file_glyph *g = a->find_glyph(font, index);
+            if (g == nullptr)
+                throw bad_field(path + " names a glyph that glyphs does not list");
+            const size_t at = (size_t)(g - a->glyphs.data());
+            a->codes.emplace_back(cp, at);
+            if (a->glyphs[at].codepoint == atlas_file_no_code_point)
+                a->glyphs[at].codepoint = cp;
+        }
     }
 
     // Kerning is optional: an atlas of a font without pairs may leave it out.
@@ -269,11 +342,6 @@ int atlas_file_parse(const std::string &json_name, const std::string &text, atla
         if (generator != atlas_file_generator)
             throw bad_field("generator " + reason(generator.dump().c_str()) + " is not \"" +
                             atlas_file_generator + "\"");
-        const json &version = member(doc, "version", "");
-        if (version != atlas_file_version)
-            throw bad_field("version " + reason(version.dump().c_str()) +
-                            " is not one this reader knows (" +
-                            std::to_string(atlas_file_version) + ")");
         const json &atlas = member(doc, "atlas", "");
         out->width = (int)integer(atlas, "width", "atlas", 1, atlas_file_max_side);
         out->height = (int)integer(atlas, "height", "atlas", 1, atlas_file_max_side);
@@ -295,6 +363,14 @@ int atlas_file_parse(const std::string &json_name, const std::string &text, atla
         out->ascender = number(font, "ascender", "font", limit);
         out->descender = number(font, "descender", "font", limit);
         out->line_height = positive(font, "line_height", "font", limit);
+        // Version 1 keys glyphs by code point; 2 by font and glyph index.
+        const int64_t version = integer(doc, "version", "", 1, INT32_MAX);
+        if (version > atlas_file_version)
+            throw bad_field("version " + std::to_string(version) +
+                            " is newer than this program reads (" +
+                            std::to_string(atlas_file_version) + ")");
+        if (version == 2)
+            read_fonts(doc, out);
         read_glyphs(doc, out);
     } catch (const bad_field &e) {
         *error = json_name + ": " + e.what();

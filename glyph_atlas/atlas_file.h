@@ -13,13 +13,26 @@
 #include <utility>
 #include <vector>
 
+constexpr uint32_t atlas_file_no_code_point = 0xFFFFFFFF;
+
 struct atlas_file_glyph {
-    uint32_t codepoint;
+    uint32_t codepoint;  // the (lowest) code point mapped to it, else atlas_file_no_code_point
+    int font;            // position of its font in atlas_file::fonts; 0 in older atlases
+    uint32_t index;      // glyph index in that font
     double advance;                   // pixels
     bool has_box;                     // false for a glyph without an outline (space)
     int x, y, w, h;                   // texels: the glyph's rectangle in the atlas, y down
     double left, top, right, bottom;  // pixels: the rectangle's outer edges relative to the
                                       // pen on the baseline, y down
+};
+
+// A font the atlas was built from, as its JSON records it.
+struct atlas_file_font {
+    std::string file;    // the file name
+    std::string path;    // where it was read from when the atlas was built
+    std::string digest;  // shape_font_digest of the file
+    int face;
+    double scale;  // output pixels per font unit at px
 };
 
 struct atlas_file {
@@ -38,11 +51,19 @@ struct atlas_file {
     std::vector<unsigned char> png;  // the PNG file as it is, for pages that inline it
     std::string png_path;            // where it was read from
 
-    std::vector<atlas_file_glyph> glyphs;                     // by ascending code point
+    // The fonts, in fallback order; empty in an atlas written before they
+    // were recorded (version 1), which is laid out by code point.
+    std::vector<atlas_file_font> fonts;
+    // Version 1: by ascending code point. Later: by ascending (font, index).
+    std::vector<atlas_file_glyph> glyphs;
+    std::vector<std::pair<uint32_t, size_t>> codes;           // code point -> glyphs[i], ascending
     std::map<std::pair<uint32_t, uint32_t>, double> kerning;  // (first, second) -> pixels
 
     const atlas_file_glyph *find(uint32_t codepoint) const;
     // The glyph of codepoint, or nullptr when the atlas lacks it.
+
+    const atlas_file_glyph *find_glyph(int font, uint32_t index) const;
+    // The glyph of that index in that font, or nullptr (always in version 1).
 
     double kern(uint32_t first, uint32_t second) const;
     // The adjustment added to first's advance when second follows it; 0 when
@@ -52,7 +73,7 @@ struct atlas_file {
 // What the JSON's "generator" and "version" say; a reader refuses others,
 // whose layout it cannot know.
 constexpr const char *atlas_file_generator = "glyph_atlas";
-constexpr int atlas_file_version = 1;
+constexpr int atlas_file_version = 2;  // 2: glyphs by font and index, the fonts recorded
 
 // Bounds on what an atlas may hold. The writer makes nothing beyond them, so
 // a file past one was not written by it and is refused before it costs memory.

@@ -48,12 +48,49 @@ std::string atlas_json(const atlas &a, const atlas_options &opt, const atlas_nam
         { "correction", atlas_correction_name(opt.correction) },
     };
 
+    // Every font, with what finds it again and what checks it is the same.
+    json fonts = json::array();
+    for (size_t f = 0; f < a.fonts.size() && f < names.fonts.size(); f++) {
+        const atlas_font_metrics &m = a.fonts[f];
+        const atlas_font_file &n = names.fonts[f];
+        const double s = (double)m.scale;
+        fonts.push_back({
+            { "file", escape_json(n.file) },
+            { "path", escape_json(n.path) },
+            { "digest", n.digest },
+            { "face", n.face },
+            { "family", escape_json(n.family) },
+            { "units_per_em", m.units_per_em },
+            { "scale", s },
+            { "ascender", (double)m.ascent * s },
+            { "descender", (double)m.descent * s },
+            { "line_gap", (double)m.line_gap * s },
+            { "line_height", (double)m.ascent * s - (double)m.descent * s + (double)m.line_gap * s },
+        });
+    }
+    doc["fonts"] = std::move(fonts);
+
+    // Glyphs once each, by font and index; code points map onto them. Two
+    // code points of one glyph have one field each in the image (the packing
+    // stays by code point), and the first one's rectangle is listed.
+    std::vector<const atlas_glyph *> order;
+    for (const atlas_glyph &g : a.glyphs)
+        order.push_back(&g);
+    for (const atlas_glyph &g : a.shaped)
+        order.push_back(&g);
+    std::stable_sort(order.begin(), order.end(), [](const atlas_glyph *x, const atlas_glyph *y) {
+        return x->font != y->font ? x->font < y->font : x->index < y->index;
+    });
     json glyphs = json::array();
-    for (const atlas_glyph &g : a.glyphs) {
+    for (size_t i = 0; i < order.size(); i++) {
+        const atlas_glyph &g = *order[i];
+        if (i > 0 && order[i - 1]->font == g.font && order[i - 1]->index == g.index)
+            continue;
+        const double gs = (double)a.fonts[(size_t)g.font].scale;
         json rec = {
-            { "codepoint", g.codepoint },
+            { "font", g.font },
             { "index", g.index },
-            { "advance", (double)g.advance * scale },
+            { "advance", (double)g.advance * gs },
         };
         if (g.has_field) {
             rec["atlas"] = { { "x", g.x }, { "y", g.y }, { "w", g.w }, { "h", g.h } };
@@ -72,11 +109,17 @@ std::string atlas_json(const atlas &a, const atlas_options &opt, const atlas_nam
     }
     doc["glyphs"] = std::move(glyphs);
 
+    json codepoints = json::array();
+    for (const atlas_glyph &g : a.glyphs)
+        codepoints.push_back(
+            { { "codepoint", g.codepoint }, { "font", g.font }, { "index", g.index } });
+    doc["codepoints"] = std::move(codepoints);
+
     json kerning = json::array();
     for (const atlas_kern &k : a.kerning)
         kerning.push_back({ { "first", k.first },
                             { "second", k.second },
-                            { "amount", (double)k.amount * scale } });
+                            { "amount", (double)k.amount * (double)a.fonts[(size_t)k.font].scale } });
     doc["kerning"] = std::move(kerning);
     doc["missing"] = a.missing;
     return doc.dump(1) + "\n";

@@ -61,12 +61,12 @@ std::string bmfont_text(const atlas &a, const atlas_options &opt, const atlas_na
              "char id=%u x=%d y=%d width=%d height=%d xoffset=%ld yoffset=%ld xadvance=%ld page=0 "
              "chnl=15",
              (unsigned)g.codepoint, g.x, g.y, g.w, g.h, xoffset, yoffset,
-             round_half_up((double)g.advance * scale));
+             round_half_up((double)g.advance * (double)a.fonts[(size_t)g.font].scale));
     }
     // A pair whose amount rounds to no texel changes nothing and is left out.
     std::vector<std::pair<const atlas_kern *, long>> kernings;
     for (const atlas_kern &k : a.kerning) {
-        const long amount = round_half_up((double)k.amount * scale);
+        const long amount = round_half_up((double)k.amount * (double)a.fonts[(size_t)k.font].scale);
         if (amount != 0)
             kernings.emplace_back(&k, amount);
     }

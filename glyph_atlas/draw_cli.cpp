@@ -2,8 +2,11 @@
 #include "draw_cli.h"
 
 #include <cmath>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "output.h"
 #include "page.h"
 #include "render.h"
+#include "shape.h"
 
 namespace {
 
@@ -24,9 +28,96 @@ enum class draw_kind {
 
 struct draw_args {
     std::string atlas, text, out;
+    std::vector<std::string> fonts;  // --font, in the atlas's fallback order
+    std::string harfbuzz;            // page --harfbuzz: npm harfbuzzjs's folder
     int px = 0;
     render_effects fx;
 };
+
+// The atlas's fonts, read and checked, and the shaper over them; the bytes
+// stay here because the shaper reads them in place.
+struct draw_fonts {
+    std::vector<std::vector<unsigned char>> bytes;
+    shape_fonts shaper;
+};
+
+// Fonts and scripts the page embeds are read whole; the atlas names the font's
+// path, so only a regular file of a font's size is read (not a device or a
+// pipe that never ends).
+constexpr uintmax_t largest_read = (uintmax_t)1 << 31;
+
+bool read_bytes(const std::string &path, std::vector<unsigned char> *out)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size >= largest_read)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Finds each font where the atlas says it was read from, else beside the
+// atlas under its file name, unless --font names it; refuses a file that is
+// not the one the atlas was built from. False with a one-line reason.
+bool load_fonts(const draw_args &a, const atlas_file &atlas, draw_fonts *out, std::string *error)
+{
+    if (atlas.fonts.empty()) {
+        if (!a.fonts.empty()) {
+            *error = a.atlas + " records no fonts (an atlas of an older glyph_atlas, drawn by "
+                               "code point); rebuild it to shape text with --font";
+            return false;
+        }
+        return true;
+    }
+    if (!a.fonts.empty() && a.fonts.size() != atlas.fonts.size()) {
+        *error = a.atlas + " was built from " + std::to_string(atlas.fonts.size()) + " font" +
+                 (atlas.fonts.size() == 1 ? "" : "s") + ", but " + std::to_string(a.fonts.size()) +
+                 " --font given";
+        return false;
+    }
+    const std::filesystem::path folder = std::filesystem::path(a.atlas).parent_path();
+    out->bytes.resize(atlas.fonts.size());
+    for (size_t i = 0; i < atlas.fonts.size(); i++) {
+        const atlas_file_font &f = atlas.fonts[i];
+        std::vector<std::string> tried;
+        if (!a.fonts.empty()) {
+            tried.push_back(a.fonts[i]);
+        } else {
+            tried.push_back(f.path);
+            tried.push_back(folder / std::filesystem::path(f.file).filename());
+        }
+        std::string found;
+        for (const std::string &p : tried)
+            if (read_bytes(p, &out->bytes[i])) {
+                found = p;
+                break;
+            }
+        if (found.empty()) {
+            *error = a.fonts.empty()
+                         ? "cannot read " + f.path + ", the font " + a.atlas +
+                               " was built from, nor " + tried[1] + "; name it with --font"
+                         : "cannot read " + tried[0];
+            return false;
+        }
+        const std::string digest = shape_font_digest(out->bytes[i].data(), out->bytes[i].size());
+        if (digest != f.digest) {
+            *error = found + " is not the font " + a.atlas + " was built from (" + f.file +
+                     ", " + f.digest + "; this file is " + digest + ")";
+            return false;
+        }
+        std::string why;
+        if (!out->shaper.add(out->bytes[i].data(), out->bytes[i].size(), f.face, &why)) {
+            *error = found + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
 
 void fail(const std::string &line)
 {
@@ -40,13 +131,42 @@ std::string code_point_name(uint32_t cp)
     return buf;
 }
 
+// npm's harfbuzzjs as the page embeds it; false with a one-line reason.
+bool load_harfbuzz(const std::string &dir, const draw_fonts &fonts, page_shaper *out,
+                   std::string *error)
+{
+    const std::filesystem::path d(dir);
+    std::vector<unsigned char> loader, wrapper;
+    if (!read_bytes(d / "hb.wasm", &out->wasm) || !read_bytes(d / "hb.js", &loader) ||
+        !read_bytes(d / "hbjs.js", &wrapper)) {
+        *error = dir + ": no hb.wasm, hb.js and hbjs.js to read (the folder of npm's harfbuzzjs)";
+        return false;
+    }
+    out->loader.assign(loader.begin(), loader.end());
+    out->wrapper.assign(wrapper.begin(), wrapper.end());
+    for (const std::string *js : { &out->loader, &out->wrapper }) {
+        std::string lower = *js;
+        for (char &c : lower)
+            c = (char)std::tolower((unsigned char)c);
+        if (lower.find("</script") != std::string::npos || lower.find("<!--") != std::string::npos) {
+            *error = dir + ": its scripts cannot be embedded in a page (they contain </script)";
+            return false;
+        }
+    }
+    for (const auto &b : fonts.bytes)
+        out->fonts.push_back(&b);
+    return true;
+}
+
 int draw(draw_kind kind, const draw_args &a)
 {
     atlas_file atlas;
     std::string error;
     layout_text text;
-    if (atlas_file_load(a.atlas, &atlas, &error) != 0 ||
-        layout_run(atlas, a.text, a.px, &text, &error) != 0) {
+    draw_fonts fonts;
+    if (atlas_file_load(a.atlas, &atlas, &error) != 0 || !load_fonts(a, atlas, &fonts, &error) ||
+        layout_run(atlas, a.text, a.px, &text, &error,
+                   atlas.fonts.empty() ? nullptr : &fonts.shaper) != 0) {
         fail(error);
         return 1;
     }
@@ -83,7 +203,33 @@ int draw(draw_kind kind, const draw_args &a)
             return 1;
         }
     } else {
-        bytes = page_html(atlas, a.text, a.px, a.fx);
+        std::vector<layout_line> lines;
+        std::vector<uint32_t> missing;
+        if (!atlas.fonts.empty() && !layout_shape(atlas, fonts.shaper, a.text, &lines, &missing)) {
+            fail("out of memory while shaping the text");
+            return 1;
+        }
+        page_shaper hb;
+        const bool embed = !a.harfbuzz.empty() && !atlas.fonts.empty();
+        if (!a.harfbuzz.empty() && atlas.fonts.empty())
+            fail(a.atlas + " records no fonts to shape with; the page's text box lays out by "
+                           "code point");
+        if (embed && !load_harfbuzz(a.harfbuzz, fonts, &hb, &error)) {
+            fail(error);
+            return 1;
+        }
+        bool fits = true;
+        if (embed) {
+            size_t total = 0;
+            for (const auto *f : hb.fonts)
+                total += f->size();
+            fits = total <= page_max_embedded_fonts;
+            if (!fits)
+                fail("the fonts (" + std::to_string(total >> 20) + " MiB) are too large to embed; "
+                     "the page's text box lays out by code point");
+        }
+        bytes = page_html(atlas, a.text, a.px, atlas.fonts.empty() ? nullptr : &lines, missing,
+                          embed && fits ? &hb : nullptr, a.fx);
     }
     if (!output_write_all({ { a.out, bytes } }, &error)) {
         fail(error);
@@ -196,6 +342,16 @@ draw_cli_command add(CLI::App &root, draw_kind kind)
         ->type_name("N")
         ->required()
         ->transform(options_whole("N is the pixel height to draw at", layout_min_px, layout_max_px));
+    sub->add_option("--font", args->fonts,
+                    "The font the atlas was built from, when it is no longer where the atlas "
+                    "says; once per font, in the atlas's order. A different file is refused")
+        ->type_name("FONT")
+        ->allow_extra_args(false);
+    if (!png)
+        sub->add_option("--harfbuzz", args->harfbuzz,
+                        "The folder of npm's harfbuzzjs (hb.wasm, hb.js, hbjs.js): embedded with "
+                        "the fonts, it shapes what is typed into the page's text box")
+            ->type_name("DIR");
     sub->add_option("-o,--output", args->out,
                     png ? "The PNG file to write" : "The HTML file to write")
         ->type_name(png ? "OUT.png" : "OUT.html")

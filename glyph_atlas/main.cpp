@@ -54,7 +54,10 @@ static subcommand add_build(CLI::App &root)
         "build",
         "Packs the distance fields of the chosen glyphs of FONT into PREFIX.png and writes "
         "their metrics to PREFIX.json and PREFIX.fnt (BMFont text).");
-    app->add_option("FONT", req->font_path, "TrueType or OpenType font file (.ttf, .otf, .ttc)")
+    app->add_option("FONT", req->font_paths,
+                    "TrueType or OpenType font files (.ttf, .otf, .ttc), in fallback order: "
+                    "each glyph comes from the first that has it")
+        ->type_name("FONT")
         ->required();
     app->add_option("-o,--output", req->prefix,
                     "Output path without extension [default: the font file's name without "
@@ -88,7 +91,7 @@ static subcommand add_build(CLI::App &root)
         ->type_name("B")
         ->transform(options_whole("B is the empty texels around each glyph", 0, largest_border))
         ->capture_default_str();
-    app->add_option("--chars", *chars,
+    CLI::Option *chars_option = app->add_option("--chars", *chars,
                     "Comma-separated code points and ranges: 65, 0x41, U+0041, 32-126, "
                     "U+0400-U+04FF; or all (every code point the font maps)")
         ->type_name("SET")
@@ -98,6 +101,17 @@ static subcommand add_build(CLI::App &root)
             return charset_parse(s, &c, &error) ? "" : error;
         })
         ->capture_default_str();
+    chars_option->description(chars_option->get_description() +
+                              " [default: 32-126 unless --text or --text-file is given]");
+    app->add_option("--text", req->texts,
+                    "Adds every glyph that shaping STRING with the fonts produces (Arabic "
+                    "joining forms, conjuncts, ligatures, marks); may be repeated")
+        ->type_name("STRING")
+        ->allow_extra_args(false);
+    app->add_option("--text-file", req->text_files,
+                    "The same for the UTF-8 text of a file, line by line; may be repeated")
+        ->type_name("F")
+        ->allow_extra_args(false);
     app->add_option("--threads", req->atlas.threads,
                     "Glyphs generated in parallel [default: the machine's cores]")
         ->type_name("N")
@@ -114,10 +128,12 @@ static subcommand add_build(CLI::App &root)
             return "";
         })
         ->capture_default_str();
-    app->add_option("--face", req->face, "The font's index in a collection (.ttc)")
+    app->add_option("--face", req->faces,
+                    "The font's index in a collection (.ttc); given again, for the next font "
+                    "in turn [default: 0]")
         ->type_name("I")
-        ->transform(options_whole("I is the font's index in its collection", 0, INT_MAX))
-        ->capture_default_str();
+        ->allow_extra_args(false)
+        ->transform(options_whole("I is the font's index in its collection", 0, INT_MAX));
     auto type = std::make_shared<std::string>("msdf");
     auto correction = std::make_shared<std::string>("clash");
     app->add_option("--type", *type,
@@ -129,18 +145,26 @@ static subcommand add_build(CLI::App &root)
     app->add_option("--correction", *correction,
                     "full: after the clash repair, texels where the channels would draw a false "
                     "edge, notch or seam take the true distance; clash: the clash repair alone, "
-                    "the fields as before")
+                    "the fields as msdf_genGlyph makes them")
         ->type_name("MODE")
         ->check(CLI::IsMember({ "full", "clash" }))
         ->capture_default_str();
     app->add_flag("-q,--quiet", req->quiet, "No progress line and no summary");
 
-    return { app, [req, chars, type, correction]() {
+    return { app, [req, chars, chars_option, type, correction]() {
+                if (req->faces.size() > req->font_paths.size()) {
+                    fprintf(stderr, "glyph_atlas: %zu --face options for %zu font%s\n",
+                            req->faces.size(), req->font_paths.size(),
+                            req->font_paths.size() == 1 ? "" : "s");
+                    return 2;
+                }
                 req->atlas.type = *type == "mtsdf" ? atlas_type::mtsdf : atlas_type::msdf;
                 req->atlas.correction = *correction == "clash" ? atlas_correction::clash
                                                                : atlas_correction::full;
                 std::string error;
-                charset_parse(*chars, &req->atlas.chars, &error);  // checked while parsing
+                // Texts alone ask for their own glyphs, not also for ASCII.
+                if (chars_option->count() > 0 || (req->texts.empty() && req->text_files.empty()))
+                    charset_parse(*chars, &req->atlas.chars, &error);  // checked while parsing
                 req->atlas.progress = !req->quiet && isatty(STDERR_FILENO);
                 return build_command(*req);
             } };

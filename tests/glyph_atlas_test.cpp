@@ -132,8 +132,28 @@ image load_png(const std::string &path)
 struct outputs {
     std::vector<bm_line> fnt;
     json doc;
+    json by_code;  // the glyph record of each code point, with its "codepoint", ascending
     image png;
 };
+
+// The JSON lists glyphs by font and index and maps code points onto them.
+json glyphs_by_code_point(const json &doc)
+{
+    json out = json::array();
+    if (!doc.contains("codepoints"))
+        return out;
+    std::map<std::pair<int, int>, const json *> glyphs;
+    for (const json &g : doc["glyphs"])
+        glyphs[{ g["font"].get<int>(), g["index"].get<int>() }] = &g;
+    for (const json &c : doc["codepoints"]) {
+        auto it = glyphs.find({ c["font"].get<int>(), c["index"].get<int>() });
+        EXPECT_TRUE(it != glyphs.end()) << "no glyph for " << c.dump();
+        json found = it != glyphs.end() ? *it->second : json::object();
+        found["codepoint"] = c["codepoint"];
+        out.push_back(found);
+    }
+    return out;
+}
 
 outputs read_outputs(const temp_dir &d, const std::string &p)
 {
@@ -141,6 +161,8 @@ outputs read_outputs(const temp_dir &d, const std::string &p)
     o.fnt = parse_bmfont(read_file(d.file((p + ".fnt").c_str())));
     o.doc = json::parse(read_file(d.file((p + ".json").c_str())), nullptr, false);
     EXPECT_FALSE(o.doc.is_discarded()) << p << ".json does not parse";
+    if (!o.doc.is_discarded())
+        o.by_code = glyphs_by_code_point(o.doc);
     o.png = load_png(d.file((p + ".png").c_str()));
     return o;
 }
@@ -182,7 +204,7 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
     EXPECT_EQ(img.h, o.doc["atlas"]["height"]);
 
     const std::vector<bm_line> chars = lines_of(o.fnt, "char");
-    ASSERT_EQ(chars.size(), o.doc["glyphs"].size());
+    ASSERT_EQ(chars.size(), o.by_code.size());
     std::vector<bool> covered((size_t)img.w * (size_t)img.h, false);
     struct rect {
         long x, y, w, h;
@@ -191,7 +213,7 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
     int bad_texels = 0;
     for (size_t k = 0; k < chars.size(); k++) {
         const bm_line &c = chars[k];
-        const json &g = o.doc["glyphs"][k];
+        const json &g = o.by_code[k];
         const long code = c.num("id");
         SCOPED_TRACE("code point " + std::to_string(code));
         EXPECT_EQ(code, g["codepoint"]);
@@ -366,7 +388,7 @@ std::vector<uint32_t> range_codes(uint32_t first, uint32_t last)
     return v;
 }
 
-const char *const build_usage = "Usage: glyph_atlas build [OPTIONS] FONT\n";
+const char *const build_usage = "Usage: glyph_atlas build [OPTIONS] FONT...\n";
 
 }  // namespace
 
@@ -468,10 +490,9 @@ TEST(GlyphAtlasCommand, RefusesBadInput)
           std::string("glyph_atlas: FONT is required\n") + build_usage },
         { "two fonts",
           none,
-          { "build", "sans.ttf", "sans.ttf" },
+          { "build", "sans.ttf", "sans.ttf", "--face", "0", "--face", "0", "--face", "0" },
           2,
-          std::string("glyph_atlas: The following argument was not expected: sans.ttf\n") +
-              build_usage },
+          "glyph_atlas: 3 --face options for 2 fonts\n" },
         { "unknown option",
           none,
           { "build", "sans.ttf", "--bogus" },
@@ -946,8 +967,8 @@ TEST(GlyphAtlasBuild, MissingCodePointsAreCountedAndListed)
     EXPECT_EQ("glyph_atlas: skipped 2 code points that the font lacks\n", r.err);
     const outputs o = read_outputs(dir, "m");
     EXPECT_EQ(json::array({ 0x4E00, 0x4E01 }), o.doc["missing"]);
-    ASSERT_EQ(1u, o.doc["glyphs"].size());
-    EXPECT_EQ(65, o.doc["glyphs"][0]["codepoint"]);
+    ASSERT_EQ(1u, o.by_code.size());
+    EXPECT_EQ(65, o.by_code[0]["codepoint"]);
     EXPECT_EQ(1, lines_of(o.fnt, "chars").at(0).num("count"));
 }
 
@@ -973,7 +994,7 @@ TEST(GlyphAtlasBuild, MaxSizeSkipsOnlyTheWiderSizes)
     const outputs o = read_outputs(dir, "squares");
     EXPECT_EQ(64, o.png.w);
     EXPECT_EQ(64, o.png.h);
-    for (const json &g : o.doc["glyphs"]) {
+    for (const json &g : o.by_code) {
         EXPECT_EQ(16, g["atlas"]["w"]);
         EXPECT_EQ(16, g["atlas"]["h"]);
     }
@@ -1007,7 +1028,7 @@ TEST(GlyphAtlasBuild, TooLargeSaysWhatItNeeds)
         ASSERT_EQ(0, atlas_run(dir, free_args).status);
         const outputs free_size = read_outputs(dir, "free");
         const int w = free_size.doc["atlas"]["width"], h = free_size.doc["atlas"]["height"];
-        ASSERT_EQ(c.glyphs, free_size.doc["glyphs"].size());
+        ASSERT_EQ(c.glyphs, free_size.by_code.size());
 
         const std::set<std::string> before = listing(dir);
         std::vector<std::string> capped_args = args;
@@ -1039,7 +1060,7 @@ TEST(GlyphAtlasBuild, PlaneBoxPutsEdgesOnTheOutline)
                                   "--px", "48" })
                      .status);
     const outputs o = read_outputs(dir, "i");
-    const json &g = o.doc["glyphs"].at(0);
+    const json &g = o.by_code.at(0);
     const double range = o.doc["atlas"]["distance_range"];
     test_font f(DEJAVU_SANS);
     ASSERT_TRUE(f.ok);
@@ -1189,12 +1210,12 @@ TEST(GlyphAtlasBuild, MalformedGlyphsKeepOnlyTheirAdvance)
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("glyph_atlas: 4 malformed glyphs kept without outline, with their advance\n", r.err);
     const outputs o = read_outputs(dir, "bad");
-    ASSERT_EQ(std::size(cases), o.doc["glyphs"].size());
+    ASSERT_EQ(std::size(cases), o.by_code.size());
     const std::vector<bm_line> chars_fnt = lines_of(o.fnt, "char");
     ASSERT_EQ(std::size(cases), chars_fnt.size());
     for (size_t k = 0; k < std::size(cases); k++) {
         SCOPED_TRACE(cases[k].description);
-        const json &g = o.doc["glyphs"][k];
+        const json &g = o.by_code[k];
         EXPECT_EQ('A' + (int)k, g["codepoint"]);
         EXPECT_EQ(cases[k].placed, g.contains("atlas"));
         EXPECT_EQ(cases[k].placed, g.contains("plane"));
@@ -1291,12 +1312,73 @@ TEST(GlyphAtlasBuild, AllIsEveryCodePointTheFontMaps)
         EXPECT_EQ("", r.err);
         const outputs o = read_outputs(dir, "all");
         std::vector<uint32_t> got;
-        for (const json &g : o.doc["glyphs"])
+        for (const json &g : o.by_code)
             got.push_back(g["codepoint"]);
         EXPECT_GT(got.size(), 300u);
         EXPECT_EQ(want, got);
     }
     FT_Done_FreeType(ft);
+}
+
+// Several fonts in fallback order: each code point's glyph comes from the
+// first font that maps it (FreeType's character maps say which and at what
+// index), --text adds what shaping gives and names what no font has, and a
+// text file gives the same atlas as the same text on the command line.
+TEST(GlyphAtlasBuild, SeveralFontsAndShapedText)
+{
+    temp_dir dir("glyph_atlas_fonts");
+    const std::vector<const char *> fonts = { DEJAVU_SANS, IPA_GOTHIC };
+    // A, hiragana A (only IPA Gothic has it), the fi ligature's letters.
+    const std::vector<uint32_t> codes = { 0x41, 0x66, 0x69, 0x3042 };
+    const run_result r = atlas_run(dir, { "build", DEJAVU_SANS, IPA_GOTHIC, "--chars",
+                                          "0x41,0x66,0x69,0x3042", "--text",
+                                          "fi \xe3\x81\x82\xf4\x8f\xbf\xbd", "-q", "-o", "two" });
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("glyph_atlas: no font has a glyph for U+10FFFD in the text; left out\n", r.err);
+    const outputs o = read_outputs(dir, "two");
+    ASSERT_EQ(2u, o.doc["fonts"].size());
+    EXPECT_EQ(std::string(DEJAVU_SANS), o.doc["fonts"][0]["path"]);
+    EXPECT_EQ(std::string(IPA_GOTHIC), o.doc["fonts"][1]["path"]);
+
+    FT_Library ft;
+    ASSERT_EQ(0, FT_Init_FreeType(&ft));
+    std::vector<FT_Face> faces(fonts.size());
+    for (size_t f = 0; f < fonts.size(); f++)
+        ASSERT_EQ(0, FT_New_Face(ft, fonts[f], 0, &faces[f]));
+    ASSERT_EQ(codes.size(), o.by_code.size());
+    for (size_t k = 0; k < codes.size(); k++) {
+        SCOPED_TRACE(codes[k]);
+        int want_font = -1;
+        FT_UInt want_index = 0;
+        for (size_t f = 0; f < faces.size() && want_font < 0; f++)
+            if ((want_index = FT_Get_Char_Index(faces[f], codes[k])) != 0)
+                want_font = (int)f;
+        EXPECT_EQ(codes[k], o.by_code[k]["codepoint"]);
+        EXPECT_EQ(want_font, o.by_code[k]["font"]);
+        EXPECT_EQ((int)want_index, o.by_code[k]["index"]);
+    }
+    for (FT_Face f : faces)
+        FT_Done_Face(f);
+    FT_Done_FreeType(ft);
+
+    // DejaVu Sans shapes "fi" into one glyph that no code point maps; with
+    // the text's space, the atlas has two glyphs more than its code points.
+    EXPECT_EQ(codes.size() + 2, o.doc["glyphs"].size());
+    // The BMFont file keys by code point and holds only those.
+    size_t chars = 0;
+    for (const bm_line &l : o.fnt)
+        chars += l.tag == "char";
+    EXPECT_EQ(codes.size(), chars);
+
+    dir.write("text.txt", std::string("fi \xe3\x81\x82\xf4\x8f\xbf\xbd\n"));
+    ASSERT_EQ(0, atlas_run(dir, { "build", DEJAVU_SANS, IPA_GOTHIC, "--chars",
+                                  "0x41,0x66,0x69,0x3042", "--text-file", "text.txt", "-q", "-o",
+                                  "file" })
+                     .status);
+    EXPECT_EQ(read_file(dir.file("two.png")), read_file(dir.file("file.png")));
+    const run_result missing = atlas_run(dir, { "build", DEJAVU_SANS, "--text-file", "none.txt" });
+    EXPECT_EQ(1, missing.status);
+    EXPECT_EQ("glyph_atlas: none.txt: cannot read: No such file or directory\n", missing.err);
 }
 
 // ---------------------------------------------------------------------------
@@ -1447,7 +1529,7 @@ TEST(GlyphAtlasHostile, EachFaultRefusedOrBounded)
           "first 524288, up to first code point U+104FB\n",
           [](const temp_dir &d) {
               const outputs o = read_outputs(d, "m");
-              EXPECT_EQ(4122u, o.doc["glyphs"].size());
+              EXPECT_EQ(4122u, o.by_code.size());
               ASSERT_EQ(kept_pairs, o.doc["kerning"].size());
               // Ascending, the first code points' pairs first.
               const json &k = o.doc["kerning"];
@@ -1474,7 +1556,7 @@ TEST(GlyphAtlasHostile, EachFaultRefusedOrBounded)
           "first 524288, up to first code point U+0034\n",
           [](const temp_dir &d) {
               const outputs o = read_outputs(d, "e");
-              EXPECT_EQ(10000u, o.doc["glyphs"].size());
+              EXPECT_EQ(10000u, o.by_code.size());
               EXPECT_EQ(1, o.doc["atlas"]["width"]);
               const auto pairs = json_pairs(o.doc);
               ASSERT_EQ(kept_pairs, pairs.size());

@@ -19,6 +19,7 @@
 #include "atlas_file.h"
 #include "layout.h"
 #include "render.h"
+#include "shape.h"
 #include "text_support.h"
 
 namespace {
@@ -143,12 +144,13 @@ grey_image freetype_line(const reference_font &f, const char *text, int px, doub
     return img;
 }
 
-grey_image render_line(const atlas_file &atlas, const char *text, int px)
+grey_image render_line(const atlas_file &atlas, const char *text, int px,
+                       const shape_fonts *shaper = nullptr)
 {
     layout_text l;
     std::string error;
     grey_image img;
-    if (layout_run(atlas, text, px, &l, &error) != 0) {
+    if (layout_run(atlas, text, px, &l, &error, shaper) != 0) {
         ADD_FAILURE() << error;
         return img;
     }
@@ -176,7 +178,8 @@ class FreeTypeComparison : public ::testing::Test {
         delete atlas;
         delete dir;
     }
-    static image_agreement measure(const atlas_file &a, const char *text, int px);
+    static image_agreement measure(const atlas_file &a, const char *text, int px,
+                                   const shape_fonts *shaper = nullptr);
     static temp_dir *dir;
     static atlas_file *atlas;
     static reference_font *font;
@@ -261,10 +264,11 @@ bool within_bounds(const image_agreement &m)
 
 }  // namespace
 
-image_agreement FreeTypeComparison::measure(const atlas_file &a, const char *text, int px)
+image_agreement FreeTypeComparison::measure(const atlas_file &a, const char *text, int px,
+                                            const shape_fonts *shaper)
 {
     const grey_image ref = freetype_line(*font, text, px);
-    const grey_image img = render_line(a, text, px);
+    const grey_image img = render_line(a, text, px, shaper);
     // The same layout rule on the same numbers, except that DejaVu's line
     // height and the sample's advance are whole pixels at these sizes, so the
     // float rounding of the atlas's metrics can tip their ceil by one.
@@ -283,6 +287,24 @@ TEST_F(FreeTypeComparison, AgreesAt48And200Px)
         for (const char *text : { sample, kerned }) {
             SCOPED_TRACE(std::to_string(px) + " px: " + text);
             const image_agreement m = measure(*atlas, text, px);
+            EXPECT_GE(m.iou, min_iou);
+            EXPECT_LE(m.edge_mad, max_edge_mad);
+        }
+}
+
+// Shaped by HarfBuzz, as render draws with the font the atlas records, the
+// same lines keep the same bounds: plain Latin without ligatures is placed as
+// by code point, HarfBuzz's GPOS kerning in place of stb_truetype's.
+TEST_F(FreeTypeComparison, ShapedAgreesAt48And200Px)
+{
+    ASSERT_NE(nullptr, atlas);
+    shape_fonts shaper;
+    std::string error;
+    ASSERT_TRUE(shaper.add(font->font.data.data(), font->font.data.size(), 0, &error)) << error;
+    for (int px : { 48, 200 })
+        for (const char *text : { sample, kerned }) {
+            SCOPED_TRACE(std::to_string(px) + " px shaped: " + text);
+            const image_agreement m = measure(*atlas, text, px, &shaper);
             EXPECT_GE(m.iou, min_iou);
             EXPECT_LE(m.edge_mad, max_edge_mad);
         }
