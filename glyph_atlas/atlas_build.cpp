@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -30,13 +31,23 @@ constexpr int spacing = 1;
 
 // A generated field, quantised; empty for a glyph without outline.
 struct field {
-    std::vector<unsigned char> bytes;  // w * h texels of r, g, b, top row first
+    std::vector<unsigned char> bytes;  // w * h texels of r, g, b (and a), top row first
     int w = 0, h = 0;
     int translate_x = 0, translate_y = 0;
     bool ok = false;
 };
 
 }  // namespace
+
+const char *atlas_type_name(atlas_type type)
+{
+    return type == atlas_type::mtsdf ? "mtsdf" : "msdf";
+}
+
+const char *atlas_correction_name(atlas_correction correction)
+{
+    return correction == atlas_correction::clash ? "clash" : "full";
+}
 
 uint8_t atlas_encode(float v)
 {
@@ -68,12 +79,19 @@ static field make_field(const stbtt_fontinfo *font, int index, const atlas_optio
     stbtt_fontinfo local = *font;
     msdf_AllocCtx heap = font_file_heap();
     msdf_Result r;
-    if (!msdf_genGlyph(&r, &local, index, (uint32_t)opt.border, scale, range, &heap))
+    const bool alpha = opt.type == atlas_type::mtsdf;
+    float *true_field = nullptr;
+    const int correction = opt.correction == atlas_correction::full ? msdf_correction_true
+                                                                    : msdf_correction_clash;
+    if (!msdf_genGlyphTrue(&r, alpha ? &true_field : nullptr, &local, index, (uint32_t)opt.border,
+                           scale, range, correction, &heap))
         return f;
     // A field of no texels (a zero-width outline without border) has no
     // rectangle to draw from.
     if (r.width <= 0 || r.height <= 0) {
         heap.free(r.rgb, heap.ctx);
+        if (true_field)
+            heap.free(true_field, heap.ctx);
         return f;
     }
     f.ok = true;
@@ -85,11 +103,18 @@ static field make_field(const stbtt_fontinfo *font, int index, const atlas_optio
     int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
     stbtt_GetGlyphBox(&local, index, &ix0, &iy0, &ix1, &iy1);
     f.translate_x = (int)((float)ix0 * scale) - opt.border;
-    const size_t n = (size_t)r.width * (size_t)r.height * 3;
-    f.bytes.resize(n);
-    for (size_t i = 0; i < n; i++)
-        f.bytes[i] = atlas_encode(r.rgb[i]);
+    const size_t texels = (size_t)r.width * (size_t)r.height;
+    const size_t channels = alpha ? 4 : 3;
+    f.bytes.resize(texels * channels);
+    for (size_t i = 0; i < texels; i++) {
+        for (size_t c = 0; c < 3; c++)
+            f.bytes[i * channels + c] = atlas_encode(r.rgb[i * 3 + c]);
+        if (alpha)
+            f.bytes[i * channels + 3] = atlas_encode(true_field[i]);
+    }
     heap.free(r.rgb, heap.ctx);
+    if (true_field)
+        heap.free(true_field, heap.ctx);
     return f;
 }
 
@@ -749,54 +774,102 @@ static void collect_kerning(const stbtt_fontinfo *font, size_t file_size, atlas 
     }
 }
 
-int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const atlas_options &opt,
+int atlas_build(atlas *out, const std::vector<atlas_source> &fonts, const atlas_options &opt,
                 atlas_too_large *too_large)
 {
     *out = atlas();
-    out->scale = stbtt_ScaleForPixelHeight(font, (float)opt.px);
-    stbtt_GetFontVMetrics(font, &out->ascent, &out->descent, &out->line_gap);
-    // A negative line gap, which no font needs, could make the line height
-    // negative; it counts as none, as in the systems that draw such fonts.
-    out->line_gap = std::max(out->line_gap, 0);
-    out->units_per_em = 0;
-    if ((size_t)font->head + 20 <= file_size)
-        out->units_per_em = read_u16(font->data + font->head + 18);
+    for (const atlas_source &src : fonts) {
+        atlas_font_metrics m = {};
+        m.scale = stbtt_ScaleForPixelHeight(src.font, (float)opt.px);
+        stbtt_GetFontVMetrics(src.font, &m.ascent, &m.descent, &m.line_gap);
+        if ((size_t)src.font->head + 20 <= src.file_size)
+            m.units_per_em = read_u16(src.font->data + src.font->head + 18);
+        // A negative line gap, which no font needs, could make the line height
+        // negative; it counts as none, as in the systems that draw such fonts.
+        m.line_gap = std::max(m.line_gap, 0);
+        out->fonts.push_back(m);
+    }
+    if (fonts.empty())
+        return -1;
+    out->scale = out->fonts[0].scale;
+    out->units_per_em = out->fonts[0].units_per_em;
+    out->ascent = out->fonts[0].ascent;
+    out->descent = out->fonts[0].descent;
+    out->line_gap = out->fonts[0].line_gap;
 
-    // Which code points have a glyph.
-    const std::vector<uint32_t> codes = opt.chars.all ? atlas_mapped_codes(font) : opt.chars.codes;
+    // Which code points have a glyph, and in which font. With "all", every
+    // code point that some font maps.
+    std::vector<uint32_t> codes = opt.chars.codes;
+    if (opt.chars.all) {
+        codes.clear();
+        for (const atlas_source &src : fonts) {
+            const std::vector<uint32_t> mapped = atlas_mapped_codes(src.font);
+            std::vector<uint32_t> merged;
+            std::set_union(codes.begin(), codes.end(), mapped.begin(), mapped.end(),
+                           std::back_inserter(merged));
+            codes = std::move(merged);
+        }
+    }
+    auto glyph_of = [&](int f, int index) {
+        atlas_glyph g = {};
+        g.codepoint = atlas_no_code_point;
+        g.font = f;
+        g.index = index;
+        stbtt_GetGlyphHMetrics(fonts[(size_t)f].font, index, &g.advance, nullptr);
+        return g;
+    };
     for (uint32_t c : codes) {
-        const int index = stbtt_FindGlyphIndex(font, (int)c);
+        int f = 0, index = 0;
+        for (; f < (int)fonts.size() && index == 0; f++)
+            index = stbtt_FindGlyphIndex(fonts[(size_t)f].font, (int)c);
         if (index == 0) {
             out->missing.push_back(c);
             continue;
         }
-        atlas_glyph g = {};
+        atlas_glyph g = glyph_of(f - 1, index);
         g.codepoint = c;
-        g.index = index;
-        stbtt_GetGlyphHMetrics(font, index, &g.advance, nullptr);
         out->glyphs.push_back(g);
     }
-    if (out->glyphs.empty())
+    // Glyphs by index that no code point brought in, each once.
+    std::vector<atlas_glyph_ref> have;
+    for (const atlas_glyph &g : out->glyphs)
+        have.push_back({ g.font, g.index });
+    std::sort(have.begin(), have.end());
+    std::vector<atlas_glyph_ref> shaped = opt.shaped;
+    std::sort(shaped.begin(), shaped.end());
+    shaped.erase(std::unique(shaped.begin(), shaped.end()), shaped.end());
+    for (const atlas_glyph_ref &r : shaped) {
+        if (r.font < 0 || r.font >= (int)fonts.size() || r.index <= 0 ||
+            r.index >= fonts[(size_t)r.font].font->numGlyphs ||
+            std::binary_search(have.begin(), have.end(), r))
+            continue;
+        out->shaped.push_back(glyph_of(r.font, r.index));
+    }
+    if (out->glyphs.empty() && out->shaped.empty())
         return -1;
     if (out->glyphs.size() > atlas_max_glyphs) {
         too_large->glyphs = out->glyphs.size();
         return -3;
     }
 
-    const float scale = out->scale;
-    const float range = opt.range / (64.0f * scale);
-    out->info = atlas_read_font_info(font, file_size);
+    out->info = atlas_read_font_info(fonts[0].font, fonts[0].file_size);
+
+    // Every glyph has a slot: the code points' first, then the shaped ones.
+    const size_t slots = out->glyphs.size() + out->shaped.size();
+    auto slot = [&](size_t k) -> atlas_glyph & {
+        return k < out->glyphs.size() ? out->glyphs[k] : out->shaped[k - out->glyphs.size()];
+    };
 
     // Code points that map to one glyph share its rectangle: the first of
-    // them, in code point order, stands for all.
-    std::vector<size_t> first_of(out->glyphs.size());
+    // them, in code point order, stands for all. The shaped glyphs are each
+    // one no code point has.
+    std::vector<size_t> first_of(slots);
     {
-        std::vector<size_t> seen(65536, SIZE_MAX);
-        for (size_t k = 0; k < out->glyphs.size(); k++) {
-            size_t &f = seen[(size_t)out->glyphs[k].index & 0xFFFF];
-            if (f == SIZE_MAX)
-                f = k;
-            first_of[k] = f;
+        std::unordered_map<uint64_t, size_t> seen;
+        for (size_t k = 0; k < slots; k++) {
+            const atlas_glyph &g = slot(k);
+            first_of[k] = seen.emplace(((uint64_t)(uint32_t)g.font << 32) | (uint32_t)g.index, k)
+                              .first->second;
         }
     }
 
@@ -807,13 +880,15 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
         bool ok;  // a field is expected
         int w, h;
     };
-    std::vector<predicted> sizes(out->glyphs.size());
+    std::vector<predicted> sizes(slots);
     parallel_for(sizes.size(), opt.threads, false, "", [&](size_t k) {
         predicted &p = sizes[k];
-        const int index = out->glyphs[k].index;
-        p.malformed = !glyph_drawable(font, index);
+        const atlas_glyph &g = slot(k);
+        const stbtt_fontinfo *font = fonts[(size_t)g.font].font;
+        p.malformed = !glyph_drawable(font, g.index);
         p.ok = first_of[k] == k && !p.malformed &&
-               predict_field(font, index, opt.border, scale, &p.w, &p.h);
+               predict_field(font, g.index, opt.border, out->fonts[(size_t)g.font].scale, &p.w,
+                             &p.h);
     });
     for (const predicted &p : sizes)
         out->malformed += p.malformed;
@@ -823,39 +898,44 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
             rects.push_back(rect_of(k, sizes[k].w, sizes[k].h));
     std::vector<packed_page> pages;
     if (!pack_pages(rects, opt, &pages, too_large)) {
-        too_large->glyphs = out->glyphs.size();
+        too_large->glyphs = slots;
         return -2;
     }
 
     // The fields, in parallel into one slot per glyph. A glyph predicted to
     // draw nothing would get no field from the generator either.
-    std::vector<field> fields(out->glyphs.size());
+    std::vector<field> fields(slots);
     parallel_for(fields.size(), opt.threads, opt.progress, "fields", [&](size_t k) {
+        const atlas_glyph &g = slot(k);
+        const float scale = out->fonts[(size_t)g.font].scale;
+        const float range = opt.range / (64.0f * scale);
         if (sizes[k].ok)
-            fields[k] = make_field(font, out->glyphs[k].index, opt, scale, range);
+            fields[k] = make_field(fonts[(size_t)g.font].font, g.index, opt, scale, range);
     });
 
-    // Pack the fields as made, in code point order; glyphs without outline
-    // take no rectangle.
+    // Pack the fields as made, in slot order; glyphs without outline take no
+    // rectangle.
     rects.clear();
     for (size_t k = 0; k < fields.size(); k++)
         if (fields[k].ok)
             rects.push_back(rect_of(k, fields[k].w, fields[k].h));
     if (!pack_pages(rects, opt, &pages, too_large)) {
-        too_large->glyphs = out->glyphs.size();
+        too_large->glyphs = slots;
         return -2;
     }
 
     // Compose: every field's rows go in unchanged, top row first.
+    out->channels = opt.type == atlas_type::mtsdf ? 4 : 3;
+    const size_t channels = (size_t)out->channels;
     out->pages.resize(pages.size());
     for (size_t p = 0; p < pages.size(); p++) {
         atlas_page &page = out->pages[p];
         page.width = pages[p].width;
         page.height = pages[p].height;
-        page.rgb.assign((size_t)page.width * (size_t)page.height * 3, 0);
+        page.rgb.assign((size_t)page.width * (size_t)page.height * channels, 0);
         for (const stbrp_rect &r : pages[p].rects) {
             field &f = fields[(size_t)r.id];
-            atlas_glyph &g = out->glyphs[(size_t)r.id];
+            atlas_glyph &g = slot((size_t)r.id);
             g.has_field = true;
             g.page = (int)p;
             g.x = r.x;
@@ -865,15 +945,16 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
             g.translate_x = f.translate_x;
             g.translate_y = f.translate_y;
             for (int row = 0; row < f.h; row++)
-                std::memcpy(&page.rgb[((size_t)(g.y + row) * (size_t)page.width + (size_t)g.x) * 3],
-                            &f.bytes[(size_t)row * (size_t)f.w * 3], (size_t)f.w * 3);
+                std::memcpy(
+                    &page.rgb[((size_t)(g.y + row) * (size_t)page.width + (size_t)g.x) * channels],
+                    &f.bytes[(size_t)row * (size_t)f.w * channels], (size_t)f.w * channels);
             std::vector<unsigned char>().swap(f.bytes);
         }
     }
-    for (size_t k = 0; k < out->glyphs.size(); k++)
+    for (size_t k = 0; k < slots; k++)
         if (first_of[k] != k) {
-            const atlas_glyph &f = out->glyphs[first_of[k]];
-            atlas_glyph &g = out->glyphs[k];
+            const atlas_glyph &f = slot(first_of[k]);
+            atlas_glyph &g = slot(k);
             g.has_field = f.has_field;
             g.page = f.page;
             g.x = f.x, g.y = f.y, g.w = f.w, g.h = f.h;
@@ -881,6 +962,33 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
             g.translate_y = f.translate_y;
         }
 
-    collect_kerning(font, file_size, out);
+    // Kerning pairs only within one font: a pair across two has no amount.
+    for (size_t f = 0; f < fonts.size(); f++) {
+        atlas own;
+        for (const atlas_glyph &g : out->glyphs)
+            if (g.font == (int)f)
+                own.glyphs.push_back(g);
+        if (own.glyphs.empty())
+            continue;
+        collect_kerning(fonts[f].font, fonts[f].file_size, &own);
+        for (atlas_kern k : own.kerning) {
+            k.font = (int)f;
+            out->kerning.push_back(k);
+        }
+        if (out->kerning_cut == atlas_kerning_cut::none) {
+            out->kerning_cut = own.kerning_cut;
+            out->kerning_cut_at = own.kerning_cut_at;
+        }
+    }
+    std::sort(out->kerning.begin(), out->kerning.end(),
+              [](const atlas_kern &x, const atlas_kern &y) {
+                  return x.first != y.first ? x.first < y.first : x.second < y.second;
+              });
     return 0;
+}
+
+int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const atlas_options &opt,
+                atlas_too_large *too_large)
+{
+    return atlas_build(out, { { font, file_size } }, opt, too_large);
 }

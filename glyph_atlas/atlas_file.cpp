@@ -19,10 +19,22 @@ using json = nlohmann::json;
 
 const atlas_file_glyph *atlas_file::find(uint32_t codepoint) const
 {
-    auto it =
-        std::lower_bound(glyphs.begin(), glyphs.end(), codepoint,
-                         [](const atlas_file_glyph &g, uint32_t c) { return g.codepoint < c; });
-    return it != glyphs.end() && it->codepoint == codepoint ? &*it : nullptr;
+    auto it = std::lower_bound(
+        codes.begin(), codes.end(), codepoint,
+        [](const std::pair<uint32_t, size_t> &c, uint32_t cp) { return c.first < cp; });
+    return it != codes.end() && it->first == codepoint ? &glyphs[it->second] : nullptr;
+}
+
+const atlas_file_glyph *atlas_file::find_glyph(int font, uint32_t index) const
+{
+    if (fonts.empty())
+        return nullptr;
+    auto it = std::lower_bound(glyphs.begin(), glyphs.end(), std::make_pair(font, index),
+                               [](const atlas_file_glyph &g, const std::pair<int, uint32_t> &k) {
+                                   return g.font != k.first ? g.font < k.first
+                                                            : g.index < k.second;
+                               });
+    return it != glyphs.end() && it->font == font && it->index == index ? &*it : nullptr;
 }
 
 double atlas_file::kern(uint32_t first, uint32_t second) const
@@ -155,8 +167,32 @@ double atlas_file_max_length(double px)
     return 65536.0 * (px + 1.0);
 }
 
+// The fonts of a version 2 atlas.
+static void read_fonts(const json &doc, atlas_file *a)
+{
+    const json &list = member(doc, "fonts", "");
+    if (!list.is_array() || list.empty())
+        throw bad_field("fonts is not a list of fonts");
+    for (size_t i = 0; i < list.size(); i++) {
+        const std::string path = "fonts[" + std::to_string(i) + "]";
+        const json &f = list[i];
+        atlas_file_font out;
+        for (auto field : { std::make_pair("file", &out.file), std::make_pair("path", &out.path),
+                            std::make_pair("digest", &out.digest) }) {
+            const json &v = member(f, field.first, path);
+            if (!v.is_string() || v.get<std::string>().empty())
+                throw bad_field(join(path, field.first) + " is not a string");
+            *field.second = v.get<std::string>();
+        }
+        out.face = (int)integer(f, "face", path, 0, INT32_MAX);
+        out.scale = positive(f, "scale", path, atlas_file_max_length(a->px));
+        a->fonts.push_back(out);
+    }
+}
+
 static void read_glyphs(const json &doc, atlas_file *a)
 {
+    const bool by_index = !a->fonts.empty();
     const double limit = atlas_file_max_length(a->px);
     const json &list = member(doc, "glyphs", "");
     if (!list.is_array())
@@ -169,7 +205,16 @@ static void read_glyphs(const json &doc, atlas_file *a)
         const std::string path = "glyphs[" + std::to_string(i) + "]";
         const json &g = list[i];
         atlas_file_glyph out{};
-        out.codepoint = (uint32_t)integer(g, "codepoint", path, 0, 0x10FFFF);
+        if (by_index) {
+            out.codepoint = atlas_file_no_code_point;
+            out.font = (int)integer(g, "font", path, 0, (int64_t)a->fonts.size() - 1);
+            out.index = (uint32_t)integer(g, "index", path, 0, 65535);
+        } else {
+            out.codepoint = (uint32_t)integer(g, "codepoint", path, 0, 0x10FFFF);
+            out.index = g.is_object() && g.contains("index")
+                            ? (uint32_t)integer(g, "index", path, 0, 65535)
+                            : 0;
+        }
         out.advance = number(g, "advance", path, limit);
         const bool has_rect = g.is_object() && g.contains("atlas");
         const bool has_plane = g.is_object() && g.contains("plane");
@@ -199,9 +244,37 @@ static void read_glyphs(const json &doc, atlas_file *a)
             if (!(out.right > out.left) || !(out.bottom > out.top))
                 throw bad_field(pp + " is empty or inverted");
         }
-        if (!a->glyphs.empty() && a->glyphs.back().codepoint >= out.codepoint)
-            throw bad_field(path + ".codepoint is not above the previous glyph's");
+        if (!a->glyphs.empty()) {
+            const atlas_file_glyph &prev = a->glyphs.back();
+            if (by_index && std::make_pair(prev.font, prev.index) >= std::make_pair(out.font, out.index))
+                throw bad_field(path + " does not follow the previous glyph's font and index");
+            if (!by_index && prev.codepoint >= out.codepoint)
+                throw bad_field(path + ".codepoint is not above the previous glyph's");
+        }
+        if (!by_index)
+            a->codes.emplace_back(out.codepoint, a->glyphs.size());
         a->glyphs.push_back(out);
+    }
+
+    if (by_index) {
+        const json &map = member(doc, "codepoints", "");
+        if (!map.is_array())
+            throw bad_field("codepoints is not an array");
+        for (size_t i = 0; i < map.size(); i++) {
+            const std::string path = "codepoints[" + std::to_string(i) + "]";
+            const uint32_t cp = (uint32_t)integer(map[i], "codepoint", path, 0, 0x10FFFF);
+            const int font = (int)integer(map[i], "font", path, 0, (int64_t)a->fonts.size() - 1);
+            const uint32_t index = (uint32_t)integer(map[i], "index", path, 0, 65535);
+            if (!a->codes.empty() && a->codes.back().first >= cp)
+                throw bad_field(path + ".codepoint is not above the previous one");
+            const atlas_file_glyph *g = a->find_glyph(font, index);
+            if (g == nullptr)
+                throw bad_field(path + " names a glyph that glyphs does not list");
+            const size_t at = (size_t)(g - a->glyphs.data());
+            a->codes.emplace_back(cp, at);
+            if (a->glyphs[at].codepoint == atlas_file_no_code_point)
+                a->glyphs[at].codepoint = cp;
+        }
     }
 
     // Kerning is optional: an atlas of a font without pairs may leave it out.
@@ -283,18 +356,16 @@ int atlas_file_parse(const std::string &json_name, const std::string &text, atla
         if (generator != atlas_file_generator)
             throw bad_field("generator " + reason(generator.dump().c_str()) + " is not \"" +
                             atlas_file_generator + "\"");
-        const json &version = member(doc, "version", "");
-        if (version != atlas_file_version && version != atlas_file_paged_version)
-            throw bad_field("version " + reason(version.dump().c_str()) +
-                            " is not one this reader knows (" +
-                            std::to_string(atlas_file_version) + " or " +
-                            std::to_string(atlas_file_paged_version) + ")");
         const json &atlas = member(doc, "atlas", "");
         out->px = (double)integer(atlas, "px", "atlas", 1, atlas_file_max_px);
         out->distance_range =
             positive(atlas, "distance_range", "atlas", atlas_file_max_range);
         if (atlas.contains("y_origin") && atlas["y_origin"] != "top")
             throw bad_field("atlas.y_origin is not \"top\"");
+        // Atlases written before the type was recorded are msdf.
+        if (atlas.contains("type") && atlas["type"] != "msdf" && atlas["type"] != "mtsdf")
+            throw bad_field("atlas.type is neither \"msdf\" nor \"mtsdf\"");
+        out->true_distance = atlas.contains("type") && atlas["type"] == "mtsdf";
         // The first page stands in the atlas itself; an atlas of several
         // lists them all.
         atlas_file_page first;
@@ -321,11 +392,21 @@ int atlas_file_parse(const std::string &json_name, const std::string &text, atla
         } else {
             out->pages.push_back(std::move(first));
         }
+        for (atlas_file_page &page : out->pages)
+            page.true_distance = out->true_distance;
         const double limit = atlas_file_max_length(out->px);
         const json &font = member(doc, "font", "");
         out->ascender = number(font, "ascender", "font", limit);
         out->descender = number(font, "descender", "font", limit);
         out->line_height = positive(font, "line_height", "font", limit);
+        // Version 1 keys glyphs by code point; 2 by font and glyph index.
+        const int64_t version = integer(doc, "version", "", 1, INT32_MAX);
+        if (version > atlas_file_version)
+            throw bad_field("version " + std::to_string(version) +
+                            " is newer than this program reads (" +
+                            std::to_string(atlas_file_version) + ")");
+        if (version == 2)
+            read_fonts(doc, out);
         read_glyphs(doc, out);
     } catch (const bad_field &e) {
         *error = json_name + ": " + e.what();
@@ -373,9 +454,11 @@ int atlas_file_decode_png(const std::string &json_name, atlas_file_page *page,
         return -1;
     }
     const int depth = png[24], colour_type = png[25];
-    if (depth != 8 || colour_type != 2) {
+    const int atlas_type = page->true_distance ? 6 : 2;
+    if (depth != 8 || colour_type != atlas_type) {
         *error = png_name + ": " + std::to_string(depth) + "-bit " + png_kind(colour_type) +
-                 ", not the 8-bit RGB of an atlas";
+                 (page->true_distance ? ", not the 8-bit RGBA of an mtsdf atlas"
+                                      : ", not the 8-bit RGB of an atlas");
         return -1;
     }
     // An IDAT chunk of no bytes before any other has stb_image copy nothing
@@ -405,13 +488,24 @@ int atlas_file_decode_png(const std::string &json_name, atlas_file_page *page,
                  std::to_string(page->height);
         return -1;
     }
+    const int want = page->true_distance ? 4 : 3;
     unsigned char *pixels =
-        stbi_load_from_memory(png.data(), (int)png.size(), &w, &h, &channels, 3);
+        stbi_load_from_memory(png.data(), (int)png.size(), &w, &h, &channels, want);
     if (pixels == nullptr) {
         *error = png_name + ": not a readable PNG: " + stbi_failure_reason();
         return -1;
     }
-    page->rgb.assign(pixels, pixels + (size_t)w * (size_t)h * 3);
+    const size_t texels = (size_t)w * (size_t)h;
+    page->rgb.resize(texels * 3);
+    page->alpha.clear();
+    if (page->true_distance)
+        page->alpha.resize(texels);
+    for (size_t i = 0; i < texels; i++) {
+        for (size_t c = 0; c < 3; c++)
+            page->rgb[i * 3 + c] = pixels[i * (size_t)want + c];
+        if (page->true_distance)
+            page->alpha[i] = pixels[i * 4 + 3];
+    }
     stbi_image_free(pixels);
     page->loaded = true;
     return 0;

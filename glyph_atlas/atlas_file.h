@@ -1,6 +1,7 @@
 // atlas_file.h - an atlas as `glyph_atlas build` writes it, read back for
 // drawing: PREFIX.json (metrics, glyph rectangles and plane boxes, kerning)
-// and the RGB PNG pages it names, each read only when asked for.
+// and the RGB (or, for an mtsdf atlas, RGBA) PNG pages it names, each read
+// only when asked for.
 //
 // Lengths are output pixels at the atlas's own pixel size (atlas.px) unless
 // marked as texels; y points down throughout, as in the file.
@@ -13,8 +14,12 @@
 #include <utility>
 #include <vector>
 
+constexpr uint32_t atlas_file_no_code_point = 0xFFFFFFFF;
+
 struct atlas_file_glyph {
-    uint32_t codepoint;
+    uint32_t codepoint;  // the (lowest) code point mapped to it, else atlas_file_no_code_point
+    int font;            // position of its font in atlas_file::fonts; 0 in older atlases
+    uint32_t index;      // glyph index in that font
     double advance;                   // pixels
     bool has_box;                     // false for a glyph without an outline (space)
     int x, y, w, h;                   // texels: the glyph's rectangle in the atlas, y down
@@ -28,9 +33,20 @@ struct atlas_file_page {
     std::string file;                // its name in the JSON
     std::string path;                // where it is read from
     int width = 0, height = 0;       // texels, as the JSON states them
-    bool loaded = false;             // rgb and png hold the file
+    bool true_distance = false;      // an mtsdf atlas: its PNG's alpha holds the true distance
+    bool loaded = false;             // rgb (and alpha) and png hold the file
     std::vector<unsigned char> rgb;  // width * height texels of r, g, b, top row first
+    std::vector<unsigned char> alpha;  // width * height bytes of the true distance; else empty
     std::vector<unsigned char> png;  // the PNG file as it is, for pages that inline it
+};
+
+// A font the atlas was built from, as its JSON records it.
+struct atlas_file_font {
+    std::string file;    // the file name
+    std::string path;    // where it was read from when the atlas was built
+    std::string digest;  // shape_font_digest of the file
+    int face;
+    double scale;  // output pixels per font unit at px
 };
 
 struct atlas_file {
@@ -42,14 +58,23 @@ struct atlas_file {
     double px;              // the pixel height the fields were generated at
     double distance_range;  // texels: a texel value spans distances -R/2 .. +R/2
 
+    bool true_distance = false;          // an mtsdf atlas: its PNGs' alpha holds the true distance
     std::vector<atlas_file_page> pages;  // at least one
     std::string json_path;               // where the JSON was read from
 
-    std::vector<atlas_file_glyph> glyphs;                     // by ascending code point
+    // The fonts, in fallback order; empty in an atlas written before they
+    // were recorded (version 1), which is laid out by code point.
+    std::vector<atlas_file_font> fonts;
+    // Version 1: by ascending code point. Later: by ascending (font, index).
+    std::vector<atlas_file_glyph> glyphs;
+    std::vector<std::pair<uint32_t, size_t>> codes;           // code point -> glyphs[i], ascending
     std::map<std::pair<uint32_t, uint32_t>, double> kerning;  // (first, second) -> pixels
 
     const atlas_file_glyph *find(uint32_t codepoint) const;
     // The glyph of codepoint, or nullptr when the atlas lacks it.
+
+    const atlas_file_glyph *find_glyph(int font, uint32_t index) const;
+    // The glyph of that index in that font, or nullptr (always in version 1).
 
     double kern(uint32_t first, uint32_t second) const;
     // The adjustment added to first's advance when second follows it; 0 when
@@ -57,10 +82,9 @@ struct atlas_file {
 };
 
 // What the JSON's "generator" and "version" say; a reader refuses others,
-// whose layout it cannot know. Version 2 atlases have several pages.
+// whose layout it cannot know. Version 2 atlases may have several pages.
 constexpr const char *atlas_file_generator = "glyph_atlas";
-constexpr int atlas_file_version = 1;
-constexpr int atlas_file_paged_version = 2;
+constexpr int atlas_file_version = 2;  // 2: glyphs by font and index, the fonts recorded
 
 // Bounds on what an atlas may hold. The writer makes nothing beyond them, so
 // a file past one was not written by it and is refused before it costs memory.

@@ -88,7 +88,7 @@ static document bmfont_document(const atlas &a, const atlas_options &opt, const 
     for (size_t p = 0; p < a.pages.size(); p++)
         d.head.push_back({ "page", { num("id", (long)p), str("file", names.png_files.at(p)) } });
     d.head.push_back({ "distanceField",
-                       { { "fieldType", "msdf", false },
+                       { { "fieldType", atlas_type_name(opt.type), false },
                          { "distanceRange", float_text(opt.range), false } } });
 
     for (const atlas_glyph &g : a.glyphs) {
@@ -99,16 +99,17 @@ static document bmfont_document(const atlas &a, const atlas_options &opt, const 
             xoffset = round_half_up((double)g.translate_x - 0.5);
             yoffset = round_half_up(ascender - ((double)(g.translate_y + g.h) - 0.5));
         }
-        d.chars.push_back({ "char",
-                            { num("id", (long)g.codepoint), num("x", g.x), num("y", g.y),
-                              num("width", g.w), num("height", g.h), num("xoffset", xoffset),
-                              num("yoffset", yoffset),
-                              num("xadvance", round_half_up((double)g.advance * scale)),
-                              num("page", g.has_field ? g.page : 0), num("chnl", 15) } });
+        d.chars.push_back(
+            { "char",
+              { num("id", (long)g.codepoint), num("x", g.x), num("y", g.y), num("width", g.w),
+                num("height", g.h), num("xoffset", xoffset), num("yoffset", yoffset),
+                num("xadvance",
+                    round_half_up((double)g.advance * (double)a.fonts[(size_t)g.font].scale)),
+                num("page", g.has_field ? g.page : 0), num("chnl", 15) } });
     }
     // A pair whose amount rounds to no texel changes nothing and is left out.
     for (const atlas_kern &k : a.kerning) {
-        const long amount = round_half_up((double)k.amount * scale);
+        const long amount = round_half_up((double)k.amount * (double)a.fonts[(size_t)k.font].scale);
         if (amount != 0)
             d.kernings.push_back({ "kerning",
                                    { num("first", (long)k.first), num("second", (long)k.second),

@@ -58,7 +58,10 @@ static subcommand add_build(CLI::App &root)
         "build",
         "Packs the distance fields of the chosen glyphs of FONT into PREFIX.png and writes "
         "their metrics to PREFIX.json and PREFIX.fnt (BMFont text).");
-    app->add_option("FONT", req->font_path, "TrueType or OpenType font file (.ttf, .otf, .ttc)")
+    app->add_option("FONT", req->font_paths,
+                    "TrueType or OpenType font files (.ttf, .otf, .ttc), in fallback order: "
+                    "each glyph comes from the first that has it")
+        ->type_name("FONT")
         ->required();
     app->add_option("-o,--output", req->prefix,
                     "Output path without extension [default: the font file's name without "
@@ -93,7 +96,7 @@ static subcommand add_build(CLI::App &root)
         ->type_name("B")
         ->transform(options_whole("B is the empty texels around each glyph", 0, largest_border))
         ->capture_default_str();
-    app->add_option("--chars", *chars,
+    CLI::Option *chars_option = app->add_option("--chars", *chars,
                     "Comma-separated code points and ranges: 65, 0x41, U+0041, 32-126, "
                     "U+0400-U+04FF; or all (every code point the font maps)")
         ->type_name("SET")
@@ -103,12 +106,24 @@ static subcommand add_build(CLI::App &root)
             return charset_parse(s, &c, &error) ? "" : error;
         })
         ->capture_default_str();
+    chars_option->description(chars_option->get_description() +
+                              " [default: 32-126 unless --text, --text-file or --chars-file is "
+                              "given]");
     auto chars_file = std::make_shared<std::string>();
     CLI::Option *chars_file_option =
         app->add_option("--chars-file", *chars_file,
                         "Every code point of the UTF-8 text in file F (- for standard input), "
                         "control characters aside; with --chars, both sets")
             ->type_name("F");
+    app->add_option("--text", req->texts,
+                    "Adds every glyph that shaping STRING with the fonts produces (Arabic "
+                    "joining forms, conjuncts, ligatures, marks); may be repeated")
+        ->type_name("STRING")
+        ->allow_extra_args(false);
+    app->add_option("--text-file", req->text_files,
+                    "The same for the UTF-8 text of a file, line by line; may be repeated")
+        ->type_name("F")
+        ->allow_extra_args(false);
     app->add_option("--threads", req->atlas.threads,
                     "Glyphs generated in parallel [default: the machine's cores]")
         ->type_name("N")
@@ -131,28 +146,53 @@ static subcommand add_build(CLI::App &root)
         ->type_name("P")
         ->check(CLI::Range(1, largest_pages))
         ->capture_default_str();
-    app->add_option("--face", req->face, "The font's index in a collection (.ttc)")
+    app->add_option("--face", req->faces,
+                    "The font's index in a collection (.ttc); given again, for the next font "
+                    "in turn [default: 0]")
         ->type_name("I")
-        ->transform(options_whole("I is the font's index in its collection", 0, INT_MAX))
+        ->allow_extra_args(false)
+        ->transform(options_whole("I is the font's index in its collection", 0, INT_MAX));
+    auto type = std::make_shared<std::string>("msdf");
+    auto correction = std::make_shared<std::string>("clash");
+    app->add_option("--type", *type,
+                    "msdf: three distance channels (RGB PNG); mtsdf: the same three and the true "
+                    "signed distance in alpha (RGBA PNG), for outlines, glow and shadows")
+        ->type_name("TYPE")
+        ->check(CLI::IsMember({ "msdf", "mtsdf" }))
+        ->capture_default_str();
+    app->add_option("--correction", *correction,
+                    "full: after the clash repair, texels where the channels would draw a false "
+                    "edge, notch or seam take the true distance; clash: the clash repair alone, "
+                    "the fields as msdf_genGlyph makes them")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({ "full", "clash" }))
         ->capture_default_str();
     app->add_flag("-q,--quiet", req->quiet, "No progress line and no summary");
 
-    CLI::Option *chars_option = app->get_option("--chars");
-    return { app, [req, chars, chars_file, chars_option, chars_file_option]() {
+    return { app, [req, chars, chars_option, chars_file, chars_file_option, type, correction]() {
+                if (req->faces.size() > req->font_paths.size()) {
+                    fprintf(stderr, "glyph_atlas: %zu --face options for %zu font%s\n",
+                            req->faces.size(), req->font_paths.size(),
+                            req->font_paths.size() == 1 ? "" : "s");
+                    return 2;
+                }
+                req->atlas.type = *type == "mtsdf" ? atlas_type::mtsdf : atlas_type::msdf;
+                req->atlas.correction = *correction == "clash" ? atlas_correction::clash
+                                                               : atlas_correction::full;
                 std::string error;
                 charset &set = req->atlas.chars;
-                charset_parse(*chars, &set, &error);  // checked while parsing
+                // Texts and files alone ask for their own glyphs, not also for ASCII.
+                if (chars_option->count() > 0 ||
+                    (req->texts.empty() && req->text_files.empty() &&
+                     chars_file_option->count() == 0))
+                    charset_parse(*chars, &set, &error);  // checked while parsing
                 if (chars_file_option->count() > 0) {
                     charset from_text;
                     if (!charset_read_text(*chars_file, &from_text, &error)) {
                         fprintf(stderr, "glyph_atlas: %s\n", error.c_str());
                         return 1;
                     }
-                    // The file alone, unless --chars was given too.
-                    if (chars_option->count() == 0)
-                        set = from_text;
-                    else
-                        charset_merge(&set, from_text);
+                    charset_merge(&set, from_text);
                 }
                 req->atlas.progress = !req->quiet && isatty(STDERR_FILENO);
                 return build_command(*req);

@@ -131,8 +131,8 @@ static bool deflate_band(const std::string &in, bool last, std::string *out)
 std::string output_png(const std::vector<unsigned char> &pixels, int width, int height,
                        int channels, int threads)
 {
-    // PNG colour types 0 (grey) and 2 (RGB).
-    if (channels != 1 && channels != 3)
+    // PNG colour types 0 (grey), 2 (RGB) and 6 (RGBA).
+    if (channels != 1 && channels != 3 && channels != 4)
         return "";
     const size_t bpp = (size_t)channels;
     if (width <= 0 || height <= 0 || pixels.size() != (size_t)width * (size_t)height * bpp)
@@ -178,7 +178,7 @@ std::string output_png(const std::vector<unsigned char> &pixels, int width, int 
     put_be32(&ihdr, (uint32_t)width);
     put_be32(&ihdr, (uint32_t)height);
     ihdr += (char)8;                        // bits per channel
-    ihdr += (char)(channels == 3 ? 2 : 0);  // colour type: RGB or grey
+    ihdr += (char)(channels == 4 ? 6 : channels == 3 ? 2 : 0);  // RGBA, RGB or grey
     ihdr += std::string(3, '\0');           // deflate, adaptive filters, no interlace
     put_chunk(&png, "IHDR", reinterpret_cast<const unsigned char *>(ihdr.data()), ihdr.size());
     for (size_t at = 0; at < stream.size(); at += idat_max)

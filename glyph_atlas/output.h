@@ -7,8 +7,8 @@
 
 std::string output_png(const std::vector<unsigned char> &pixels, int width, int height,
                        int channels, int threads);
-// The PNG file of an image of 8-bit grey (channels 1) or RGB (channels 3)
-// pixels, width * height * channels bytes, top row first, compressed on
+// The PNG file of an image of 8-bit grey (channels 1), RGB (channels 3) or
+// RGBA (channels 4, not premultiplied) pixels, width * height * channels bytes, top row first, compressed on
 // `threads` threads; the bytes do not depend on their number. Empty when it
 // cannot be encoded.
 

@@ -41,28 +41,70 @@ static void replace(std::string *s, const std::string &token, const std::string 
         s->replace(at, token.size(), with);
 }
 
-std::string page_html(const atlas_file &atlas, const std::string &utf8, int px)
+static json color(const render_color &c)
 {
-    // Glyphs as rows [code point, advance, x, y, w, h, left, top, right,
-    // bottom, page]; a glyph without an outline stops after its advance. Only
-    // glyphs on the pages read are held, and only kerning pairs among them.
+    return { c.r, c.g, c.b, c.a };
+}
+
+std::string page_html(const atlas_file &atlas, const std::string &utf8, int px,
+                      const std::vector<layout_line> *shaped, const std::vector<uint32_t> &text_missing,
+                      const page_shaper *shaper, const render_effects &fx)
+{
+    // Glyphs as rows [advance, x, y, w, h, left, top, right, bottom, page]; a
+    // glyph without an outline stops after its advance. Code points map to
+    // rows. A glyph on a page not read keeps its row but no code point or
+    // shaping maps to it, and kerning pairs are kept only among the others.
     // Doubles print with 17 digits, so the script lays out with the very
     // numbers layout_run uses.
     json glyphs = json::array();
     std::set<uint32_t> held;
+    std::vector<bool> kept;
     size_t left_out = 0;
     for (const atlas_file_glyph &g : atlas.glyphs) {
-        if (g.has_box && !atlas.pages[(size_t)g.page].loaded) {
-            left_out++;
-            continue;
-        }
-        held.insert(g.codepoint);
-        json row = { g.codepoint, g.advance };
+        const bool on_page = !g.has_box || atlas.pages[(size_t)g.page].loaded;
+        left_out += !on_page;
+        kept.push_back(on_page);
+        json row = { g.advance };
         if (g.has_box)
             for (const json &v : { json(g.x), json(g.y), json(g.w), json(g.h), json(g.left),
                                    json(g.top), json(g.right), json(g.bottom), json(g.page) })
                 row.push_back(v);
         glyphs.push_back(row);
+    }
+    json codes = json::array();
+    for (const auto &c : atlas.codes)
+        if (kept[c.second]) {
+            held.insert(c.first);
+            codes.push_back({ c.first, c.second });
+        }
+    // The shaped lines: [advance, glyph row, x, y, glyph row, x, y, ...].
+    json lines = nullptr;
+    if (shaped != nullptr) {
+        lines = json::array();
+        for (const layout_line &l : *shaped) {
+            json row = { l.advance };
+            for (const layout_glyph &g : l.glyphs)
+                for (const json &v : { json(g.glyph), json(g.x), json(g.y) })
+                    row.push_back(v);
+            lines.push_back(row);
+        }
+    }
+    // Each glyph row's font and index, and each font's scale, for shaping in
+    // the page.
+    json ids = json::array(), scales = json::array();
+    for (size_t i = 0; i < atlas.glyphs.size(); i++)
+        if (kept[i])
+            ids.push_back({ atlas.glyphs[i].font, atlas.glyphs[i].index });
+        else
+            ids.push_back({ -1, -1 });
+    for (const atlas_file_font &f : atlas.fonts)
+        scales.push_back(f.scale);
+    json hb = nullptr;
+    if (shaper != nullptr) {
+        json fonts = json::array();
+        for (size_t i = 0; i < shaper->fonts.size(); i++)
+            fonts.push_back({ { "data", base64(*shaper->fonts[i]) }, { "face", atlas.fonts[i].face } });
+        hb = { { "wasm", base64(shaper->wasm) }, { "fonts", fonts } };
     }
     json kerning = json::array();
     for (const auto &pair : atlas.kerning)
@@ -88,11 +130,33 @@ std::string page_html(const atlas_file &atlas, const std::string &utf8, int px)
         { "max_px", layout_max_px },
         { "max_side", layout_max_side },
         { "glyphs", glyphs },
+        { "codes", codes },
+        { "glyph_ids", ids },
+        { "font_scales", scales },
+        { "harfbuzz", hb },
+        { "shaped", lines },
+        { "shaped_missing", text_missing },
         { "kerning", kerning },
         { "text", layout_decode(utf8) },
         { "size", px },
         { "vertex_shader", text_vert_glsl },
         { "fragment_shader", text_frag_glsl },
+        { "compose_vertex_shader", compose_vert_glsl },
+        { "compose_fragment_shader", compose_frag_glsl },
+        { "true_distance", atlas.true_distance },
+        { "effects",
+          {
+              { "text", color(fx.text) },
+              { "background", color(fx.background) },
+              { "outline", fx.outline },
+              { "outline_color", color(fx.outline_color) },
+              { "shadow", fx.shadow },
+              { "shadow_offset", { fx.shadow_dx, fx.shadow_dy } },
+              { "shadow_softness", fx.shadow_softness },
+              { "shadow_color", color(fx.shadow_color) },
+              { "glow", fx.glow },
+              { "glow_color", color(fx.glow_color) },
+          } },
     };
     // ASCII only, and "<" escaped, so that nothing in the data can end the
     // script element that holds it.
@@ -102,6 +166,13 @@ std::string page_html(const atlas_file &atlas, const std::string &utf8, int px)
     if (!images.empty())
         images.pop_back();
     replace(&page, "@ATLAS_IMAGES@", images);
+    // The loader and wrapper go in as they are; the caller has checked that
+    // neither can end its script element. Before the data, which holds the
+    // user's text.
+    replace(&page, "@HARFBUZZ_SCRIPTS@",
+            shaper == nullptr ? std::string()
+                              : "<script>\n" + shaper->loader + "\n</script>\n<script>\n" +
+                                    shaper->wrapper + "\n</script>");
     replace(&page, "@DATA_JSON@", escaped);
     return page;
 }

@@ -107,10 +107,11 @@ std::vector<bm_line> lines_of(const std::vector<bm_line> &all, const char *tag)
 
 struct image {
     int w = 0, h = 0;
+    int channels = 3;  // 4 for an mtsdf atlas
     std::vector<unsigned char> rgb;
     unsigned char at(int x, int y, int c) const
     {
-        return rgb[((size_t)y * (size_t)w + (size_t)x) * 3 + (size_t)c];
+        return rgb[((size_t)y * (size_t)w + (size_t)x) * (size_t)channels + (size_t)c];
     }
 };
 
@@ -119,11 +120,12 @@ image load_png(const std::string &path)
     image img;
     int n = 0;
     unsigned char *p = stbi_load(path.c_str(), &img.w, &img.h, &n, 0);
-    if (p == nullptr || n != 3) {
-        ADD_FAILURE() << path << " is no RGB PNG";
+    if (p == nullptr || (n != 3 && n != 4)) {
+        ADD_FAILURE() << path << " is no RGB or RGBA PNG";
         img.w = img.h = 0;
     } else {
-        img.rgb.assign(p, p + (size_t)img.w * (size_t)img.h * 3);
+        img.channels = n;
+        img.rgb.assign(p, p + (size_t)img.w * (size_t)img.h * (size_t)n);
     }
     stbi_image_free(p);
     return img;
@@ -134,9 +136,29 @@ image load_png(const std::string &path)
 struct outputs {
     std::vector<bm_line> fnt;
     json doc;
+    json by_code;  // the glyph record of each code point, with its "codepoint", ascending
     image png;
     std::vector<image> pages;
 };
+
+// The JSON lists glyphs by font and index and maps code points onto them.
+json glyphs_by_code_point(const json &doc)
+{
+    json out = json::array();
+    if (!doc.contains("codepoints"))
+        return out;
+    std::map<std::pair<int, int>, const json *> glyphs;
+    for (const json &g : doc["glyphs"])
+        glyphs[{ g["font"].get<int>(), g["index"].get<int>() }] = &g;
+    for (const json &c : doc["codepoints"]) {
+        auto it = glyphs.find({ c["font"].get<int>(), c["index"].get<int>() });
+        EXPECT_TRUE(it != glyphs.end()) << "no glyph for " << c.dump();
+        json found = it != glyphs.end() ? *it->second : json::object();
+        found["codepoint"] = c["codepoint"];
+        out.push_back(found);
+    }
+    return out;
+}
 
 outputs read_outputs(const temp_dir &d, const std::string &p)
 {
@@ -144,6 +166,8 @@ outputs read_outputs(const temp_dir &d, const std::string &p)
     o.fnt = parse_bmfont(read_file(d.file((p + ".fnt").c_str())));
     o.doc = json::parse(read_file(d.file((p + ".json").c_str())), nullptr, false);
     EXPECT_FALSE(o.doc.is_discarded()) << p << ".json does not parse";
+    if (!o.doc.is_discarded())
+        o.by_code = glyphs_by_code_point(o.doc);
     for (const bm_line &page : lines_of(o.fnt, "page")) {
         EXPECT_EQ((long)o.pages.size(), page.num("id"));
         o.pages.push_back(load_png(d.file(page.keys.at("file").c_str())));
@@ -170,9 +194,11 @@ long round_half_up(double v)
 // Checks every rectangle of the .fnt against its page and a field made here
 // with the build's parameters, the space between rectangles, the empty rest
 // of every page, the advances in both metric files, and that code points
-// share a rectangle exactly when they share a glyph.
+// share a rectangle exactly when they share a glyph. correction is the
+// generator's: msdf_correction_clash is msdf_genGlyph's field itself. An
+// RGBA atlas (mtsdf) must hold the true distance in alpha.
 void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, float range_texels,
-                               int border)
+                               int border, int correction = msdf_correction_clash)
 {
     test_font f(font_path);
     ASSERT_TRUE(f.ok) << font_path;
@@ -195,10 +221,10 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
         EXPECT_EQ(o.pages[p].h, pages[p]["height"]);
         EXPECT_EQ(lines_of(o.fnt, "page")[p].keys.at("file"), pages[p]["file"]);
     }
-    EXPECT_EQ(o.pages.size() > 1 ? 2 : 1, o.doc["version"]);
+    EXPECT_EQ(2, o.doc["version"]);
 
     const std::vector<bm_line> chars = lines_of(o.fnt, "char");
-    ASSERT_EQ(chars.size(), o.doc["glyphs"].size());
+    ASSERT_EQ(chars.size(), o.by_code.size());
     std::vector<std::vector<bool>> covered;
     for (const image &img : o.pages)
         covered.emplace_back((size_t)img.w * (size_t)img.h, false);
@@ -211,7 +237,7 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
     int bad_texels = 0;
     for (size_t k = 0; k < chars.size(); k++) {
         const bm_line &c = chars[k];
-        const json &g = o.doc["glyphs"][k];
+        const json &g = o.by_code[k];
         const long code = c.num("id");
         SCOPED_TRACE("code point " + std::to_string(code));
         EXPECT_EQ(code, g["codepoint"]);
@@ -224,7 +250,13 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
         EXPECT_EQ(round_half_up((double)advance * (double)scale), c.num("xadvance"));
 
         msdf_Result r;
-        if (!msdf_genGlyph(&r, &f.info, idx, (uint32_t)border, scale, range, nullptr)) {
+        float *true_field = nullptr;
+        const bool made =
+            correction == msdf_correction_clash && o.png.channels == 3
+                ? msdf_genGlyph(&r, &f.info, idx, (uint32_t)border, scale, range, nullptr)
+                : msdf_genGlyphTrue(&r, &true_field, &f.info, idx, (uint32_t)border, scale, range,
+                                    correction, nullptr);
+        if (!made) {
             EXPECT_EQ(0, c.num("width"));
             EXPECT_EQ(0, c.num("height"));
             EXPECT_FALSE(g.contains("atlas"));
@@ -249,6 +281,7 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
         rect_of[idx] = at;
         if (seen) {
             free(r.rgb);
+            free(true_field);
             continue;
         }
         ASSERT_TRUE(rc.page >= 0 && rc.page < (long)o.pages.size()) << "page " << rc.page;
@@ -260,9 +293,10 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
                 for (long x = 0; x < rc.w; x++) {
                     covered[(size_t)rc.page][(size_t)(rc.y + y) * (size_t)img.w +
                                              (size_t)(rc.x + x)] = true;
-                    for (int ch = 0; ch < 3; ch++) {
-                        const uint8_t want = encode(
-                            r.rgb[((size_t)y * (size_t)r.width + (size_t)x) * 3 + (size_t)ch]);
+                    for (int ch = 0; ch < img.channels; ch++) {
+                        const size_t i = (size_t)y * (size_t)r.width + (size_t)x;
+                        const uint8_t want =
+                            encode(ch == 3 ? true_field[i] : r.rgb[i * 3 + (size_t)ch]);
                         const uint8_t got = img.at((int)(rc.x + x), (int)(rc.y + y), ch);
                         if (got != want && bad_texels++ < 5)
                             ADD_FAILURE() << "texel " << x << "," << y << " channel " << ch << ": "
@@ -285,6 +319,7 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
         EXPECT_EQ(round_half_up(first_column - 0.5), c.num("xoffset"));
         EXPECT_EQ(round_half_up(ascender - (r.yOffset + r.height - 0.5)), c.num("yoffset"));
         free(r.rgb);
+        free(true_field);
     }
 
     // One empty texel between any two rectangles of a page: grown by it to
@@ -399,7 +434,7 @@ std::vector<uint32_t> range_codes(uint32_t first, uint32_t last)
     return v;
 }
 
-const char *const build_usage = "Usage: glyph_atlas build [OPTIONS] FONT\n";
+const char *const build_usage = "Usage: glyph_atlas build [OPTIONS] FONT...\n";
 
 }  // namespace
 
@@ -501,10 +536,9 @@ TEST(GlyphAtlasCommand, RefusesBadInput)
           std::string("glyph_atlas: FONT is required\n") + build_usage },
         { "two fonts",
           none,
-          { "build", "sans.ttf", "sans.ttf" },
+          { "build", "sans.ttf", "sans.ttf", "--face", "0", "--face", "0", "--face", "0" },
           2,
-          std::string("glyph_atlas: The following argument was not expected: sans.ttf\n") +
-              build_usage },
+          "glyph_atlas: 3 --face options for 2 fonts\n" },
         { "unknown option",
           none,
           { "build", "sans.ttf", "--bogus" },
@@ -733,7 +767,8 @@ TEST(GlyphAtlasCommand, HelpDescribesEveryOption)
     EXPECT_EQ(0, build.status);
     for (const char *option :
          { "-o,--output", "--px", "--range", "--border", "--chars", "--chars-file", "--threads",
-           "--max-size", "--max-pages", "--face", "--quiet", "parse it as an integer" })
+           "--max-size", "--max-pages", "--face", "--quiet", "parse it as an integer", "--type",
+           "--correction" })
         EXPECT_NE(std::string::npos, build.out.find(option)) << option;
     const run_result version = atlas_run(dir, { "--version" });
     EXPECT_EQ(0, version.status);
@@ -786,11 +821,17 @@ TEST(GlyphAtlasBuild, FieldsMatchForOtherParametersAndFonts)
         float range;
         int border;
         const char *chars;
+        const char *type, *correction;
     } cases[] = {
-        { "TeX Gyre Cursor, CFF outlines", TEXGYRE_CURSOR, 32, 4.0f, 4, "32-126" },
-        { "small glyphs, no border, fractional range", DEJAVU_SANS, 9, 2.5f, 0, "33-126" },
-        { "large glyphs, wide border", DEJAVU_SERIF, 96, 8.0f, 12, "65-70,0x263A" },
-        { "every mapped code point", DEJAVU_MONO, 12, 4.0f, 2, "all" },
+        { "TeX Gyre Cursor, CFF outlines", TEXGYRE_CURSOR, 32, 4.0f, 4, "32-126", "msdf", "clash" },
+        { "small glyphs, no border, fractional range", DEJAVU_SANS, 9, 2.5f, 0, "33-126", "msdf",
+          "clash" },
+        { "large glyphs, wide border", DEJAVU_SERIF, 96, 8.0f, 12, "65-70,0x263A", "msdf",
+          "clash" },
+        { "every mapped code point", DEJAVU_MONO, 12, 4.0f, 2, "all", "msdf", "clash" },
+        { "mtsdf, CFF outlines, full correction", TEXGYRE_CURSOR, 32, 4.0f, 4, "32-126", "mtsdf",
+          "full" },
+        { "mtsdf, clash repair only", DEJAVU_SERIF, 48, 6.0f, 3, "33-126", "mtsdf", "clash" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
@@ -799,11 +840,59 @@ TEST(GlyphAtlasBuild, FieldsMatchForOtherParametersAndFonts)
         range << c.range;
         const run_result r = atlas_run(
             dir, { "build", c.font, "-o", "a", "--quiet", "--px", std::to_string(c.px), "--range",
-                   range.str(), "--border", std::to_string(c.border), "--chars", c.chars });
+                   range.str(), "--border", std::to_string(c.border), "--chars", c.chars,
+                   "--type", c.type, "--correction", c.correction });
         ASSERT_EQ(0, r.status) << r.err;
         const outputs o = read_outputs(dir, "a");
-        expect_atlas_holds_fields(c.font, o, c.px, c.range, c.border);
+        const bool mtsdf = std::string(c.type) == "mtsdf";
+        EXPECT_EQ(mtsdf ? 4 : 3, o.png.channels);
+        EXPECT_EQ(c.type, o.doc["atlas"]["type"]);
+        EXPECT_EQ(c.correction, o.doc["atlas"]["correction"]);
+        const std::vector<bm_line> field = lines_of(o.fnt, "distanceField");
+        ASSERT_EQ(1u, field.size());
+        EXPECT_EQ(c.type, field[0].keys.at("fieldType"));
+        EXPECT_EQ(c.range, std::stof(field[0].keys.at("distanceRange")));
+        expect_atlas_holds_fields(c.font, o, c.px, c.range, c.border,
+                                  std::string(c.correction) == "clash" ? msdf_correction_clash
+                                                                       : msdf_correction_true);
     }
+}
+
+// An mtsdf atlas is the msdf atlas of the same options with the true distance
+// added: the same rectangles and metrics, and RGB equal byte for byte, under
+// either correction; the corrected fields differ from the clash-repaired ones.
+TEST(GlyphAtlasBuild, MtsdfRgbIsTheMsdfAtlas)
+{
+    temp_dir dir("glyph_atlas_test");
+    for (const char *correction : { "full", "clash" }) {
+        SCOPED_TRACE(correction);
+        outputs o[2];
+        for (int k = 0; k < 2; k++) {
+            const std::string prefix = std::string(correction) + (k ? "-mtsdf" : "-msdf");
+            const run_result r = atlas_run(dir, { "build", TEXGYRE_CURSOR, "-o", prefix, "--quiet",
+                                                  "--chars", "32-126", "--correction", correction,
+                                                  "--type", k ? "mtsdf" : "msdf" });
+            ASSERT_EQ(0, r.status) << r.err;
+            o[k] = read_outputs(dir, prefix);
+        }
+        ASSERT_EQ(3, o[0].png.channels);
+        ASSERT_EQ(4, o[1].png.channels);
+        ASSERT_EQ(o[0].png.w, o[1].png.w);
+        ASSERT_EQ(o[0].png.h, o[1].png.h);
+        size_t differ = 0, inked = 0;
+        for (int y = 0; y < o[0].png.h; y++)
+            for (int x = 0; x < o[0].png.w; x++) {
+                for (int c = 0; c < 3; c++)
+                    differ += o[0].png.at(x, y, c) != o[1].png.at(x, y, c);
+                inked += o[1].png.at(x, y, 3) > 127;
+            }
+        EXPECT_EQ(0u, differ);
+        EXPECT_GT(inked, 1000u) << "the alpha channel holds the glyphs";
+        EXPECT_EQ(o[0].doc["glyphs"], o[1].doc["glyphs"]);
+        EXPECT_EQ(lines_of(o[0].fnt, "char").size(), lines_of(o[1].fnt, "char").size());
+    }
+    const image full = load_png(dir.file("full-msdf.png")), clash = load_png(dir.file("clash-msdf.png"));
+    EXPECT_NE(full.rgb, clash.rgb);
 }
 
 TEST(GlyphAtlasBuild, ThreadsDoNotChangeTheFiles)
@@ -843,6 +932,7 @@ TEST(GlyphAtlasPng, DecodesToTheImageGiven)
         { "grey, 2 bands: 373 rows of 700 + 1 filtered bytes each", 1, 700, 400 },
         { "RGB, 3 bands: 290 rows of 3 * 300 + 1 filtered bytes each", 3, 300, 700 },
         { "RGB, one column", 3, 1, 50 },
+        { "RGBA, 2 bands", 4, 300, 300 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
@@ -882,7 +972,8 @@ TEST(GlyphAtlasPng, RefusesWhatItCannotEncode)
         int width, height, channels;
     } cases[] = {
         { "grey and alpha", 2 * 4 * 4, 4, 4, 2 },
-        { "RGBA", 4 * 4 * 4, 4, 4, 4 },
+        { "five channels", 5 * 4 * 4, 4, 4, 5 },
+        { "RGBA one byte short", 4 * 4 * 4 - 1, 4, 4, 4 },
         { "one byte short", 3 * 4 * 4 - 1, 4, 4, 3 },
         { "no rows", 0, 4, 0, 1 },
     };
@@ -927,8 +1018,8 @@ TEST(GlyphAtlasBuild, MissingCodePointsAreCountedAndListed)
     EXPECT_EQ("glyph_atlas: skipped 2 code points that the font lacks\n", r.err);
     const outputs o = read_outputs(dir, "m");
     EXPECT_EQ(json::array({ 0x4E00, 0x4E01 }), o.doc["missing"]);
-    ASSERT_EQ(1u, o.doc["glyphs"].size());
-    EXPECT_EQ(65, o.doc["glyphs"][0]["codepoint"]);
+    ASSERT_EQ(1u, o.by_code.size());
+    EXPECT_EQ(65, o.by_code[0]["codepoint"]);
     EXPECT_EQ(1, lines_of(o.fnt, "chars").at(0).num("count"));
 }
 
@@ -954,7 +1045,7 @@ TEST(GlyphAtlasBuild, MaxSizeSkipsOnlyTheWiderSizes)
     const outputs o = read_outputs(dir, "squares");
     EXPECT_EQ(64, o.png.w);
     EXPECT_EQ(64, o.png.h);
-    for (const json &g : o.doc["glyphs"]) {
+    for (const json &g : o.by_code) {
         EXPECT_EQ(16, g["atlas"]["w"]);
         EXPECT_EQ(16, g["atlas"]["h"]);
     }
@@ -988,7 +1079,7 @@ TEST(GlyphAtlasBuild, TooLargeSaysWhatItNeeds)
         ASSERT_EQ(0, atlas_run(dir, free_args).status);
         const outputs free_size = read_outputs(dir, "free");
         const int w = free_size.doc["atlas"]["width"], h = free_size.doc["atlas"]["height"];
-        ASSERT_EQ(c.glyphs, free_size.doc["glyphs"].size());
+        ASSERT_EQ(c.glyphs, free_size.by_code.size());
 
         const std::set<std::string> before = listing(dir);
         std::vector<std::string> capped_args = args;
@@ -1022,7 +1113,7 @@ TEST(GlyphAtlasBuild, PlaneBoxPutsEdgesOnTheOutline)
                                   "--px", "48" })
                      .status);
     const outputs o = read_outputs(dir, "i");
-    const json &g = o.doc["glyphs"].at(0);
+    const json &g = o.by_code.at(0);
     const double range = o.doc["atlas"]["distance_range"];
     test_font f(DEJAVU_SANS);
     ASSERT_TRUE(f.ok);
@@ -1172,12 +1263,12 @@ TEST(GlyphAtlasBuild, MalformedGlyphsKeepOnlyTheirAdvance)
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("glyph_atlas: 4 malformed glyphs kept without outline, with their advance\n", r.err);
     const outputs o = read_outputs(dir, "bad");
-    ASSERT_EQ(std::size(cases), o.doc["glyphs"].size());
+    ASSERT_EQ(std::size(cases), o.by_code.size());
     const std::vector<bm_line> chars_fnt = lines_of(o.fnt, "char");
     ASSERT_EQ(std::size(cases), chars_fnt.size());
     for (size_t k = 0; k < std::size(cases); k++) {
         SCOPED_TRACE(cases[k].description);
-        const json &g = o.doc["glyphs"][k];
+        const json &g = o.by_code[k];
         EXPECT_EQ('A' + (int)k, g["codepoint"]);
         EXPECT_EQ(cases[k].placed, g.contains("atlas"));
         EXPECT_EQ(cases[k].placed, g.contains("plane"));
@@ -1274,7 +1365,7 @@ TEST(GlyphAtlasBuild, AllIsEveryCodePointTheFontMaps)
         EXPECT_EQ("", r.err);
         const outputs o = read_outputs(dir, "all");
         std::vector<uint32_t> got;
-        for (const json &g : o.doc["glyphs"])
+        for (const json &g : o.by_code)
             got.push_back(g["codepoint"]);
         EXPECT_GT(got.size(), 300u);
         EXPECT_EQ(want, got);
@@ -1357,8 +1448,11 @@ TEST(GlyphAtlasBuild, CodePointsOfOneGlyphShareItsRectangle)
         keys["id"] = "65";
         return keys;
     }());
-    EXPECT_EQ(o.doc["glyphs"][0]["atlas"], o.doc["glyphs"][3]["atlas"]);
-    EXPECT_NE(o.doc["glyphs"][0]["atlas"], o.doc["glyphs"][2]["atlas"]);
+    // The JSON lists the two glyphs once each; the code points map onto them.
+    EXPECT_EQ(2u, o.doc["glyphs"].size());
+    ASSERT_EQ(4u, o.by_code.size());
+    EXPECT_EQ(o.by_code[0]["atlas"], o.by_code[3]["atlas"]);
+    EXPECT_NE(o.by_code[0]["atlas"], o.by_code[2]["atlas"]);
     // The fixture has no OS/2, no post and no H or x: no line metric is guessed.
     for (const char *key : { "cap_height", "x_height", "underline_position", "underline_thickness" })
         EXPECT_FALSE(o.doc["font"].contains(key)) << key;
@@ -1468,8 +1562,8 @@ TEST(GlyphAtlasCommand, CharsFromAText)
     auto codes_of = [&](const std::string &prefix) {
         std::vector<long> codes;
         const outputs o = read_outputs(dir, prefix);
-        for (const json &g : o.doc["glyphs"])
-            codes.push_back(g["codepoint"]);
+        for (const json &c : o.doc["codepoints"])
+            codes.push_back(c["codepoint"]);
         return codes;
     };
     ASSERT_EQ(0, atlas_run(dir, { "build", DEJAVU_SANS, "-o", "f", "-q", "--chars-file",
@@ -1524,6 +1618,67 @@ TEST(GlyphAtlasBuild, FamilyNameEscapedInTheXml)
     EXPECT_EQ(0u, read_file(dir.file("named.fnt")).find("info face=\"A&B <'x'> 'y'\" size=32 "));
     EXPECT_EQ(0u, xml.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<font>\n"));
     EXPECT_NE(std::string::npos, xml.find("</font>\n"));
+}
+
+// Several fonts in fallback order: each code point's glyph comes from the
+// first font that maps it (FreeType's character maps say which and at what
+// index), --text adds what shaping gives and names what no font has, and a
+// text file gives the same atlas as the same text on the command line.
+TEST(GlyphAtlasBuild, SeveralFontsAndShapedText)
+{
+    temp_dir dir("glyph_atlas_fonts");
+    const std::vector<const char *> fonts = { DEJAVU_SANS, IPA_GOTHIC };
+    // A, hiragana A (only IPA Gothic has it), the fi ligature's letters.
+    const std::vector<uint32_t> codes = { 0x41, 0x66, 0x69, 0x3042 };
+    const run_result r = atlas_run(dir, { "build", DEJAVU_SANS, IPA_GOTHIC, "--chars",
+                                          "0x41,0x66,0x69,0x3042", "--text",
+                                          "fi \xe3\x81\x82\xf4\x8f\xbf\xbd", "-q", "-o", "two" });
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("glyph_atlas: no font has a glyph for U+10FFFD in the text; left out\n", r.err);
+    const outputs o = read_outputs(dir, "two");
+    ASSERT_EQ(2u, o.doc["fonts"].size());
+    EXPECT_EQ(std::string(DEJAVU_SANS), o.doc["fonts"][0]["path"]);
+    EXPECT_EQ(std::string(IPA_GOTHIC), o.doc["fonts"][1]["path"]);
+
+    FT_Library ft;
+    ASSERT_EQ(0, FT_Init_FreeType(&ft));
+    std::vector<FT_Face> faces(fonts.size());
+    for (size_t f = 0; f < fonts.size(); f++)
+        ASSERT_EQ(0, FT_New_Face(ft, fonts[f], 0, &faces[f]));
+    ASSERT_EQ(codes.size(), o.by_code.size());
+    for (size_t k = 0; k < codes.size(); k++) {
+        SCOPED_TRACE(codes[k]);
+        int want_font = -1;
+        FT_UInt want_index = 0;
+        for (size_t f = 0; f < faces.size() && want_font < 0; f++)
+            if ((want_index = FT_Get_Char_Index(faces[f], codes[k])) != 0)
+                want_font = (int)f;
+        EXPECT_EQ(codes[k], o.by_code[k]["codepoint"]);
+        EXPECT_EQ(want_font, o.by_code[k]["font"]);
+        EXPECT_EQ((int)want_index, o.by_code[k]["index"]);
+    }
+    for (FT_Face f : faces)
+        FT_Done_Face(f);
+    FT_Done_FreeType(ft);
+
+    // DejaVu Sans shapes "fi" into one glyph that no code point maps; with
+    // the text's space, the atlas has two glyphs more than its code points.
+    EXPECT_EQ(codes.size() + 2, o.doc["glyphs"].size());
+    // The BMFont file keys by code point and holds only those.
+    size_t chars = 0;
+    for (const bm_line &l : o.fnt)
+        chars += l.tag == "char";
+    EXPECT_EQ(codes.size(), chars);
+
+    dir.write("text.txt", std::string("fi \xe3\x81\x82\xf4\x8f\xbf\xbd\n"));
+    ASSERT_EQ(0, atlas_run(dir, { "build", DEJAVU_SANS, IPA_GOTHIC, "--chars",
+                                  "0x41,0x66,0x69,0x3042", "--text-file", "text.txt", "-q", "-o",
+                                  "file" })
+                     .status);
+    EXPECT_EQ(read_file(dir.file("two.png")), read_file(dir.file("file.png")));
+    const run_result missing = atlas_run(dir, { "build", DEJAVU_SANS, "--text-file", "none.txt" });
+    EXPECT_EQ(1, missing.status);
+    EXPECT_EQ("glyph_atlas: none.txt: cannot read: No such file or directory\n", missing.err);
 }
 
 // ---------------------------------------------------------------------------
@@ -1674,7 +1829,7 @@ TEST(GlyphAtlasHostile, EachFaultRefusedOrBounded)
           "first 524288, up to first code point U+104FB\n",
           [](const temp_dir &d) {
               const outputs o = read_outputs(d, "m");
-              EXPECT_EQ(4122u, o.doc["glyphs"].size());
+              EXPECT_EQ(4122u, o.by_code.size());
               ASSERT_EQ(kept_pairs, o.doc["kerning"].size());
               // Ascending, the first code points' pairs first.
               const json &k = o.doc["kerning"];
@@ -1701,7 +1856,7 @@ TEST(GlyphAtlasHostile, EachFaultRefusedOrBounded)
           "first 524288, up to first code point U+0034\n",
           [](const temp_dir &d) {
               const outputs o = read_outputs(d, "e");
-              EXPECT_EQ(10000u, o.doc["glyphs"].size());
+              EXPECT_EQ(10000u, o.by_code.size());
               EXPECT_EQ(1, o.doc["atlas"]["width"]);
               const auto pairs = json_pairs(o.doc);
               ASSERT_EQ(kept_pairs, pairs.size());

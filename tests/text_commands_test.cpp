@@ -30,6 +30,27 @@ const char tiny_json[] = R"({
   "missing": []
 })";
 
+// The same atlas as written today: glyphs by font and index, code points
+// mapped onto them, and the font it came from, which is nowhere here.
+const char tiny_json_2[] = R"({
+  "generator": "glyph_atlas", "version": 2,
+  "font": { "ascender": 8, "descender": -2, "line_gap": 0.5, "line_height": 12.5 },
+  "atlas": { "file": "tiny.png", "width": 8, "height": 4, "px": 10, "distance_range": 2,
+             "border": 1, "y_origin": "top" },
+  "fonts": [ { "file": "tiny.ttf", "path": "/nonexistent/tiny.ttf", "digest": "fnv1a64:0:0",
+               "face": 0, "scale": 0.01 } ],
+  "glyphs": [
+    { "font": 0, "index": 3, "advance": 3 },
+    { "font": 0, "index": 36, "advance": 6,
+      "atlas": { "x": 0, "y": 0, "w": 3, "h": 4 },
+      "plane": { "left": -0.5, "top": -7.5, "right": 2.5, "bottom": -3.5 } }
+  ],
+  "codepoints": [ { "codepoint": 32, "font": 0, "index": 3 },
+                  { "codepoint": 65, "font": 0, "index": 36 } ],
+  "kerning": [],
+  "missing": []
+})";
+
 std::string png_of(int width, int height)
 {
     std::vector<unsigned char> rgb((size_t)width * (size_t)height * 3, 200);
@@ -132,6 +153,22 @@ TEST(DrawCommands, Errors)
           1, "glyphs[1].atlas.w = 9 is outside 1..8" },
         { "glyphs out of order", with(tiny_json, "\"codepoint\": 65", "\"codepoint\": 31"), png,
           "20", "out", 1, "glyphs[1].codepoint is not above the previous glyph's" },
+        { "a version this program does not know",
+          with(tiny_json_2, "\"version\": 2", "\"version\": 7"), png, "20", "out", 1,
+          "version 7 is newer than this program reads (2)" },
+        { "no fonts in version 2", with(tiny_json_2, "\"fonts\"", "\"fonts_\""), png, "20",
+          "out", 1, "fonts is missing" },
+        { "a glyph of no listed font", with(tiny_json_2, "\"font\": 0, \"index\": 36,",
+          "\"font\": 1, \"index\": 36,"), png, "20", "out", 1, "glyphs[1].font = 1 is outside 0..0" },
+        { "glyphs out of index order", with(tiny_json_2, "\"index\": 36,", "\"index\": 2,"), png,
+          "20", "out", 1, "glyphs[1] does not follow the previous glyph's font and index" },
+        { "a code point of no listed glyph",
+          with(tiny_json_2, "\"codepoint\": 65, \"font\": 0, \"index\": 36",
+               "\"codepoint\": 65, \"font\": 0, \"index\": 37"),
+          png, "20", "out", 1, "codepoints[1] names a glyph that glyphs does not list" },
+        { "the recorded font gone", tiny_json_2, png, "20", "out", 1,
+          "cannot read /nonexistent/tiny.ttf, the font tiny.json was built from, nor tiny.ttf; "
+          "name it with --font" },
         { "no PNG", tiny_json, "", "20", "out", 1, "tiny.png: cannot read" },
         { "a PNG that is not one", tiny_json, "GIF89a....", "20", "out", 1,
           "tiny.png: not a PNG file" },
@@ -149,7 +186,7 @@ TEST(DrawCommands, Errors)
           "glyphs[1].advance = 1e+308 is beyond the 720896 an atlas of its size may hold" },
         // What the reader once took on trust.
         { "an unknown version", with(tiny_json, "\"version\": 1", "\"version\": 3"), png, "20",
-          "out", 1, "tiny.json: version 3 is not one this reader knows (1 or 2)" },
+          "out", 1, "tiny.json: version 3 is newer than this program reads (2)" },
         { "an unknown generator",
           with(tiny_json, "\"generator\": \"glyph_atlas\"", "\"generator\": \"other\""), png,
           "20", "out", 1, "tiny.json: generator \"other\" is not \"glyph_atlas\"" },
@@ -296,8 +333,14 @@ TEST(DrawCommands, RenderWritesTheRenderersImage)
     atlas_file a;
     std::string error;
     ASSERT_EQ(0, atlas_file_load(json, &a, &error)) << error;
+    // The command shapes with the font the atlas records; "fi" is a
+    // ligature the atlas lacks, drawn as f and i.
+    const std::vector<unsigned char> font = read_bytes(DEJAVU_SANS);
+    shape_fonts shaper;
+    ASSERT_TRUE(shaper.add(font.data(), font.size(), 0, &error)) << error;
     layout_text l;
-    ASSERT_EQ(0, layout_run(a, "Ag\nfi", 30, &l, &error)) << error;
+    ASSERT_EQ(0, layout_run(a, "Ag\nfi", 30, &l, &error, &shaper)) << error;
+    EXPECT_EQ(4u, l.quads.size());  // A, g, f, i
     const std::vector<unsigned char> want = render_grey(a, l, 30);
     const grey_image drawn = load_grey(dir.file("t.png"));
     EXPECT_EQ(l.width, drawn.width);
@@ -356,8 +399,10 @@ TEST(DrawCommands, TextFromAFileAndOutputToStandardOutput)
 // at once is refused before any is read.
 TEST(DrawCommands, ReadOnlyThePagesTheTextNeeds)
 {
+    // Laid out by code point (version 1) with pages: a version 2 file names
+    // fonts, which the commands would then look for.
     const std::string paged = R"({
-  "generator": "glyph_atlas", "version": 2,
+  "generator": "glyph_atlas", "version": 1,
   "font": { "ascender": 8, "descender": -2, "line_gap": 0.5, "line_height": 12.5 },
   "atlas": { "file": "p0.png", "width": 8, "height": 4, "px": 10, "distance_range": 2,
              "pages": [ { "file": "p0.png", "width": 8, "height": 4 },
@@ -384,7 +429,7 @@ TEST(DrawCommands, ReadOnlyThePagesTheTextNeeds)
             "plane": { "left": -0.5, "top": -7.5, "right": 2.5, "bottom": -3.5 } })";
     }
     const std::string huge = R"({
-  "generator": "glyph_atlas", "version": 2,
+  "generator": "glyph_atlas", "version": 1,
   "font": { "ascender": 8, "descender": -2, "line_gap": 0.5, "line_height": 12.5 },
   "atlas": { "file": "p0.png", "width": 16384, "height": 16384, "px": 10, "distance_range": 2,
              "pages": [ )" + pages + R"( ] },

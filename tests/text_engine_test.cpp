@@ -158,6 +158,11 @@ json whole_texel_atlas(const json &fnt, const json &built, bool with_kerning)
     for (const auto &g : by_code)
         glyphs.push_back(g.second);
     doc["glyphs"] = glyphs;
+    // Laid out by code point, as pixi lays out the BMFont: version 1, without
+    // the fonts that would have render shape the line.
+    doc["version"] = 1;
+    doc.erase("fonts");
+    doc.erase("codepoints");
     json kerning = json::array();
     if (with_kerning)
         for (const json &k : fnt["kernings"])
