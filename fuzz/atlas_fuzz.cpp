@@ -60,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (texels > fuzz_max_texels)
             return 0;
         page.rgb.assign((size_t)page.width * (size_t)page.height * 3, 0);
+        if (page.true_distance)
+            page.alpha.assign((size_t)page.width * (size_t)page.height, 0);
         page.loaded = true;
     }
     atlas_file_page &first = atlas.pages[0];
@@ -86,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 for (unsigned char byte : render_grey(atlas, laid, px))
                     sink += byte;
             if (px == 20)
-                sink += (unsigned)page_html(atlas, text, px).size();
+                sink += (unsigned)page_html(atlas, text, px, nullptr).size();
         }
     // Keeps the drawn pixels from being optimised away.
     volatile unsigned keep = sink;
