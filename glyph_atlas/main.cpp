@@ -18,6 +18,7 @@
 #include "build_command.h"
 #include "charset.h"
 #include "draw_cli.h"
+#include "glyph_atlas/version.h"
 
 namespace {
 
@@ -139,6 +140,7 @@ static std::string usage_line(CLI::App &root)
 int main(int argc, char **argv)
 {
     CLI::App root("Distance-field glyph atlases for drawing text on the GPU.", "glyph_atlas");
+    root.set_version_flag("--version", std::string("glyph_atlas ") + GLYPH_ATLAS_VERSION_STRING);
     root.require_subcommand(1);
     const subcommand build = add_build(root);
     const draw_cli_command render = draw_cli_render(root), page = draw_cli_page(root);
@@ -163,6 +165,8 @@ int main(int argc, char **argv)
     } catch (const CLI::CallForHelp &e) {
         return root.exit(e);
     } catch (const CLI::CallForAllHelp &e) {
+        return root.exit(e);
+    } catch (const CLI::CallForVersion &e) {
         return root.exit(e);
     } catch (const CLI::ParseError &e) {
         fprintf(stderr, "glyph_atlas: %s\n%s\n", e.what(), usage_line(root).c_str());
