@@ -4,14 +4,15 @@
 # shader would into demo/atlas-preview.png. Also builds glyph_atlas and makes
 # a printable-ASCII atlas of DejaVu Sans in demo/ (dejavu-sans.png, .json, .fnt),
 # draws a line of text with it into demo/text.png and writes the WebGL page
-# demo/text.html that draws the same.
+# demo/text.html that draws the same. TR_JOBS caps the parallel jobs (default:
+# every core).
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/install-deps.sh
 tr_install_deps
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target text_rendering preview glyph_atlas -j"$(nproc)" >/dev/null
+cmake --build build --target text_rendering preview glyph_atlas -j"${TR_JOBS:-$(nproc)}" >/dev/null
 
 mkdir -p demo
 [ -e demo/monospace.ttf ] || cp /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf demo/monospace.ttf

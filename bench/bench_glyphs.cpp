@@ -24,9 +24,11 @@
 
 #include "msdf_baseline.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +38,7 @@
 #include FT_FREETYPE_H
 #include FT_MODULE_H
 #include <stb_truetype.h>
+#include <unistd.h>
 
 #include "hash.h"
 
@@ -217,10 +220,47 @@ void hm_hit(benchmark::State &state)
     hm_destroy(hm);
 }
 
+// A flag's value as the library reads it: false for "false", "no", "off",
+// "0", "f" and "n" (any case), true for anything else.
+bool truthy(std::string v)
+{
+    for (char &c : v)
+        c = (char)std::tolower((unsigned char)c);
+    return !(v == "false" || v == "no" || v == "off" || v == "0" || v == "f" || v == "n");
+}
+
+// The console options the library gives its own reporter, which it does not
+// apply to one passed in: colour per --benchmark_color (or BENCHMARK_COLOR;
+// "auto", the default, only on a terminal), tables of counters per
+// --benchmark_counters_tabular. Read before the library takes its flags out.
+benchmark::ConsoleReporter::OutputOptions console_options(int argc, char **argv)
+{
+    const char *env = std::getenv("BENCHMARK_COLOR");
+    std::string color = env && *env ? env : "auto";
+    bool tabular = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--benchmark_color=", 0) == 0)
+            color = a.substr(a.find('=') + 1);
+        else if (a == "--benchmark_counters_tabular")
+            tabular = true;
+        else if (a.rfind("--benchmark_counters_tabular=", 0) == 0)
+            tabular = truthy(a.substr(a.find('=') + 1));
+    }
+    const char *term = std::getenv("TERM");
+    const bool on_terminal =
+        isatty(STDOUT_FILENO) && term && *term && std::strcmp(term, "dumb") != 0;
+    const bool colour = color == "auto" ? on_terminal : truthy(color);
+    return (benchmark::ConsoleReporter::OutputOptions)(
+        (colour ? benchmark::ConsoleReporter::OO_Color : 0) |
+        (tabular ? benchmark::ConsoleReporter::OO_Tabular : 0));
+}
+
 // The console report as usual, and each row's CPU time kept for the ratios:
 // with repetitions, the fastest one, which a busy machine disturbed least.
 class ratio_reporter : public benchmark::ConsoleReporter {
   public:
+    explicit ratio_reporter(OutputOptions opts) : ConsoleReporter(opts) {}
     std::map<std::string, double> cpu;  // row name -> CPU time per iteration, microseconds
 
     void ReportRuns(const std::vector<Run> &runs) override
@@ -245,6 +285,17 @@ std::string row(const char *what, const font &f, int px)
     return std::string(what) + " " + f.name + " " + std::to_string(px) + "px";
 }
 
+// v in a column of width w, or "-" when it was not measured.
+void cell(double v, int w, int precision)
+{
+    if (std::isnan(v))
+        std::printf(" %*s", w, "-");
+    else
+        std::printf(" %*.*f", w, precision, v);
+}
+
+// The table of the rows that ran: a filter may leave out fonts, sizes or
+// whole methods, whose cells show "-".
 void print_ratios(const ratio_reporter &rep)
 {
     auto get = [&](const std::string &name) {
@@ -252,11 +303,7 @@ void print_ratios(const ratio_reporter &rep)
         return it == rep.cpu.end() ? NAN : it->second;
     };
     const double glyphs = last_code - first_code + 1;
-    std::printf(
-        "\nPer glyph, microseconds of CPU; ratios are the other's time over the generator's "
-        "(above 1: the generator is faster).\n");
-    std::printf("%-30s %6s %10s %10s %10s %10s %9s %9s %9s %8s\n", "font", "px", "baseline", "msdf",
-                "stbtt", "FreeType", "base/new", "stbtt/new", "FT/new", "x2 cost");
+    bool header = false;
     for (const font *f : fonts) {
         double prev = NAN;
         for (int px : pixel_heights) {
@@ -264,19 +311,37 @@ void print_ratios(const ratio_reporter &rep)
             const double new_t = get(row("msdf", *f, px)) / glyphs;
             const double stb_t = get(row("stbtt_GetGlyphSDF", *f, px)) / glyphs;
             const double ft_t = get(row("FreeType_SDF", *f, px)) / glyphs;
-            std::printf("%-30s %6d %10.1f %10.1f %10.1f %10.1f %9.2f %9.2f %9.2f %8.2f\n",
-                        f->name.c_str(), px, old_t, new_t, stb_t, ft_t, old_t / new_t,
-                        stb_t / new_t, ft_t / new_t, new_t / prev);
+            const double x2 = new_t / prev;
             prev = new_t;
+            if (std::isnan(old_t) && std::isnan(new_t) && std::isnan(stb_t) && std::isnan(ft_t))
+                continue;
+            if (!header) {
+                std::printf(
+                    "\nPer glyph, microseconds of CPU; ratios are the other's time over the "
+                    "generator's (above 1: the generator is faster).\n");
+                std::printf("%-30s %6s %10s %10s %10s %10s %9s %9s %9s %8s\n", "font", "px",
+                            "baseline", "msdf", "stbtt", "FreeType", "base/new", "stbtt/new",
+                            "FT/new", "x2 cost");
+                header = true;
+            }
+            std::printf("%-30s %6d", f->name.c_str(), px);
+            for (double t : { old_t, new_t, stb_t, ft_t })
+                cell(t, 10, 1);
+            for (double t : { old_t, stb_t, ft_t })
+                cell(t / new_t, 9, 2);
+            cell(x2, 8, 2);
+            std::printf("\n");
         }
     }
-    std::printf("x2 cost: the generator's time over its time at half the pixel height.\n");
+    if (header)
+        std::printf("x2 cost: the generator's time over its time at half the pixel height.\n");
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    const benchmark::ConsoleReporter::OutputOptions console = console_options(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (FT_Init_FreeType(&ft_library)) {
         std::fprintf(stderr, "bench_glyphs: cannot start FreeType\n");
@@ -320,7 +385,7 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("hm_search hit", hm_hit)->Unit(benchmark::kNanosecond);
-    ratio_reporter reporter;
+    ratio_reporter reporter(console);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_ratios(reporter);
     benchmark::Shutdown();

@@ -17,7 +17,12 @@ workers=$2
 out=${3:-fuzz/out}
 
 . tools/install-deps.sh
-tr_packages+=(clang libclang-rt-14-dev python3-fonttools)
+# clang's libFuzzer and sanitizer runtimes; llvm's llvm-symbolizer, without
+# which clang's reports show addresses instead of functions and lines; python3
+# and fontTools for the seeds. python3-munkres meets fontTools's
+# "scipy or munkres" dependency, which would otherwise pull in scipy (about
+# 120 MB with numpy) that subsetting never uses.
+tr_packages+=(clang libclang-rt-14-dev llvm python3 python3-fonttools python3-munkres)
 tr_install_deps
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTR_FUZZ=ON \

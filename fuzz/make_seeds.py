@@ -37,6 +37,19 @@ SEEDS = [
 ]
 
 
+# The Debian package of each font above (tools/install-deps.sh installs them).
+PACKAGES = {
+    f"{DEJAVU}/DejaVuSans.ttf": "fonts-dejavu-core",
+    f"{DEJAVU}/DejaVuSansMono-Bold.ttf": "fonts-dejavu-core",
+    f"{DEJAVU}/DejaVuSerif-Italic.ttf": "fonts-dejavu-extra",
+    f"{DEJAVU}/DejaVuMathTeXGyre.ttf": "fonts-dejavu-extra",
+    f"{TEXGYRE}/texgyrecursor-regular.otf": "fonts-texgyre",
+    f"{TEXGYRE}/texgyrepagella-bold.otf": "fonts-texgyre",
+    f"{TEXGYRE}/texgyreheros-regular.otf": "fonts-texgyre",
+    IPA: "fonts-ipafont-gothic",
+}
+
+
 def make(name, path, hinting, extra, out_dir):
     opts = subset.Options()
     opts.hinting = hinting
@@ -60,6 +73,9 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     out_dir = sys.argv[1]
+    missing = sorted({PACKAGES[path] for _, path, _, _ in SEEDS if not os.path.isfile(path)})
+    if missing:
+        sys.exit(f"make_seeds.py: fonts missing; install them with: apt-get install {' '.join(missing)}")
     os.makedirs(out_dir, exist_ok=True)
     made = {}
     for name, path, hinting, extra in SEEDS:

@@ -71,6 +71,10 @@ TEST(Driver, Runs)
         { "DejaVu Sans Mono as the font", copy_font, 0, complete_run, "", true },
         { "no font file", [](const temp_dir &) {}, 1, "",
           "text_rendering: Cannot open file ./monospace.ttf: No such file or directory\n", false },
+        // A folder opens as a stream; its end offset is no file's length.
+        { "a folder as the font",
+          [](const temp_dir &d) { fs::create_directory(d.file("monospace.ttf")); }, 1, "",
+          "text_rendering: Cannot open file ./monospace.ttf: Is a directory\n", false },
         { "a text file as the font",
           [](const temp_dir &d) { d.write("monospace.ttf", "These are not glyphs.\n"); }, 255,
           "failed to load font\n", "", false },

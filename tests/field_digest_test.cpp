@@ -34,6 +34,30 @@ TEST(FieldDigest, FieldsAndDemoAtlasMatchTheRecord)
     expect_digests(recorded, r.out, true);
 }
 
+// A wrong atlas path fails before any line is printed, so that a record
+// redirected from the tool is never left short of its last line.
+TEST(FieldDigest, UnreadableAtlasPrintsNothing)
+{
+    temp_dir d("tr_digest");
+    d.write("atlas.png", "not a PNG");
+    static const struct {
+        const char *description;
+        const char *file;
+        const char *err;
+    } cases[] = {
+        { "no such file", "missing.png",
+          "field_digest: cannot open missing.png: No such file or directory\n" },
+        { "not an image", "atlas.png", "field_digest: atlas.png is not an image stb_image reads" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        const run_result r = run(FIELD_DIGEST_BIN, { c.file }, d.path);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(0u, r.err.find(c.err)) << r.err;
+    }
+}
+
 // The fields call pow, acos and cos, for which glibc picks code by the
 // processor at load time (FMA, AVX or SSE2 paths). Its tunables can hide
 // those units, as on an older processor: the fields must not move.

@@ -18,18 +18,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> debian_fonts()
+// The fonts every glyph of which must pass, by the Debian package that
+// installs them (tools/install-deps.sh installs each). Files are named one by
+// one: DejaVu's core and extra packages share a folder, so what a folder holds
+// cannot tell that one of them is missing.
+struct font_package {
+    const char *package;
+    std::string dir;
+    std::vector<std::string> files;
+};
+
+std::vector<font_package> debian_font_packages()
 {
-    std::vector<std::string> paths;
-    for (const char *dir : { FONT_DIR_DEJAVU, FONT_DIR_TEXGYRE })
-        for (const auto &e : fs::directory_iterator(dir)) {
-            const std::string ext = e.path().extension().string();
-            if (ext == ".ttf" || ext == ".otf")
-                paths.push_back(e.path().string());
-        }
-    paths.push_back(IPA_GOTHIC);
-    std::sort(paths.begin(), paths.end());
-    return paths;
+    std::vector<std::string> texgyre = { "texgyrechorus-mediumitalic.otf" };
+    for (const char *family :
+         { "adventor", "bonum", "cursor", "heros", "heroscn", "pagella", "schola", "termes" })
+        for (const char *style : { "regular", "bold", "italic", "bolditalic" })
+            texgyre.push_back(std::string("texgyre") + family + "-" + style + ".otf");
+    const fs::path ipa(IPA_GOTHIC);
+    return {
+        { "fonts-dejavu-core",
+          FONT_DIR_DEJAVU,
+          { "DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
+            "DejaVuSansMono-Bold.ttf", "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf" } },
+        { "fonts-dejavu-extra",
+          FONT_DIR_DEJAVU,
+          { "DejaVuMathTeXGyre.ttf", "DejaVuSans-BoldOblique.ttf", "DejaVuSans-ExtraLight.ttf",
+            "DejaVuSans-Oblique.ttf", "DejaVuSansCondensed.ttf", "DejaVuSansCondensed-Bold.ttf",
+            "DejaVuSansCondensed-BoldOblique.ttf", "DejaVuSansCondensed-Oblique.ttf",
+            "DejaVuSansMono-BoldOblique.ttf", "DejaVuSansMono-Oblique.ttf",
+            "DejaVuSerif-BoldItalic.ttf", "DejaVuSerif-Italic.ttf", "DejaVuSerifCondensed.ttf",
+            "DejaVuSerifCondensed-Bold.ttf", "DejaVuSerifCondensed-BoldItalic.ttf",
+            "DejaVuSerifCondensed-Italic.ttf" } },
+        { "fonts-texgyre", FONT_DIR_TEXGYRE, texgyre },
+        { "fonts-ipafont-gothic", ipa.parent_path().string(), { ipa.filename().string() } },
+    };
 }
 
 // A font that passed the check, parsed, with real CFF lengths.
@@ -103,8 +126,22 @@ Bytes composite(int of, int dx = 0, int dy = 0)
 
 TEST(FontCheck, EveryGlyphOfDebiansFontsPasses)
 {
-    const std::vector<std::string> paths = debian_fonts();
-    ASSERT_GT(paths.size(), 50u);
+    std::vector<std::string> paths;
+    std::string missing;
+    for (const font_package &p : debian_font_packages()) {
+        std::string lacks;
+        for (const std::string &name : p.files) {
+            const fs::path path = fs::path(p.dir) / name;
+            if (fs::is_regular_file(path))
+                paths.push_back(path.string());
+            else
+                lacks += " " + path.string();
+        }
+        if (!lacks.empty())
+            missing += std::string("\n") + p.package +
+                       " is not installed (tools/install-deps.sh installs it); missing:" + lacks;
+    }
+    ASSERT_TRUE(missing.empty()) << missing;
     for (const std::string &path : paths) {
         SCOPED_TRACE(path);
         checked_font f(read_bytes(path));

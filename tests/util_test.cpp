@@ -206,17 +206,33 @@ TEST(FileDeath, MissingArgumentsCheckedInOrder)
     }
 }
 
-TEST_F(Files, MissingFileIsFatal)
+TEST_F(Files, UnopenableFileIsFatal)
 {
-    // The program's own case: no ./monospace.ttf in the working directory.
-    unsigned char *buf;
-    const unsigned char *map;
-    int len;
-    const std::string want = err_line("Cannot open file ./monospace.ttf", ENOENT);
-    EXPECT_EXIT({ if (chdir(dir.c_str()) == 0) dump_file("./monospace.ttf", &buf, &len); },
-                ::testing::ExitedWithCode(1), want);
-    EXPECT_EXIT({ if (chdir(dir.c_str()) == 0) map_file(&map, &len, "./monospace.ttf"); },
-                ::testing::ExitedWithCode(1), want);
+    // The program's own case: ./monospace.ttf missing from the working
+    // directory, or a folder in its place, which opens as a stream but has no
+    // bytes (its end offset on ext4 would pass for a file of 2 GiB or more).
+    static const struct {
+        const char *description;
+        bool folder;
+        int errnum;
+    } cases[] = {
+        { "no such file", false, ENOENT },
+        { "a folder",     true,  EISDIR },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        temp_dir work("util_test");
+        if (c.folder)
+            std::filesystem::create_directory(work.file("monospace.ttf"));
+        unsigned char *buf;
+        const unsigned char *map;
+        int len;
+        const std::string want = err_line("Cannot open file ./monospace.ttf", c.errnum);
+        EXPECT_EXIT({ if (chdir(work.path.c_str()) == 0) dump_file("./monospace.ttf", &buf, &len); },
+                    ::testing::ExitedWithCode(1), want);
+        EXPECT_EXIT({ if (chdir(work.path.c_str()) == 0) map_file(&map, &len, "./monospace.ttf"); },
+                    ::testing::ExitedWithCode(1), want);
+    }
 }
 
 TEST(FileDeath, UnseekableFileIsFatal)

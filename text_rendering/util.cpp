@@ -10,6 +10,7 @@
 
 #include <err.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -40,6 +41,22 @@ void efree(void *ptr)
 {
     if (ptr != nullptr)
         free(ptr);
+}
+
+// path opened for reading. A folder opens as a stream too, and its end
+// offset is whatever its filesystem makes of a directory (ext4 gives a huge
+// one), so it is refused here with the reason the system itself would give.
+static FILE *open_file(const char *path)
+{
+    FILE *fp = fopen(path, "r");
+    if (fp == nullptr)
+        err(1, "Cannot open file %s", path);
+    struct stat st;
+    if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        err(1, "Cannot open file %s", path);
+    }
+    return fp;
 }
 
 // The length of the open file fp, which must fit the int that callers keep
@@ -73,9 +90,7 @@ void dump_file(const char *path, unsigned char **buf, int *buf_len)
         err(1, "Nowhere to store buffer size");
     }
 
-    FILE *fp = fopen(path, "r");
-    if (fp == nullptr)
-        err(1, "Cannot open file %s", path);
+    FILE *fp = open_file(path);
 
     int len = file_length(fp, path);
     *buf_len = len;
@@ -101,9 +116,7 @@ void map_file(const unsigned char **str, int *size, const char *path)
         err(1, "NULL filename");
     }
 
-    FILE *fp = fopen(path, "r");
-    if (fp == nullptr)
-        err(1, "Cannot open file %s", path);
+    FILE *fp = open_file(path);
 
     *size = file_length(fp, path);
 

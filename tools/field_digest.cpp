@@ -25,6 +25,7 @@
 #define MSDF_IMPLEMENTATION
 #include "msdf.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +152,26 @@ int main(int argc, char **argv)
         }
     }
 
+    // The atlas is read before any line is printed, so that a wrong path
+    // leaves no record short of its last line behind.
+    int w = 0, h = 0, n = 0;
+    unsigned char *rgb = nullptr;
+    if (argc == 2) {
+        FILE *fp = std::fopen(argv[1], "rb");
+        if (fp == nullptr) {
+            std::fprintf(stderr, "field_digest: cannot open %s: %s\n", argv[1],
+                         std::strerror(errno));
+            return 1;
+        }
+        rgb = stbi_load_from_file(fp, &w, &h, &n, 3);
+        std::fclose(fp);
+        if (rgb == nullptr) {
+            std::fprintf(stderr, "field_digest: %s is not an image stb_image reads (%s)\n", argv[1],
+                         stbi_failure_reason());
+            return 1;
+        }
+    }
+
     // Printable ASCII at the atlas's size; a few glyphs with curves, corners
     // and holes small and large.
     const char few[] = "&@AQgs";
@@ -162,13 +183,7 @@ int main(int argc, char **argv)
                 print_glyph(&f, (uint32_t)(unsigned char)*c, px);
     }
 
-    if (argc == 2) {
-        int w, h, n;
-        unsigned char *rgb = stbi_load(argv[1], &w, &h, &n, 3);
-        if (rgb == nullptr) {
-            std::fprintf(stderr, "field_digest: cannot read %s\n", argv[1]);
-            return 1;
-        }
+    if (rgb != nullptr) {
         const uint64_t hash = fnv1a(fnv_offset, rgb, (size_t)w * (size_t)h * 3);
         std::printf("atlas %s %dx%d fnv1a64=%016" PRIx64 "\n", base_name(argv[1]), w, h, hash);
         stbi_image_free(rgb);

@@ -1,10 +1,15 @@
-# Sourced by run.sh and test.sh: installs the Debian packages the build, the
-# tests and the demo need, and only those that are missing. When it cannot
-# install them (not root and no sudo, no apt-get, apt-get failing), it says
-# in one line which packages are missing and how to install them, and fails.
+# Sourced by run.sh, test.sh and fuzz/campaign.sh: installs the Debian
+# packages the build, the tests, the demo and the scripts need, and only those
+# that are missing. Every file a test reads comes from one of these packages.
+# When it cannot install them (no apt-get, not root and no sudo, sudo that
+# refuses or would need a password with no terminal to ask on, apt-get
+# failing), it says in one line which packages are missing and how to install
+# them, and fails.
 tr_packages=(g++ cmake make pkg-config libstb-dev libutf8proc-dev libgtest-dev libbenchmark-dev
              nlohmann-json3-dev libcli11-dev zlib1g-dev libfreetype-dev clang libclang-rt-14-dev chromium
-             fonts-dejavu-core fonts-texgyre fonts-ipafont-gothic)
+             fonts-dejavu-core fonts-dejavu-extra fonts-texgyre fonts-ipafont-gothic
+             fonts-materialdesignicons-webfont fonts-font-awesome fonts-freefont-ttf fonts-noto-core
+             fonts-liberation)
 
 tr_install_deps() {
     local missing=() pkg
@@ -13,24 +18,39 @@ tr_install_deps() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
-    local how="sudo apt-get install ${missing[*]} (or the same as root, without sudo)"
+    local how="install the missing packages as root with: apt-get install ${missing[*]}"
+    if ! command -v apt-get >/dev/null 2>&1; then
+        echo "no apt-get here: install these Debian packages or their equivalents: ${missing[*]}" >&2
+        return 1
+    fi
+    # Ask sudo first whether it will run at all, so that nothing claims to
+    # install what cannot be installed. On a terminal it may ask for the
+    # password; otherwise it must not ask (-n), since no one can answer.
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null 2>&1; then
-            echo "missing packages: ${missing[*]}; not root and no sudo: install them with: $how" >&2
+            echo "not root and no sudo: $how" >&2
             return 1
         fi
-        sudo=(sudo)
-    fi
-    if ! command -v apt-get >/dev/null 2>&1; then
-        echo "missing packages: ${missing[*]}; no apt-get here: install these Debian packages or their equivalents" >&2
-        return 1
+        if [ -t 0 ]; then
+            if ! sudo -v 2>/dev/null; then
+                echo "sudo refused: $how" >&2
+                return 1
+            fi
+            sudo=(sudo)
+        else
+            if ! sudo -n true 2>/dev/null; then
+                echo "not root, and sudo needs a password or refuses (no terminal to ask on): $how" >&2
+                return 1
+            fi
+            sudo=(sudo -n)
+        fi
     fi
     echo "Installing: ${missing[*]}"
     if ! "${sudo[@]}" apt-get update -qq ||
        ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
              "${missing[@]}"; then
-        echo "missing packages: ${missing[*]}; apt-get failed (see above): install them with: $how" >&2
+        echo "apt-get failed (see above): $how" >&2
         return 1
     fi
 }
