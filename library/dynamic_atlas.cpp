@@ -16,8 +16,8 @@
 //   |           rows not yet cut into shelves                |
 //
 // Recency is the stamp of the request that last asked for a glyph; one
-// request (a text, a shaped run) has one stamp, and a glyph is evicted only
-// for a request later than its own.
+// request (a text, a shaped run) has one stamp, and never evicts a glyph of
+// its own.
 #include "glyph_atlas/dynamic_atlas.h"
 
 #include <algorithm>
@@ -45,9 +45,9 @@ constexpr int largest_thread_count = 1024;
 // Empty texels right of and below every rectangle.
 constexpr int spacing = 1;
 
-// Shelf heights are multiples of this, so that glyphs of nearly one height
-// share a shelf.
-constexpr int shelf_step = 8;
+// A glyph goes onto a shelf that is at most a quarter taller than it, so that
+// short glyphs (commas, dashes) do not take the rows of tall ones.
+constexpr int shelf_waste = 4;
 
 struct span {
     int x, w;
@@ -131,54 +131,80 @@ void dynamic_atlas::impl::make(job *j) const
                                   opt.page_height, &j->field);
 }
 
+// Takes need_w texels of one of shelf sh's free spans, first fit; false when
+// none is wide enough.
+static bool take_span(shelf *sh, int need_w, int *x)
+{
+    for (size_t k = 0; k < sh->free.size(); k++) {
+        if (sh->free[k].w < need_w)
+            continue;
+        *x = sh->free[k].x;
+        sh->free[k].x += need_w;
+        sh->free[k].w -= need_w;
+        if (sh->free[k].w == 0)
+            sh->free.erase(sh->free.begin() + (long)k);
+        sh->glyphs++;
+        return true;
+    }
+    return false;
+}
+
 bool dynamic_atlas::impl::allocate(int w, int h, int *page_index, int *shelf_index, int *x, int *y)
 {
     const int need_w = w + spacing, need_h = h + spacing;
-    const int page_h = opt.page_height + spacing;
-    const int step_h = std::min(page_h, (need_h + shelf_step - 1) / shelf_step * shelf_step);
-    // An existing shelf of about the glyph's height, or any empty one tall enough.
-    for (size_t p = 0; p < pages.size(); p++) {
-        std::vector<shelf> &shelves = pages[p].shelves;
-        for (size_t s = 0; s < shelves.size(); s++) {
-            shelf &sh = shelves[s];
-            if (sh.h < need_h || (sh.glyphs > 0 && sh.h > step_h + step_h / 2))
-                continue;
-            for (size_t k = 0; k < sh.free.size(); k++) {
-                if (sh.free[k].w < need_w)
-                    continue;
-                *page_index = (int)p;
-                *shelf_index = (int)s;
-                *x = sh.free[k].x;
-                *y = sh.y;
-                sh.free[k].x += need_w;
-                sh.free[k].w -= need_w;
-                if (sh.free[k].w == 0)
-                    sh.free.erase(sh.free.begin() + (long)k);
-                sh.glyphs++;
-                return true;
-            }
+    const int page_w = opt.page_width + spacing, page_h = opt.page_height + spacing;
+    if (need_w > page_w || need_h > page_h)
+        return false;
+    auto found = [&](size_t p, size_t s) {
+        *page_index = (int)p;
+        *shelf_index = (int)s;
+        *y = pages[p].shelves[s].y;
+        return true;
+    };
+    // A shelf as tall as the glyph or a little taller.
+    for (size_t p = 0; p < pages.size(); p++)
+        for (size_t s = 0; s < pages[p].shelves.size(); s++) {
+            shelf &sh = pages[p].shelves[s];
+            if (sh.glyphs > 0 && sh.h >= need_h && (sh.h - need_h) * shelf_waste <= sh.h &&
+                take_span(&sh, need_w, x))
+                return found(p, s);
         }
-    }
-    // A new shelf below the last one of the first page with rows left.
+    // A new shelf of the glyph's height below the last one of a page.
     for (size_t p = 0; p < pages.size(); p++) {
         page &pg = pages[p];
         if (pg.top + need_h > page_h)
             continue;
         shelf sh;
         sh.y = pg.top;
-        sh.h = std::min(step_h, page_h - pg.top);
-        const int page_w = opt.page_width + spacing;
-        if (need_w < page_w)
-            sh.free.push_back({ need_w, page_w - need_w });
-        sh.glyphs = 1;
-        pg.top += sh.h;
+        sh.h = need_h;
+        sh.free.push_back({ 0, page_w });
+        pg.top += need_h;
         pg.shelves.push_back(sh);
-        *page_index = (int)p;
-        *shelf_index = (int)pg.shelves.size() - 1;
-        *x = 0;
-        *y = sh.y;
-        return true;
+        take_span(&pg.shelves.back(), need_w, x);
+        return found(p, pg.shelves.size() - 1);
     }
+    // An emptied shelf, cut down to the glyph's height when it is much
+    // taller; then any shelf tall enough, before anything is evicted.
+    for (size_t p = 0; p < pages.size(); p++)
+        for (size_t s = 0; s < pages[p].shelves.size(); s++) {
+            std::vector<shelf> &shelves = pages[p].shelves;
+            if (shelves[s].glyphs > 0 || shelves[s].h < need_h)
+                continue;
+            if ((shelves[s].h - need_h) * shelf_waste > shelves[s].h) {
+                shelf rest;
+                rest.y = shelves[s].y + need_h;
+                rest.h = shelves[s].h - need_h;
+                rest.free.push_back({ 0, page_w });
+                shelves[s].h = need_h;
+                shelves.insert(shelves.begin() + (long)s + 1, rest);
+            }
+            take_span(&shelves[s], need_w, x);
+            return found(p, s);
+        }
+    for (size_t p = 0; p < pages.size(); p++)
+        for (size_t s = 0; s < pages[p].shelves.size(); s++)
+            if (pages[p].shelves[s].h >= need_h && take_span(&pages[p].shelves[s], need_w, x))
+                return found(p, s);
     return false;
 }
 
@@ -202,10 +228,25 @@ void dynamic_atlas::impl::release(int glyph, entry *e)
         sh.free.erase(at);
     }
     sh.glyphs--;
-    // Emptied shelves at the bottom give their rows back.
-    while (!pg.shelves.empty() && pg.shelves.back().glyphs == 0) {
-        pg.top = pg.shelves.back().y;
-        pg.shelves.pop_back();
+    // An emptied shelf joins the empty shelves above and below it, and those
+    // at the bottom give their rows back.
+    if (sh.glyphs == 0) {
+        const int page_w = opt.page_width + spacing;
+        size_t s = (size_t)(it - pg.shelves.begin());
+        while (s + 1 < pg.shelves.size() && pg.shelves[s + 1].glyphs == 0) {
+            pg.shelves[s].h += pg.shelves[s + 1].h;
+            pg.shelves.erase(pg.shelves.begin() + (long)s + 1);
+        }
+        while (s > 0 && pg.shelves[s - 1].glyphs == 0) {
+            pg.shelves[s - 1].h += pg.shelves[s].h;
+            pg.shelves.erase(pg.shelves.begin() + (long)s);
+            s--;
+        }
+        pg.shelves[s].free.assign(1, { 0, page_w });
+        if (s + 1 == pg.shelves.size()) {
+            pg.top = pg.shelves[s].y;
+            pg.shelves.pop_back();
+        }
     }
     // The texels go back to 0, and the engine's copy with them.
     const size_t stride = (size_t)opt.page_width * (size_t)channels;
@@ -240,12 +281,15 @@ glyph_state dynamic_atlas::impl::pack(const job &j)
     int p = 0, s = 0, x = 0, y = 0;
     while (!allocate(f.w, f.h, &p, &s, &x, &y)) {
         // The least recently used glyph goes, unless it belongs to this
-        // request or a later one: then the pages hold nothing older.
-        if (by_use.empty() || by_use.begin()->first >= j.stamp) {
+        // request: then the next one, if any.
+        auto oldest = by_use.begin();
+        if (oldest != by_use.end() && oldest->first == j.stamp)
+            oldest = by_use.upper_bound({ j.stamp, INT_MAX });
+        if (oldest == by_use.end()) {
             entries.erase(j.glyph);
             return glyph_state::full;
         }
-        const int victim = by_use.begin()->second;
+        const int victim = oldest->second;
         release(victim, &entries[victim]);
         entries.erase(victim);
     }
