@@ -90,7 +90,19 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
 # For linking the static library.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config, libstb-dev, libutf8proc-dev, zlib1g-dev")
 set(CPACK_GENERATOR DEB)
 include(CPack)
+
+# The install and package test runs cmake --install and cpack on this build.
+if(TARGET library_install_test)
+  target_compile_definitions(library_install_test PRIVATE
+    BUILD_DIR="${CMAKE_BINARY_DIR}" CMAKE_BIN="${CMAKE_COMMAND}" CPACK_BIN="${CMAKE_CPACK_COMMAND}"
+    GA_SANITIZED=$<BOOL:${TR_SANITIZE}>)
+  add_dependencies(library_install_test glyph_atlas_shared glyph_atlas_static)
+  if(TARGET glyph_atlas_man)
+    add_dependencies(library_install_test glyph_atlas_man)
+  endif()
+endif()
