@@ -106,3 +106,8 @@ if(TARGET library_install_test)
     add_dependencies(library_install_test glyph_atlas_man)
   endif()
 endif()
+
+if(benchmark_FOUND)
+  add_executable(bench_library bench/bench_library.cpp)
+  target_link_libraries(bench_library PRIVATE glyph_atlas_shared benchmark::benchmark)
+endif()
