@@ -273,6 +273,19 @@ std::vector<uint8_t> squares_font()
     return truetype_font(glyphs, cmap_table(32, map));
 }
 
+// A dynamic atlas of DejaVu Sans's defaults-sized fields on square pages.
+std::unique_ptr<ga::dynamic_atlas> dynamic_of(const ga::font &f, int side, int pages, int threads)
+{
+    ga::dynamic_atlas_options o;
+    o.page_width = o.page_height = side;
+    o.pages = pages;
+    o.threads = threads;
+    std::unique_ptr<ga::dynamic_atlas> a;
+    const ga::status s = ga::dynamic_atlas::create(f, o, &a);
+    EXPECT_TRUE(s.ok()) << s.message;
+    return a;
+}
+
 using rect = std::tuple<int, int, int, int, int>;  // page, x, y, w, h
 
 rect rect_of(const ga::atlas_entry &e)
@@ -422,12 +435,8 @@ TEST(DynamicAtlas, TexelsAreBuilds)
     const ga::font f = open_font(DEJAVU_SANS);
     for (int threads : { 0, 3 }) {
         SCOPED_TRACE(threads);
-        ga::dynamic_atlas_options o;
-        o.page_width = o.page_height = 256;
-        o.pages = 4;
-        o.threads = threads;
-        std::unique_ptr<ga::dynamic_atlas> a;
-        ASSERT_TRUE(ga::dynamic_atlas::create(f, o, &a).ok());
+        const std::unique_ptr<ga::dynamic_atlas> a = dynamic_of(f, 256, 4, threads);
+        ASSERT_TRUE(a);
         for (const ga::atlas_glyph &g : tool.read.glyphs())
             a->get(g.code_point);
         a->wait();
@@ -445,7 +454,7 @@ TEST(DynamicAtlas, TexelsAreBuilds)
             ASSERT_EQ(ga::glyph_state::ready, e.state);
             pages_used.insert(e.page);
             EXPECT_EQ(cut(tool.read.texels(), tool.read.width(), 3, g.x, g.y, g.w, g.h),
-                      cut(pages[(size_t)e.page], o.page_width, 3, e.x, e.y, e.w, e.h));
+                      cut(pages[(size_t)e.page], a->page_width(), 3, e.x, e.y, e.w, e.h));
             EXPECT_EQ(g.plane.left, e.plane.left);
             EXPECT_EQ(g.plane.top, e.plane.top);
             EXPECT_EQ(g.plane.right, e.plane.right);
@@ -464,12 +473,8 @@ TEST(DynamicAtlas, WorkersPackInTheOrderAsked)
     const ga::font f = open_font(DEJAVU_SANS);
     std::vector<std::vector<unsigned char>> results;
     for (int threads : { 1, 4 }) {
-        ga::dynamic_atlas_options o;
-        o.page_width = o.page_height = 128;
-        o.pages = 2;
-        o.threads = threads;
-        std::unique_ptr<ga::dynamic_atlas> a;
-        ASSERT_TRUE(ga::dynamic_atlas::create(f, o, &a).ok());
+        const std::unique_ptr<ga::dynamic_atlas> a = dynamic_of(f, 128, 2, threads);
+        ASSERT_TRUE(a);
         bool pending = false;
         for (uint32_t c = 33; c < 127; c++)
             if (a->get(c).state == ga::glyph_state::pending)
@@ -501,11 +506,8 @@ TEST(DynamicAtlas, ConcurrentRequestsGiveOneThreadsTexels)
     }
     for (int pages : { 4, 1 }) {  // all fit; evictions all along
         SCOPED_TRACE(pages);
-        ga::dynamic_atlas_options o;
-        o.page_width = o.page_height = 128;
-        o.pages = pages;
-        std::unique_ptr<ga::dynamic_atlas> a;
-        ASSERT_TRUE(ga::dynamic_atlas::create(f, o, &a).ok());
+        const std::unique_ptr<ga::dynamic_atlas> a = dynamic_of(f, 128, pages, 0);
+        ASSERT_TRUE(a);
         std::atomic<int> wrong(0), ready(0);
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; t++) {
@@ -520,9 +522,6 @@ TEST(DynamicAtlas, ConcurrentRequestsGiveOneThreadsTexels)
                             continue;
                         }
                         ready++;
-                        // Read back under the atlas's lock; with evictions the
-                        // glyph may be gone by then, so only the texels of a
-                        // glyph still there are compared below.
                     }
                 }
             });
@@ -531,17 +530,16 @@ TEST(DynamicAtlas, ConcurrentRequestsGiveOneThreadsTexels)
             t.join();
         EXPECT_EQ(0, wrong.load());
         EXPECT_EQ(4 * 3 * 94, ready.load());
-        // Whatever is resident now has exactly its field's texels.
-        const std::vector<unsigned char> page0 = a->page_texels(0);
+        // Each glyph, asked for once more, has exactly its field's texels;
+        // evictions on the way cleared nothing of it.
         size_t checked = 0;
         for (const auto &r : reference) {
             const ga::atlas_entry e = a->get_glyphs({ r.first })[0];
             ASSERT_EQ(ga::glyph_state::ready, e.state);
             const std::vector<unsigned char> page = a->page_texels(e.page);
-            EXPECT_EQ(r.second, cut(page, o.page_width, 3, e.x, e.y, e.w, e.h));
+            EXPECT_EQ(r.second, cut(page, a->page_width(), 3, e.x, e.y, e.w, e.h));
             checked++;
         }
         EXPECT_EQ(94u, checked);
-        (void)page0;
     }
 }
