@@ -45,6 +45,10 @@ constexpr int largest_thread_count = 1024;
 // Empty texels right of and below every rectangle.
 constexpr int spacing = 1;
 
+// Dirty rectangles a page keeps before it reports itself whole instead, so
+// that a program that never uploads does not grow the list for ever.
+constexpr size_t most_dirty = 1024;
+
 // A glyph goes onto a shelf that is at most a quarter taller than it, so that
 // short glyphs (commas, dashes) do not take the rows of tall ones.
 constexpr int shelf_waste = 4;
@@ -64,6 +68,7 @@ struct page {
     int top = 0;                 // rows taken by shelves
     std::vector<unsigned char> texels;
     std::vector<dirty_region> dirty;  // rectangles only; texels filled when taken
+    bool all_dirty = false;           // dirty holds the whole page alone
 };
 
 enum class entry_kind {
@@ -114,6 +119,7 @@ struct dynamic_atlas::impl {
     std::vector<std::thread> workers;
 
     void make(job *j) const;
+    void mark_dirty(page *pg, int x, int y, int w, int h);
     bool allocate(int w, int h, int *page_index, int *shelf_index, int *x, int *y);
     void release(int glyph, entry *e);
     void touch(int glyph, entry *e, uint64_t stamp);
@@ -129,6 +135,18 @@ void dynamic_atlas::impl::make(job *j) const
 {
     j->result = atlas_glyph_field(&f.internal()->info, j->glyph, field_opt, opt.page_width,
                                   opt.page_height, &j->field);
+}
+
+void dynamic_atlas::impl::mark_dirty(page *pg, int x, int y, int w, int h)
+{
+    if (pg->all_dirty)
+        return;
+    if (pg->dirty.size() < most_dirty) {
+        pg->dirty.push_back({ x, y, w, h, {} });
+        return;
+    }
+    pg->dirty.assign(1, { 0, 0, opt.page_width, opt.page_height, {} });
+    pg->all_dirty = true;
 }
 
 // Takes need_w texels of one of shelf sh's free spans, first fit; false when
@@ -253,7 +271,7 @@ void dynamic_atlas::impl::release(int glyph, entry *e)
     for (int row = 0; row < e->h; row++)
         std::memset(&pg.texels[(size_t)(e->y + row) * stride + (size_t)e->x * (size_t)channels], 0,
                     (size_t)e->w * (size_t)channels);
-    pg.dirty.push_back({ e->x, e->y, e->w, e->h, {} });
+    mark_dirty(&pg, e->x, e->y, e->w, e->h);
     evicted.push_back({ glyph, e->page, e->x, e->y, e->w, e->h });
     by_use.erase({ e->used, glyph });
 }
@@ -311,7 +329,7 @@ glyph_state dynamic_atlas::impl::pack(const job &j)
     for (int row = 0; row < f.h; row++)
         std::memcpy(&pg.texels[(size_t)(y + row) * stride + (size_t)x * (size_t)channels],
                     &f.bytes[(size_t)row * row_bytes], row_bytes);
-    pg.dirty.push_back({ x, y, f.w, f.h, {} });
+    mark_dirty(&pg, x, y, f.w, f.h);
     return glyph_state::ready;
 }
 
@@ -588,6 +606,7 @@ std::vector<dirty_region> dynamic_atlas::take_dirty(int p)
     page &pg = impl_->pages[(size_t)p];
     std::vector<dirty_region> out;
     out.swap(pg.dirty);
+    pg.all_dirty = false;
     const size_t ch = (size_t)impl_->channels;
     const size_t stride = (size_t)impl_->opt.page_width * ch;
     for (dirty_region &d : out) {

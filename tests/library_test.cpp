@@ -426,6 +426,44 @@ TEST(DynamicAtlas, RequestsFillEvictAndRefuse)
     EXPECT_EQ(6u, resident.size());
 }
 
+// Each change is a dirty region until 1024 of them pile up; past that, the
+// whole page is one. Seven glyphs in turn on a page of six: after the first
+// six, every request evicts one and places one.
+TEST(DynamicAtlas, DirtyRegionsTurnIntoTheWholePage)
+{
+    const std::vector<uint8_t> bytes = squares_font();
+    ga::font f;
+    ASSERT_TRUE(ga::font::open_memory(bytes.data(), bytes.size(), 0, &f).ok());
+    static const struct {
+        const char *description;
+        int requests;
+        size_t regions;
+        int width;  // of the first region
+    } cases[] = {
+        { "at the bound: 6 + 2 * 509 changes", 6 + 509, 1024, 16 },
+        { "just past it: 6 + 2 * 510", 6 + 510, 1, 50 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        ga::dynamic_atlas_options o;
+        o.page_width = 50;
+        o.page_height = 33;
+        std::unique_ptr<ga::dynamic_atlas> a;
+        ASSERT_TRUE(ga::dynamic_atlas::create(f, o, &a).ok());
+        for (int k = 0; k < c.requests; k++)
+            ASSERT_EQ(ga::glyph_state::ready, a->get((uint32_t)('A' + k % 7)).state);
+        EXPECT_EQ((size_t)(c.requests - 6), a->take_evicted().size());
+        const std::vector<ga::dirty_region> d = a->take_dirty(0);
+        ASSERT_EQ(c.regions, d.size());
+        EXPECT_EQ(c.width, d[0].w);
+        EXPECT_EQ((size_t)d[0].w * (size_t)d[0].h * 3, d[0].texels.size());
+        if (c.regions == 1) {
+            EXPECT_EQ(a->page_texels(0), d[0].texels);
+        }
+        EXPECT_TRUE(a->take_dirty(0).empty());
+    }
+}
+
 // The dynamic atlas's texels of every glyph are the tool's for the same
 // options, on several pages, made in the requesting thread or on workers.
 TEST(DynamicAtlas, TexelsAreBuilds)

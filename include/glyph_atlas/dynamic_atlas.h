@@ -91,7 +91,8 @@ public:
 
     std::vector<dirty_region> take_dirty(int page);
     // The regions of page whose texels changed since the last call, with
-    // their texels now; the list starts afresh.
+    // their texels now (they may overlap); the list starts afresh. Past 1024
+    // changes without a call, one region of the whole page.
 
     std::vector<evicted_glyph> take_evicted();
     // The glyphs evicted since the last call, oldest first. Asked for again,
