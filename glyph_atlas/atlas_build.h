@@ -86,8 +86,8 @@ uint8_t atlas_encode(float v);
 // One glyph's field exactly as atlas_build makes it, for callers that place
 // the glyphs themselves (the library's dynamic atlas).
 struct atlas_field {
-    std::vector<unsigned char> bytes;  // w * h texels of r, g, b, top row first
-    int w = 0, h = 0;                  // texels
+    std::vector<unsigned char> bytes;      // w * h texels of r, g, b, top row first
+    int w = 0, h = 0;                      // texels
     int translate_x = 0, translate_y = 0;  // as in atlas_glyph
 };
 

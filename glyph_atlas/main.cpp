@@ -144,7 +144,8 @@ int main(int argc, char **argv)
     root.require_subcommand(1);
     const subcommand build = add_build(root);
     const draw_cli_command render = draw_cli_render(root), page = draw_cli_page(root);
-    const std::vector<subcommand> subcommands = { build, { render.first, render.second },
+    const std::vector<subcommand> subcommands = { build,
+                                                  { render.first, render.second },
                                                   { page.first, page.second } };
 
     // A first word that names no subcommand would otherwise be reported as

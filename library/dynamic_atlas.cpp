@@ -106,7 +106,7 @@ struct dynamic_atlas::impl {
     mutable std::mutex mu;
     std::condition_variable changed;  // a job finished, or a field was packed
     std::vector<page> pages;
-    std::unordered_map<int, entry> entries;  // by glyph index
+    std::unordered_map<int, entry> entries;     // by glyph index
     std::set<std::pair<uint64_t, int>> by_use;  // (used, glyph) of packed entries
     uint64_t clock = 0;
     std::vector<evicted_glyph> evicted;
@@ -430,8 +430,8 @@ std::vector<atlas_entry> dynamic_atlas::impl::request(const std::vector<int> &gl
         lock.lock();
         for (size_t n = 0; n < mine.size(); n++) {
             if (pack(*mine[n]) == glyph_state::full) {
-                out[mine_at[n]] = describe(code_points[mine_at[n]], glyphs[mine_at[n]],
-                                           glyph_state::full);
+                out[mine_at[n]] =
+                    describe(code_points[mine_at[n]], glyphs[mine_at[n]], glyph_state::full);
                 settled[mine_at[n]] = 1;
             }
         }
@@ -524,8 +524,7 @@ status dynamic_atlas::create(const font &f, const dynamic_atlas_options &opt,
     p->channels = opt.field.type == field_type::mtsdf ? 4 : 3;
     p->pages.resize((size_t)opt.pages);
     for (page &pg : p->pages)
-        pg.texels.assign((size_t)opt.page_width * (size_t)opt.page_height * (size_t)p->channels,
-                         0);
+        pg.texels.assign((size_t)opt.page_width * (size_t)opt.page_height * (size_t)p->channels, 0);
     impl *raw = p.get();
     for (int t = 0; t < opt.threads; t++)
         p->workers.emplace_back([raw] { raw->worker(); });
@@ -636,11 +635,26 @@ std::vector<unsigned char> dynamic_atlas::page_texels(int p) const
     return impl_->pages[(size_t)p].texels;
 }
 
-int dynamic_atlas::pages() const { return impl_->opt.pages; }
-int dynamic_atlas::page_width() const { return impl_->opt.page_width; }
-int dynamic_atlas::page_height() const { return impl_->opt.page_height; }
-int dynamic_atlas::channels() const { return impl_->channels; }
-font_metrics dynamic_atlas::metrics() const { return impl_->metrics; }
+int dynamic_atlas::pages() const
+{
+    return impl_->opt.pages;
+}
+int dynamic_atlas::page_width() const
+{
+    return impl_->opt.page_width;
+}
+int dynamic_atlas::page_height() const
+{
+    return impl_->opt.page_height;
+}
+int dynamic_atlas::channels() const
+{
+    return impl_->channels;
+}
+font_metrics dynamic_atlas::metrics() const
+{
+    return impl_->metrics;
+}
 
 size_t dynamic_atlas::glyphs_packed() const
 {

@@ -40,8 +40,7 @@ const char *version()
 
 font::font() = default;
 
-static status init_font(std::shared_ptr<font::data> d, int face, const std::string &name,
-                        font *out)
+static status init_font(std::shared_ptr<font::data> d, int face, const std::string &name, font *out)
 {
     if (d->bytes.size() > (size_t)INT_MAX)
         return fail(status_code::not_a_font, name + ": larger than 2 GiB");
@@ -227,19 +226,43 @@ static const atlas::data &empty_atlas()
 
 #define ATLAS_DATA (data_ ? *data_ : empty_atlas())
 
-int atlas::width() const { return ATLAS_DATA.drawn.width; }
-int atlas::height() const { return ATLAS_DATA.drawn.height; }
+int atlas::width() const
+{
+    return ATLAS_DATA.drawn.width;
+}
+int atlas::height() const
+{
+    return ATLAS_DATA.drawn.height;
+}
 int atlas::channels() const
 {
     const atlas_file &d = ATLAS_DATA.drawn;
     return d.width > 0 ? (int)(d.rgb.size() / ((size_t)d.width * (size_t)d.height)) : 3;
 }
-const std::vector<unsigned char> &atlas::texels() const { return ATLAS_DATA.drawn.rgb; }
-double atlas::px() const { return ATLAS_DATA.drawn.px; }
-double atlas::distance_range() const { return ATLAS_DATA.drawn.distance_range; }
-font_metrics atlas::metrics() const { return ATLAS_DATA.metrics; }
-const std::vector<atlas_glyph> &atlas::glyphs() const { return ATLAS_DATA.glyphs; }
-const std::vector<uint32_t> &atlas::missing() const { return ATLAS_DATA.missing; }
+const std::vector<unsigned char> &atlas::texels() const
+{
+    return ATLAS_DATA.drawn.rgb;
+}
+double atlas::px() const
+{
+    return ATLAS_DATA.drawn.px;
+}
+double atlas::distance_range() const
+{
+    return ATLAS_DATA.drawn.distance_range;
+}
+font_metrics atlas::metrics() const
+{
+    return ATLAS_DATA.metrics;
+}
+const std::vector<atlas_glyph> &atlas::glyphs() const
+{
+    return ATLAS_DATA.glyphs;
+}
+const std::vector<uint32_t> &atlas::missing() const
+{
+    return ATLAS_DATA.missing;
+}
 
 const atlas_glyph *atlas::find(uint32_t code_point) const
 {
@@ -260,8 +283,15 @@ static void view_glyphs(atlas::data *d, const std::vector<int> &indices)
     d->glyphs.clear();
     for (size_t k = 0; k < d->drawn.glyphs.size(); k++) {
         const atlas_file_glyph &g = d->drawn.glyphs[k];
-        d->glyphs.push_back({ g.codepoint, indices.empty() ? -1 : indices[k], g.advance, g.has_box,
-                              g.x, g.y, g.w, g.h, { g.left, g.top, g.right, g.bottom } });
+        d->glyphs.push_back({ g.codepoint,
+                              indices.empty() ? -1 : indices[k],
+                              g.advance,
+                              g.has_box,
+                              g.x,
+                              g.y,
+                              g.w,
+                              g.h,
+                              { g.left, g.top, g.right, g.bottom } });
     }
 }
 
@@ -278,9 +308,8 @@ status build_atlas(const font &f, const atlas_options &opt, atlas *out)
         return fail(status_code::bad_argument, "threads must be at least 1");
     if (opt.max_size < 1 || opt.max_size > atlas_file_max_side ||
         (opt.max_size & (opt.max_size - 1)) != 0)
-        return fail(status_code::bad_argument,
-                    "max_size must be a power of two from 1 to " +
-                        std::to_string(atlas_file_max_side));
+        return fail(status_code::bad_argument, "max_size must be a power of two from 1 to " +
+                                                   std::to_string(atlas_file_max_side));
     o.threads = opt.threads;
     o.max_size = opt.max_size;
     o.chars.all = opt.all_code_points;

@@ -45,8 +45,8 @@ struct installed {
     installed()
     {
         prefix = dir.file("prefix");
-        r = sh(std::string("'") + CMAKE_BIN + "' --install '" + BUILD_DIR + "' --prefix '" + prefix +
-                   "'",
+        r = sh(std::string("'") + CMAKE_BIN + "' --install '" + BUILD_DIR + "' --prefix '" +
+                   prefix + "'",
                dir.path);
     }
 };
@@ -99,9 +99,9 @@ void run_example(const std::string &bin, const std::string &dir, const std::stri
 
 }  // namespace
 
-#define SKIP_WHEN_SANITIZED()                                                                   \
-    if (GA_SANITIZED)                                                                           \
-    GTEST_SKIP() << "the installed library is instrumented; a program built without the "       \
+#define SKIP_WHEN_SANITIZED()                                                                      \
+    if (GA_SANITIZED)                                                                              \
+    GTEST_SKIP() << "the installed library is instrumented; a program built without the "          \
                     "sanitizers cannot link it"
 
 TEST(LibraryInstall, PrefixHoldsEveryPart)
@@ -113,17 +113,17 @@ TEST(LibraryInstall, PrefixHoldsEveryPart)
          { "include/glyph_atlas/glyph_atlas.h", "include/glyph_atlas/dynamic_atlas.h",
            "include/glyph_atlas/version.h", "lib/libglyph_atlas.so", "lib/libglyph_atlas.a",
            "lib/cmake/glyph_atlas/glyph_atlasConfig.cmake",
-           "lib/cmake/glyph_atlas/glyph_atlasConfigVersion.cmake",
-           "lib/pkgconfig/glyph_atlas.pc", "bin/glyph_atlas", "share/man/man1/glyph_atlas.1" }) {
+           "lib/cmake/glyph_atlas/glyph_atlasConfigVersion.cmake", "lib/pkgconfig/glyph_atlas.pc",
+           "bin/glyph_atlas", "share/man/man1/glyph_atlas.1" }) {
         SCOPED_TRACE(file);
         EXPECT_TRUE(std::filesystem::exists(p.prefix + "/" + file));
     }
     // One version everywhere.
     const run_result v = sh("'" + p.prefix + "/bin/glyph_atlas' --version", p.dir.path);
     EXPECT_EQ(std::string("glyph_atlas ") + GLYPH_ATLAS_VERSION_STRING + "\n", v.out);
-    const run_result pc = sh("PKG_CONFIG_PATH='" + p.prefix +
-                                 "/lib/pkgconfig' pkg-config --modversion glyph_atlas",
-                             p.dir.path);
+    const run_result pc =
+        sh("PKG_CONFIG_PATH='" + p.prefix + "/lib/pkgconfig' pkg-config --modversion glyph_atlas",
+           p.dir.path);
     EXPECT_EQ(std::string(GLYPH_ATLAS_VERSION_STRING) + "\n", pc.out) << pc.err;
     // The manual page has the synopsis of the tool and a section per subcommand.
     const std::string man = read_file(p.prefix + "/share/man/man1/glyph_atlas.1");
@@ -185,9 +185,8 @@ TEST(LibraryInstall, DebianPackageHasTheFilesAndTheRuntimeDependencies)
                                 "/CPackConfig.cmake' -B '" + d.path + "' > cpack.log",
                             d.path);
     ASSERT_EQ(0, b.status) << b.err << read_file(d.file("cpack.log"));
-    const std::string deb = d.file((std::string("glyph-atlas_") + GLYPH_ATLAS_VERSION_STRING +
-                                    "_amd64.deb")
-                                       .c_str());
+    const std::string deb =
+        d.file((std::string("glyph-atlas_") + GLYPH_ATLAS_VERSION_STRING + "_amd64.deb").c_str());
     ASSERT_TRUE(std::filesystem::exists(deb)) << read_file(d.file("cpack.log"));
     const run_result fields = sh("dpkg-deb -f '" + deb + "' Package Version Depends", d.path);
     EXPECT_NE(std::string::npos, fields.out.find("Package: glyph-atlas\n"));

@@ -220,10 +220,10 @@ TEST(Library, DrawingIsRenders)
     for (int px : { 13, 48 }) {
         SCOPED_TRACE(px);
         const std::string out = tool.dir.file("text.png");
-        const run_result r = run(GLYPH_ATLAS_BIN,
-                                 { "render", tool.dir.file("a.json"), text, "--px",
-                                   std::to_string(px), "-o", out },
-                                 tool.dir.path);
+        const run_result r =
+            run(GLYPH_ATLAS_BIN,
+                { "render", tool.dir.file("a.json"), text, "--px", std::to_string(px), "-o", out },
+                tool.dir.path);
         ASSERT_EQ(0, r.status) << r.err;
         const image expected = decode_png(out, 1);
         ga::text_layout t;
@@ -254,15 +254,15 @@ std::vector<uint8_t> squares_font()
     glyphs.push_back({ { 0, 0, 0, 0 }, {}, true });  // .notdef
     for (int k = 0; k < 8; k++) {
         const int right = 64 + 24 * k;
-        glyphs.push_back({ { 0, 0, 256, 256 },
-                           { { { 0, 0, true }, { 0, 256, true }, { right, 256, true },
-                               { right, 0, true } } },
-                           false });
+        glyphs.push_back(
+            { { 0, 0, 256, 256 },
+              { { { 0, 0, true }, { 0, 256, true }, { right, 256, true }, { right, 0, true } } },
+              false });
     }
-    glyphs.push_back({ { 0, 0, 2048, 2048 },
-                       { { { 0, 0, true }, { 0, 2048, true }, { 2048, 2048, true },
-                           { 2048, 0, true } } },
-                       false });
+    glyphs.push_back(
+        { { 0, 0, 2048, 2048 },
+          { { { 0, 0, true }, { 0, 2048, true }, { 2048, 2048, true }, { 2048, 0, true } } },
+          false });
     glyphs.push_back({ { 0, 0, 0, 0 }, {}, true });  // space
     // ' ' is 10, 'A'..'H' 1..8, 'Z' 9.
     std::vector<unsigned> map(91 - 32, 0);
@@ -340,8 +340,8 @@ TEST(DynamicAtlas, RequestsFillEvictAndRefuse)
         { "no outline and not in the font", " q", { N, M }, "" },
     };
 
-    std::map<int, rect> resident;     // glyph -> where the atlas has it
-    std::map<int, uint64_t> used;     // glyph -> step that last asked for it
+    std::map<int, rect> resident;  // glyph -> where the atlas has it
+    std::map<int, uint64_t> used;  // glyph -> step that last asked for it
     uint64_t step = 0;
     for (const auto &s : steps) {
         SCOPED_TRACE(s.description);

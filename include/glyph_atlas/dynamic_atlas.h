@@ -53,7 +53,7 @@ struct atlas_entry {
     double advance;       // pixels at the field's px
     int page;             // for ready: the page and the rectangle in texels
     int x, y, w, h;
-    plane_box plane;      // for ready
+    plane_box plane;  // for ready
 };
 
 struct dirty_region {
@@ -67,7 +67,7 @@ struct evicted_glyph {
 };
 
 class GLYPH_ATLAS_API dynamic_atlas {
-public:
+  public:
     static status create(const font &f, const dynamic_atlas_options &opt,
                          std::unique_ptr<dynamic_atlas> *out);
     // The pages start all 0. Options are checked as make_field checks them.
@@ -110,7 +110,7 @@ public:
 
     struct impl;
 
-private:
+  private:
     explicit dynamic_atlas(std::unique_ptr<impl> p);
     std::unique_ptr<impl> impl_;
 };

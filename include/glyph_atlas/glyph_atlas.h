@@ -40,14 +40,14 @@ GLYPH_ATLAS_API const char *version();
 
 enum class status_code {
     ok = 0,
-    io_error,       // a file cannot be read or written
-    not_a_font,     // not a usable font file (the font check refused it)
-    no_such_face,   // the collection holds no font of that index
-    no_glyph,       // none of the code points asked for has a glyph
-    too_large,      // the glyphs do not fit the largest atlas, or one glyph a page
-    bad_atlas,      // an atlas file that is malformed or does not match its PNG
-    bad_argument,   // an option outside its range
-    unsupported,    // an option this build does not offer
+    io_error,      // a file cannot be read or written
+    not_a_font,    // not a usable font file (the font check refused it)
+    no_such_face,  // the collection holds no font of that index
+    no_glyph,      // none of the code points asked for has a glyph
+    too_large,     // the glyphs do not fit the largest atlas, or one glyph a page
+    bad_atlas,     // an atlas file that is malformed or does not match its PNG
+    bad_argument,  // an option outside its range
+    unsupported,   // an option this build does not offer
 };
 
 struct status {
@@ -62,15 +62,15 @@ struct status {
 //-----------------------------------------------------------------------------
 
 struct font_metrics {
-    double scale;        // output pixels per font unit
-    double ascender;     // above the baseline, positive
-    double descender;    // below the baseline, negative
+    double scale;      // output pixels per font unit
+    double ascender;   // above the baseline, positive
+    double descender;  // below the baseline, negative
     double line_gap;
     double line_height;  // ascender - descender + line_gap
 };
 
 class GLYPH_ATLAS_API font {
-public:
+  public:
     font();
     // An empty font: is_open() is false and every use of it fails.
 
@@ -97,7 +97,7 @@ public:
     const data *internal() const { return data_.get(); }
     void reset(std::shared_ptr<const data> d) { data_ = std::move(d); }
 
-private:
+  private:
     std::shared_ptr<const data> data_;
 };
 
@@ -118,9 +118,9 @@ enum class field_correction {
 // What shapes a field; the same names and ranges as `glyph_atlas build`'s
 // options.
 struct field_options {
-    int px = 32;          // pixel height, as stbtt_ScaleForPixelHeight takes it: 1..1024
-    float range = 4.0f;   // distance range in texels: 0 < range <= 256
-    int border = 4;       // empty texels around the outline's box: 0..64
+    int px = 32;         // pixel height, as stbtt_ScaleForPixelHeight takes it: 1..1024
+    float range = 4.0f;  // distance range in texels: 0 < range <= 256
+    int border = 4;      // empty texels around the outline's box: 0..64
     field_type type = field_type::msdf;
     field_correction correction = field_correction::clash;
 };
@@ -134,8 +134,8 @@ struct plane_box {
 
 struct glyph_field {
     int glyph = 0;
-    int width = 0, height = 0;  // texels; 0 for a glyph without outline
-    int channels = 3;           // bytes per texel: 3, or 4 for mtsdf
+    int width = 0, height = 0;          // texels; 0 for a glyph without outline
+    int channels = 3;                   // bytes per texel: 3, or 4 for mtsdf
     std::vector<unsigned char> texels;  // width * height * channels, top row first
     plane_box plane = {};
     // Each byte is (uint8_t)(255 * clamp(v, 0, 1) + 0.5) with
@@ -162,25 +162,25 @@ struct atlas_options {
 
 struct atlas_glyph {
     uint32_t code_point;
-    int glyph;           // glyph index in the font; -1 when read from a file without it
-    double advance;      // pixels
-    bool has_box;        // false for a glyph without outline
-    int x, y, w, h;      // texels: its rectangle in the atlas
+    int glyph;       // glyph index in the font; -1 when read from a file without it
+    double advance;  // pixels
+    bool has_box;    // false for a glyph without outline
+    int x, y, w, h;  // texels: its rectangle in the atlas
     plane_box plane;
 };
 
 class GLYPH_ATLAS_API atlas {
-public:
+  public:
     atlas();
 
-    int width() const;     // texels
+    int width() const;  // texels
     int height() const;
-    int channels() const;  // bytes per texel
+    int channels() const;                              // bytes per texel
     const std::vector<unsigned char> &texels() const;  // top row first
     double px() const;
-    double distance_range() const;  // texels
-    font_metrics metrics() const;   // scale is 0 for an atlas read from a file
-    const std::vector<atlas_glyph> &glyphs() const;  // ascending code points
+    double distance_range() const;                       // texels
+    font_metrics metrics() const;                        // scale is 0 for an atlas read from a file
+    const std::vector<atlas_glyph> &glyphs() const;      // ascending code points
     const atlas_glyph *find(uint32_t code_point) const;  // nullptr when absent
     double kerning(uint32_t first, uint32_t second) const;  // pixels
     const std::vector<uint32_t> &missing() const;  // code points asked for that the font lacks
@@ -189,7 +189,7 @@ public:
     const data *internal() const { return data_.get(); }
     void reset(std::shared_ptr<const data> d) { data_ = std::move(d); }
 
-private:
+  private:
     std::shared_ptr<const data> data_;
 };
 
