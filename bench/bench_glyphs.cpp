@@ -132,6 +132,31 @@ void msdf_old(benchmark::State &state, const font *f, int px)
     }
 }
 
+// The outline import alone, with or without the orientation that ends it:
+// what orienting costs a glyph that needs no mending.
+void outline_import(benchmark::State &state, const font *f, bool orient)
+{
+    msdf_AllocCtx ctx = { msdf__alloc, msdf__free, nullptr };
+    for (auto _ : state) {
+        for (int glyph : f->glyphs) {
+            stbtt_vertex *verts = nullptr;
+            const int n = msdf__glyphShape(&f->info, glyph, &verts, &ctx);
+            msdf__Work work;
+            std::memset(&work, 0, sizeof work);
+            if (n > 0 && msdf__importVertices(&work, verts, n, &ctx) > 0) {
+                if (f->info.cff.size > 0)
+                    msdf__reverseContours(work.contour_data, work.contour_count);
+                if (orient)
+                    benchmark::DoNotOptimize(
+                        msdf__orientContours(work.contour_data, work.contour_count, &ctx));
+            }
+            benchmark::DoNotOptimize(work.contour_data);
+            msdf__releaseWork(&work, &ctx, 0);
+            msdf__release(&ctx, verts);
+        }
+    }
+}
+
 void stbtt_sdf(benchmark::State &state, const font *f, int px)
 {
     // 128 on the outline, 0 and 255 at the border's width away on either
@@ -285,6 +310,12 @@ std::string row(const char *what, const font &f, int px)
     return std::string(what) + " " + f.name + " " + std::to_string(px) + "px";
 }
 
+// A row whose cost does not depend on the pixel height.
+std::string row(const char *what, const font &f)
+{
+    return std::string(what) + " " + f.name;
+}
+
 // v in a column of width w, or "-" when it was not measured.
 void cell(double v, int w, int precision)
 {
@@ -335,6 +366,17 @@ void print_ratios(const ratio_reporter &rep)
     }
     if (header)
         std::printf("x2 cost: the generator's time over its time at half the pixel height.\n");
+    for (const font *f : fonts) {
+        const double plain = get(row("import", *f)) / glyphs;
+        const double oriented = get(row("import+orient", *f)) / glyphs;
+        const double field16 = get(row("msdf", *f, 16)) / glyphs;
+        if (std::isnan(plain) || std::isnan(oriented))
+            continue;
+        std::printf("%-30s outline import %.2f us a glyph, oriented %.2f: orienting adds %.2f us, "
+                    "%.1f%% of a 16 px field\n",
+                    f->name.c_str(), plain, oriented, oriented - plain,
+                    100.0 * (oriented - plain) / field16);
+    }
 }
 
 }  // namespace
@@ -382,6 +424,10 @@ int main(int argc, char **argv)
                 ->Unit(benchmark::kMicrosecond);
         }
         benchmark::RegisterBenchmark(("msdf 'g' " + f->name + " 32px").c_str(), msdf_g, f)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(row("import", *f).c_str(), outline_import, f, false)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(row("import+orient", *f).c_str(), outline_import, f, true)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("hm_search hit", hm_hit)->Unit(benchmark::kNanosecond);

@@ -358,3 +358,289 @@ TEST(FontCheck, CharstringBounds)
         EXPECT_EQ(c.result, font_check_glyph(&f.info, c.glyph));
     }
 }
+
+namespace {
+
+// A TrueType font of glyph records taken as they are, with loca ending each
+// glyph exactly where its bytes end (no padding), and the given extra tables.
+std::vector<uint8_t> exact_truetype_font(const std::vector<Bytes> &glyphs,
+                                         const Bytes &cmap = cmap_table(0, {}),
+                                         const std::vector<SfntTable> &extra = {})
+{
+    Bytes glyf, loca;
+    for (const Bytes &g : glyphs) {
+        loca.u32((uint32_t)glyf.size());
+        glyf.put(g);
+    }
+    loca.u32((uint32_t)glyf.size());
+    std::vector<SfntTable> tables = metric_tables((int)glyphs.size(), cmap);
+    tables.push_back({ "loca", loca });
+    tables.push_back({ "glyf", glyf });
+    tables.insert(tables.end(), extra.begin(), extra.end());
+    return sfnt(0x00010000, tables);
+}
+
+// A cmap of one format 4 segment, code points 65-66 to glyphs 65 + delta and
+// 66 + delta, and the closing 0xFFFF segment.
+Bytes format4_cmap(int delta)
+{
+    Bytes cmap;
+    cmap.u16(0).u16(1).u16(3).u16(1).u32(12);
+    cmap.u16(4).u16(14 + 2 + 2 * 8).u16(0);
+    cmap.u16(4).u16(4).u16(1).u16(0);  // two segments: searchRange, entrySelector, rangeShift
+    cmap.u16(66).u16(0xFFFF).u16(0);   // endCount, pad
+    cmap.u16(65).u16(0xFFFF);          // startCount
+    cmap.s16(delta).u16(1);            // idDelta
+    cmap.u16(0).u16(0);                // idRangeOffset
+    return cmap;
+}
+
+// A kern table of one format 0 subtable of n pairs, cut short by `cut` bytes.
+Bytes kern_table(unsigned n, unsigned cut)
+{
+    Bytes kern;
+    kern.u16(0).u16(1);
+    kern.u16(0).u16(14 + 6 * n).u16(1).u16(n).u16(6).u16(0).u16(0);
+    for (unsigned k = 0; k < n; k++)
+        kern.u16(0).u16(1).s16(-10);
+    kern.d.resize(kern.d.size() - cut);
+    return kern;
+}
+
+// A GPOS table whose lookup list names lookup 0 `names` times; lookup 0 is a
+// pair adjustment naming its one subtable `subtables` times. The subtable is
+// of class pairs, glyph 0 against glyph 1, covered by a format 2 coverage of
+// `ranges` ranges at the end of the table, cut short by `cut` bytes.
+Bytes gpos_table(unsigned names, unsigned subtables, unsigned ranges, unsigned cut)
+{
+    Bytes gpos;
+    gpos.u32(0x00010000).u16(0).u16(0).u16(10);
+    const unsigned lookup_at = 2 + 2 * names;  // from the list
+    gpos.u16(names);
+    for (unsigned k = 0; k < names; k++)
+        gpos.u16(lookup_at);
+    const unsigned sub_at = 6 + 2 * subtables;  // from the lookup
+    gpos.u16(2).u16(0).u16(subtables);
+    for (unsigned k = 0; k < subtables; k++)
+        gpos.u16(sub_at);
+    // Format 2: coverage, value formats (x advance of the first glyph),
+    // class definitions, 2 x 2 classes, then the records and the definitions.
+    const unsigned records = 16, class1 = records + 8, class2 = class1 + 10, cov = class2 + 10;
+    gpos.u16(2).u16(cov).u16(4).u16(0).u16(class1).u16(class2).u16(2).u16(2);
+    gpos.s16(0).s16(0).s16(0).s16(-50);
+    gpos.u16(2).u16(1).u16(0).u16(0).u16(1);
+    gpos.u16(2).u16(1).u16(1).u16(1).u16(1);
+    gpos.u16(2).u16(ranges);
+    for (unsigned k = 0; k < ranges; k++)
+        gpos.u16(2 * k).u16(2 * k).u16(k);
+    gpos.d.resize(gpos.d.size() - cut);
+    return gpos;
+}
+
+// A GPOS table of one pair adjustment lookup naming its one subtable
+// `subtables` times; the subtable lists pairs by first glyph (format 1),
+// glyphs 0 to covered - 1 each with a pair set, all of them one set.
+Bytes gpos_pair_sets(unsigned subtables, unsigned covered)
+{
+    Bytes gpos;
+    gpos.u32(0x00010000).u16(0).u16(0).u16(10);
+    gpos.u16(1).u16(4);
+    const unsigned sub_at = 6 + 2 * subtables;
+    gpos.u16(2).u16(0).u16(subtables);
+    for (unsigned k = 0; k < subtables; k++)
+        gpos.u16(sub_at);
+    const unsigned set = 10 + 2 * covered, cov = set + 6;
+    gpos.u16(1).u16(cov).u16(4).u16(0).u16(covered);
+    for (unsigned k = 0; k < covered; k++)
+        gpos.u16(set);
+    gpos.u16(1).u16(1).s16(-50);
+    gpos.u16(1).u16(covered);
+    for (unsigned k = 0; k < covered; k++)
+        gpos.u16(k);
+    return gpos;
+}
+
+// A simple glyph of one contour of four points at (0, 0): flags only, each
+// point's coordinates the same as the last (no coordinate bytes).
+Bytes flags_only_glyph()
+{
+    Bytes g;
+    g.s16(1).s16(0).s16(0).s16(100).s16(100);
+    g.u16(3).u16(0);  // end point 3, no instructions
+    for (int k = 0; k < 4; k++)
+        g.u8(0x01 | 0x10 | 0x20);
+    return g;
+}
+
+}  // namespace
+
+// Each bound of the check, with one row exactly at it and one just past it,
+// so that loosening any of them fails here.
+TEST(FontCheck, BoundsPinnedOnBothSides)
+{
+    // The last flag one byte past the glyph, where the next glyph's data
+    // holds a flag that would need no coordinates.
+    Bytes flags_cut = flags_only_glyph(), flag_past;
+    flag_past.u8(flags_cut.d.back());
+    flags_cut.d.pop_back();
+    const struct {
+        const char *description;
+        std::vector<uint8_t> font;
+        int glyph;  // the glyph checked, or -1: the font at load
+        int result;
+    } cases[] = {
+        // Format 4: 'B' (66) to glyph 66 + delta; the font has 67 glyphs.
+        { "format 4 maps to the last glyph",
+          exact_truetype_font(std::vector<Bytes>(67, encode_glyph(kSquare)), format4_cmap(0)), -1,
+          0 },
+        { "format 4 maps one past the glyphs",
+          exact_truetype_font(std::vector<Bytes>(67, encode_glyph(kSquare)), format4_cmap(1)), -1,
+          -1 },
+        { "the last flag is the glyph's last byte",
+          exact_truetype_font({ encode_glyph(kSquare), flags_only_glyph() }), 1, 0 },
+        { "the last flag one byte past the glyph",
+          exact_truetype_font({ encode_glyph(kSquare), flags_cut, flag_past }), 1, -1 },
+        { "kern: 3 pairs of 6 bytes, the table ending with the last",
+          exact_truetype_font({ encode_glyph(kSquare), encode_glyph(kSquare) }, cmap_table(0, {}),
+                              { { "kern", kern_table(3, 0) } }),
+          -1, 0 },
+        { "kern: the last pair one byte past the table",
+          exact_truetype_font({ encode_glyph(kSquare), encode_glyph(kSquare) }, cmap_table(0, {}),
+                              { { "kern", kern_table(3, 1) } }),
+          -1, -1 },
+        { "GPOS: a coverage of 3 ranges, the table ending with the last",
+          exact_truetype_font({ encode_glyph(kSquare), encode_glyph(kSquare) }, cmap_table(0, {}),
+                              { { "GPOS", gpos_table(1, 1, 3, 0) } }),
+          -1, 0 },
+        { "GPOS: the last range one byte past the table",
+          exact_truetype_font({ encode_glyph(kSquare), encode_glyph(kSquare) }, cmap_table(0, {}),
+                              { { "GPOS", gpos_table(1, 1, 3, 1) } }),
+          -1, -1 },
+        // One query walks the one lookup and its subtables.
+        { "GPOS: a query walks as many lookups and subtables as allowed",
+          exact_truetype_font({ encode_glyph(kSquare), encode_glyph(kSquare) }, cmap_table(0, {}),
+                              { { "GPOS", gpos_table(1, font_check_max_gpos_walk - 1, 3, 0) } }),
+          -1, 0 },
+        { "GPOS: one more",
+          exact_truetype_font({ encode_glyph(kSquare), encode_glyph(kSquare) }, cmap_table(0, {}),
+                              { { "GPOS", gpos_table(1, font_check_max_gpos_walk, 3, 0) } }),
+          -1, -1 },
+        // Checked once, the subtable's 300 pair sets are well within the
+        // entries the check reads per font; checked at each naming they
+        // would be 4.9 million.
+        { "GPOS: one subtable of 300 pair sets named 16,383 times",
+          exact_truetype_font({ encode_glyph(kSquare), encode_glyph(kSquare) }, cmap_table(0, {}),
+                              { { "GPOS", gpos_pair_sets(font_check_max_gpos_walk - 1, 300) } }),
+          -1, 0 },
+        { "GPOS: a lookup named once, half as many subtables",
+          exact_truetype_font({ encode_glyph(kSquare), encode_glyph(kSquare) }, cmap_table(0, {}),
+                              { { "GPOS", gpos_table(1, font_check_max_gpos_walk / 2, 3, 0) } }),
+          -1, 0 },
+        { "GPOS: the same lookup named twice is walked twice",
+          exact_truetype_font({ encode_glyph(kSquare), encode_glyph(kSquare) }, cmap_table(0, {}),
+                              { { "GPOS", gpos_table(2, font_check_max_gpos_walk / 2, 3, 0) } }),
+          -1, -1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        checked_font f(c.font);
+        if (c.glyph < 0) {
+            EXPECT_EQ(c.result, f.load);
+            continue;
+        }
+        ASSERT_EQ(0, f.load);
+        EXPECT_EQ(c.result, font_check_glyph(&f.info, c.glyph));
+    }
+}
+
+// The glyph's box against the font's pixel height, ascent - descent = 1024
+// units here: at most 8 of them on a side and 16 squared in area.
+TEST(FontCheck, BoxBoundedByThePixelHeight)
+{
+    const long span = 1024;
+    auto glyph = [](long w, long h) {
+        return TtGlyph{ { -(int)(w / 2), 0, (int)(w - w / 2), (int)h }, kSquare.contours, false };
+    };
+    const long side = font_check_max_box_side * span;
+    checked_font f(truetype_font({
+        kSquare,
+        glyph(side, 100),
+        glyph(side + 1, 100),
+        glyph(100, side),
+        glyph(100, side + 1),
+        glyph(4 * span, 4 * span),      // 16 spans squared
+        glyph(4 * span, 4 * span + 1),  // one row of units more
+        { { 100, 100, 0, 0 }, kSquare.contours, false },  // inverted: no larger than the border
+    }));
+    ASSERT_EQ(0, f.load);
+    ASSERT_EQ(16, font_check_max_box_area);
+    const struct {
+        const char *description;
+        int glyph;
+        int result;
+    } cases[] = {
+        { "8 pixel heights wide", 1, 0 },     { "one unit wider", 2, -1 },
+        { "8 pixel heights tall", 3, 0 },     { "one unit taller", 4, -1 },
+        { "16 pixel heights squared", 5, 0 }, { "one row of units more", 6, -1 },
+        { "an inverted box", 7, 0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        EXPECT_EQ(c.result, font_check_glyph(&f.info, c.glyph));
+    }
+}
+
+// Contours, with and without edges, against the generator's outline limits.
+TEST(FontCheck, ContoursCountTowardTheOutline)
+{
+    // CFF: one contour of 1,548 edges, then k moves that draw nothing.
+    auto with_empty = [](int k) {
+        CharString c;
+        c.rmoveto(0, 0);
+        for (int i = 0; i < 1547; i++)
+            c.rlineto(1, i % 2 ? 1 : -1);
+        for (int i = 0; i < k; i++)
+            c.rmoveto(i % 2 ? -1 : 1, 0);
+        return c.endchar();
+    };
+    // CFF: n contours of one cubic edge each, which ends where it starts.
+    auto loops = [](int n) {
+        CharString c;
+        for (int i = 0; i < n; i++)
+            c.rmoveto(i == 0 ? 0 : (i % 64 ? 30 : -63 * 30), i % 64 ? 0 : 30)
+                .rrcurveto(10, 20, 10, -20, -20, 0);
+        return c.endchar();
+    };
+    // Two fonts: the test's CFF writer has 16-bit charstring offsets.
+    const int edges_left = msdf_maxEdges - 1548;
+    checked_font empty(cff_font({ with_empty(edges_left), with_empty(edges_left + 1) }));
+    checked_font cff(cff_font({ loops(msdf_maxContours), loops(msdf_maxContours + 1) }));
+    ASSERT_EQ(0, empty.load);
+    ASSERT_EQ(0, cff.load);
+    // TrueType: n contours of one point each, which stb closes with a line.
+    auto points = [](int n) {
+        TtGlyph g = { { 0, 0, 100, 100 }, {}, false };
+        for (int i = 0; i < n; i++)
+            g.contours.push_back({ { i % 64, i / 64, true } });
+        return g;
+    };
+    checked_font tt(truetype_font({ points(msdf_maxContours), points(msdf_maxContours + 1) }));
+    ASSERT_EQ(0, tt.load);
+    const struct {
+        const char *description;
+        const checked_font &font;
+        int glyph;
+        int result;
+    } cases[] = {
+        { "edges and empty contours as many as the limit", empty, 0, 0 },
+        { "one empty contour more", empty, 1, -1 },
+        { "CFF: as many contours as the limit", cff, 0, 0 },
+        { "CFF: one contour more", cff, 1, -1 },
+        { "TrueType: as many contours as the limit", tt, 0, 0 },
+        { "TrueType: one contour more", tt, 1, -1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        EXPECT_EQ(c.result, font_check_glyph(&c.font.info, c.glyph));
+    }
+}

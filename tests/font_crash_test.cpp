@@ -100,8 +100,9 @@ TEST(CrashInputs, GlyphsRefusedAloneTheRestDrawn)
     }
 }
 
-// Glyphs that stb_truetype reads safely, but whose fields the generator
-// refuses: more than msdf_maxFieldTexels texels.
+// Glyphs that stb_truetype reads safely, but whose boxes are thousands of
+// times the font's pixel height: the font check refuses them, and so would
+// the generator on its own (more than msdf_maxFieldTexels texels).
 TEST(CrashInputs, FieldsRefusedByTheGenerator)
 {
     expect_in_child([] {
@@ -110,12 +111,78 @@ TEST(CrashInputs, FieldsRefusedByTheGenerator)
         ASSERT_EQ(0, font_load(at, bad_font("geometry-huge-field.ttf").c_str()));
         for (uint32_t code : { 'c', 'a', 'o', 'm' }) {  // the narrow 'i' stays below the limit
             SCOPED_TRACE(code);
-            EXPECT_EQ(
-                0, font_check_glyph(&at->priv.stb, stbtt_FindGlyphIndex(&at->priv.stb, (int)code)));
+            const int glyph = stbtt_FindGlyphIndex(&at->priv.stb, (int)code);
+            EXPECT_EQ(-1, font_check_glyph(&at->priv.stb, glyph));
             EXPECT_EQ(nullptr, font_get_glyph_texture(at, code));
+            msdf_Result r;
+            EXPECT_EQ(0, msdf_genGlyph(&r, &at->priv.stb, glyph, 4, at->priv.scale, 2.0f / 32.0f,
+                                       &at->priv.ctx));
         }
         font_free(at);
     });
+}
+
+// Fonts that stb_truetype reads safely but that cost far more than their
+// size: each took the demo or glyph_atlas seconds to hours. Each is refused
+// now, at load or glyph by glyph, before the work is done.
+TEST(CrashInputs, WorkBoundedByTheInput)
+{
+    static const struct {
+        const char *file;
+        const char *what;  // what it did before
+        uint32_t refused;  // a code point whose glyph is refused, or 0: the font is
+        uint32_t drawn;    // one that still draws, or 0
+    } cases[] = {
+        { "slow-wide-box.ttf", "'a' 42 x 49 pixel heights: 1 s for the demo", 'a', 'c' },
+        { "slow-far-points.otf", "'a' 20 pixel heights square: 0.65 s for the demo", 'a', 'c' },
+        { "outline-quadratic-loops.ttf", "2,048 one-edge loops: 0.2 s a glyph at 32 px", 'a', 'c' },
+        { "cff-empty-contours.otf", "514,000 empty contours: 15 s at 32 px", 'a', 'c' },
+        { "composite-loops.ttf", "65,534 composites of the loops: hours for --chars all", 0x20000,
+          0 },
+        { "gpos-shared-lookups.ttf", "one lookup named 32,745 times: seconds to load", 0, 0 },
+        { "gpos-shared-coverage-ranges.ttf", "and a 2,000-range coverage: hours to load", 0, 0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.what);
+        expect_in_child([&c] {
+            font_atlas *at = font_init();
+            if (c.refused == 0) {
+                EXPECT_EQ(-1, font_load(at, bad_font(c.file).c_str()));
+                return;
+            }
+            ASSERT_EQ(0, font_load(at, bad_font(c.file).c_str()));
+            const int glyph = stbtt_FindGlyphIndex(&at->priv.stb, (int)c.refused);
+            EXPECT_NE(0, glyph);
+            EXPECT_EQ(-1, font_check_glyph(&at->priv.stb, glyph));
+            EXPECT_EQ(nullptr, font_get_glyph_texture(at, c.refused));
+            if (c.drawn != 0) {
+                EXPECT_NE(nullptr, font_get_glyph_texture(at, c.drawn));
+            }
+            font_free(at);
+        });
+    }
+}
+
+// glyph_atlas on every glyph of the composite font: each one is refused, in
+// a fraction of a second in all, and keeps its advance.
+TEST(CrashInputs, GlyphAtlasRefusesEveryCompositeOfTheLoops)
+{
+    temp_dir dir("font_crash_test");
+    const run_result r = run(GLYPH_ATLAS_BIN,
+                             { "build", bad_font("composite-loops.ttf"), "-o", "loops", "--chars",
+                               "all", "--max-size", "16384", "-q" },
+                             dir.path);
+    ASSERT_EQ(0, r.status) << r.err;
+    const nlohmann::json atlas = nlohmann::json::parse(read_file(dir.file("loops.json")));
+    const auto &glyphs = atlas.at("glyphs");
+    EXPECT_EQ(65534u, glyphs.size());
+    size_t placed = 0, advancing = 0;
+    for (const auto &g : glyphs) {
+        placed += g.contains("atlas");
+        advancing += g.at("advance").get<double>() > 0;
+    }
+    EXPECT_EQ(0u, placed);
+    EXPECT_EQ(65534u, advancing);
 }
 
 // The demo program itself, on one font refused at load and one with a glyph

@@ -413,13 +413,14 @@ inline Bytes encode_glyph(const TtGlyph &g)
 
 // The tables of a TrueType font of the given glyphs, glyph 0 first, mapped
 // by cmap; a caller may add more before sfnt() writes them.
-inline std::vector<SfntTable> truetype_tables(const std::vector<TtGlyph> &glyphs,
-                                              const Bytes &cmap = cmap_table(0, {}))
+// The same from each glyph's glyf bytes (encode_glyph, tt_composite).
+inline std::vector<SfntTable> glyf_tables(const std::vector<Bytes> &glyphs,
+                                          const Bytes &cmap = cmap_table(0, {}))
 {
     Bytes glyf, loca;
-    for (const TtGlyph &g : glyphs) {
+    for (const Bytes &g : glyphs) {
         loca.u32((uint32_t)glyf.size());
-        glyf.put(encode_glyph(g));
+        glyf.put(g);
     }
     loca.u32((uint32_t)glyf.size());
     std::vector<SfntTable> tables = metric_tables((int)glyphs.size(), cmap);
@@ -428,10 +429,60 @@ inline std::vector<SfntTable> truetype_tables(const std::vector<TtGlyph> &glyphs
     return tables;
 }
 
+inline std::vector<SfntTable> truetype_tables(const std::vector<TtGlyph> &glyphs,
+                                              const Bytes &cmap = cmap_table(0, {}))
+{
+    std::vector<Bytes> encoded;
+    for (const TtGlyph &g : glyphs)
+        encoded.push_back(encode_glyph(g));
+    return glyf_tables(encoded, cmap);
+}
+
 inline std::vector<uint8_t> truetype_font(const std::vector<TtGlyph> &glyphs,
                                           const Bytes &cmap = cmap_table(0, {}))
 {
     return sfnt(0x00010000, truetype_tables(glyphs, cmap));
+}
+
+// Composite glyphs: the component flags a test chooses (ARG_1_AND_2_ARE_WORDS,
+// MORE_COMPONENTS and the kind of scale follow from the record), and
+// transform entries as F2Dot14.
+enum : unsigned {
+    tt_xy_values = 0x2,        // arguments are an offset, else two points to match
+    tt_scaled_offset = 0x800,  // the offset is scaled with the component
+};
+constexpr int tt_f2dot14_one = 16384, tt_f2dot14_half = 8192;
+
+struct TtComponent {
+    unsigned glyph;
+    unsigned flags;      // tt_xy_values, tt_scaled_offset
+    int arg1, arg2;      // the offset, or the composite's point and the component's to match
+    std::vector<int> m;  // none, one scale, x and y scales, or a b c d
+};
+
+// A composite of the parts; its stored box, which sizes a field, is
+// (0, -200) - (1200, 1000), its left edge the side bearing 0 of
+// metric_tables.
+inline Bytes tt_composite(const std::vector<TtComponent> &parts)
+{
+    Bytes b;
+    b.s16(-1).s16(0).s16(-200).s16(1200).s16(1000);
+    for (size_t i = 0; i < parts.size(); i++) {
+        const TtComponent &c = parts[i];
+        const size_t n = c.m.size();
+        unsigned flags = c.flags | 0x1;  // 16-bit arguments
+        if (i + 1 < parts.size())
+            flags |= 0x20;
+        flags |= n == 1 ? 0x8 : n == 2 ? 0x40 : n == 4 ? 0x80 : 0;
+        b.u16(flags).u16(c.glyph);
+        if (flags & tt_xy_values)
+            b.s16(c.arg1).s16(c.arg2);
+        else
+            b.u16((unsigned)c.arg1).u16((unsigned)c.arg2);
+        for (int v : c.m)
+            b.s16(v);
+    }
+    return b.pad4();
 }
 
 // A Type 2 charstring, every operand a 16-bit integer.

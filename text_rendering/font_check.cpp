@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "msdf_c/msdf.h"
@@ -301,8 +302,71 @@ bool check_class_def(const unsigned char *file, const table &gpos, uint64_t cd)
     return true;  // stb gives up on the pair
 }
 
+// One pair-adjustment subtable at t, as stbtt__GetGlyphGPOSInfoAdvance reads
+// it for any pair; *entries counts the pair sets' entries checked so far.
+// Checked coverage tables by offset, with their largest index: subtables
+// may share one.
+using coverage_memo = std::unordered_map<uint64_t, int64_t>;
+
+bool check_pair_subtable(const unsigned char *file, const table &gpos, uint64_t t,
+                         coverage_memo *coverages, uint64_t *entries)
+{
+    if (!inside(gpos, t, 4))
+        return false;
+    const uint64_t cov = t + be16(file + t + 2);
+    auto known = coverages->find(cov);
+    int64_t max_index;
+    if (known != coverages->end()) {
+        max_index = known->second;
+    } else {
+        if (!check_coverage(file, gpos, cov, &max_index))
+            return false;
+        coverages->emplace(cov, max_index);
+    }
+    if (max_index < 0)
+        return true;
+    const uint32_t pos_format = be16(file + t);
+    if (pos_format != 1 && pos_format != 2)
+        return true;
+    if (!inside(gpos, t, 8))
+        return false;
+    if (be16(file + t + 4) != 4 || be16(file + t + 6) != 0)
+        return true;  // value formats stb does not read
+    if (pos_format == 1) {
+        if (!inside(gpos, t, 10))
+            return false;
+        const int64_t pair_sets = be16(file + t + 8);
+        // stb reads the pair set's offset and count for any coverage index
+        // before comparing it with the number of pair sets.
+        for (int64_t ci = 0; ci <= max_index; ci++) {
+            if (++*entries > max_gpos_entries)
+                return false;
+            if (!inside(gpos, t + 10 + 2 * (uint64_t)ci, 2))
+                return false;
+            const uint64_t set = t + be16(file + t + 10 + 2 * ci);
+            if (!inside(gpos, set, 2))
+                return false;
+            if (ci < pair_sets && !inside(gpos, set + 2, 4 * (uint64_t)be16(file + set)))
+                return false;
+        }
+        return true;
+    }
+    if (!inside(gpos, t, 16))
+        return false;
+    if (!check_class_def(file, gpos, t + be16(file + t + 8)) ||
+        !check_class_def(file, gpos, t + be16(file + t + 10)))
+        return false;
+    const uint64_t class1 = be16(file + t + 12), class2 = be16(file + t + 14);
+    return inside(gpos, t + 16, 2 * class1 * class2);
+}
+
 // As stbtt__GetGlyphGPOSInfoAdvance, for every pair of glyphs at once: each
-// read it makes for some pair lies inside the table.
+// read it makes for some pair lies inside the table, and one query walks at
+// most font_check_max_gpos_walk lookups and subtables. Lookups lie within
+// 16 bits of the lookup list and subtables within 16 bits of their lookup, so
+// two bitmaps over those offsets remember what was checked: a list that names
+// one lookup, or a lookup that names one subtable, thousands of times costs
+// no more than naming it once.
 bool check_gpos(const unsigned char *file, const table &gpos)
 {
     if (!inside(gpos, gpos.off, 4))
@@ -317,59 +381,32 @@ bool check_gpos(const unsigned char *file, const table &gpos)
     const uint64_t lookups = be16(file + list);
     if (!inside(gpos, list + 2, 2 * lookups))
         return false;
-    uint64_t entries = 0;
+    std::vector<bool> lookup_seen(1u << 16), subtable_seen(1u << 17);
+    coverage_memo coverages;
+    uint64_t entries = 0, walk = lookups;
     for (uint64_t i = 0; i < lookups; i++) {
-        const uint64_t lookup = list + be16(file + list + 2 + 2 * i);
+        const uint32_t lookup_rel = be16(file + list + 2 + 2 * i);
+        const uint64_t lookup = list + lookup_rel;
         if (!inside(gpos, lookup, 6))
             return false;
         if (be16(file + lookup) != 2)
             continue;  // only pair adjustment is read
         const uint64_t subtables = be16(file + lookup + 4);
+        walk += subtables;
+        if (walk > (uint64_t)font_check_max_gpos_walk)
+            return false;
+        if (lookup_seen[lookup_rel])
+            continue;
+        lookup_seen[lookup_rel] = true;
         if (!inside(gpos, lookup + 6, 2 * subtables))
             return false;
         for (uint64_t s = 0; s < subtables; s++) {
-            const uint64_t t = lookup + be16(file + lookup + 6 + 2 * s);
-            if (!inside(gpos, t, 4))
-                return false;
-            int64_t max_index;
-            if (!check_coverage(file, gpos, t + be16(file + t + 2), &max_index))
-                return false;
-            if (max_index < 0)
+            const uint32_t sub_rel = lookup_rel + be16(file + lookup + 6 + 2 * s);
+            if (subtable_seen[sub_rel])
                 continue;
-            const uint32_t pos_format = be16(file + t);
-            if (pos_format != 1 && pos_format != 2)
-                continue;
-            if (!inside(gpos, t, 8))
+            subtable_seen[sub_rel] = true;
+            if (!check_pair_subtable(file, gpos, list + sub_rel, &coverages, &entries))
                 return false;
-            if (be16(file + t + 4) != 4 || be16(file + t + 6) != 0)
-                continue;  // value formats stb does not read
-            if (pos_format == 1) {
-                if (!inside(gpos, t, 10))
-                    return false;
-                const int64_t pair_sets = be16(file + t + 8);
-                // stb reads the pair set's offset and count for any coverage
-                // index before comparing it with the number of pair sets.
-                for (int64_t ci = 0; ci <= max_index; ci++) {
-                    if (++entries > max_gpos_entries)
-                        return false;
-                    if (!inside(gpos, t + 10 + 2 * (uint64_t)ci, 2))
-                        return false;
-                    const uint64_t set = t + be16(file + t + 10 + 2 * ci);
-                    if (!inside(gpos, set, 2))
-                        return false;
-                    if (ci < pair_sets && !inside(gpos, set + 2, 4 * (uint64_t)be16(file + set)))
-                        return false;
-                }
-            } else {
-                if (!inside(gpos, t, 16))
-                    return false;
-                if (!check_class_def(file, gpos, t + be16(file + t + 8)) ||
-                    !check_class_def(file, gpos, t + be16(file + t + 10)))
-                    return false;
-                const uint64_t class1 = be16(file + t + 12), class2 = be16(file + t + 14);
-                if (!inside(gpos, t + 16, 2 * class1 * class2))
-                    return false;
-            }
         }
     }
     return true;
@@ -653,7 +690,9 @@ bool check_cff_tables(const unsigned char *file, const table &cff, int64_t *fdse
 struct cs_pen {
     cff_reader *r;
     float first_x = 0, first_y = 0, x = 0, y = 0;
-    long edges = 0;
+    long size = 0;            // edges, and contours closed without an edge
+    long contours = 0;
+    bool open_empty = false;  // a contour is open and has no edge yet
 
     void vertex(bool move, float vx, float vy, float cx = 0, float cy = 0, float cx1 = 0,
                 float cy1 = 0)
@@ -662,8 +701,22 @@ struct cs_pen {
               std::fabs(cx) < max_coordinate && std::fabs(cy) < max_coordinate &&
               std::fabs(cx1) < max_coordinate && std::fabs(cy1) < max_coordinate))
             r->bad = true;
-        if (!move && ++edges > msdf_maxEdges)
+        // A move after a move leaves a contour without edges: the generator
+        // keeps it and visits it at every texel, so it counts like an edge.
+        if ((!move || open_empty) && ++size > msdf_maxEdges)
             r->bad = true;
+        if (move && ++contours > msdf_maxContours)
+            r->bad = true;
+        open_empty = move;
+    }
+
+    // At endchar: the last contour, if it is still empty, counts too.
+    void finish()
+    {
+        close_shape();
+        if (open_empty && ++size > msdf_maxEdges)
+            r->bad = true;
+        open_empty = false;
     }
 
     void close_shape()
@@ -891,7 +944,7 @@ bool check_charstring(const stbtt_fontinfo *info, int glyph_index)
             break;
 
         case 0x0E:  // endchar
-            c.close_shape();
+            c.finish();
             return !r.bad;
 
         case 0x0C: {  // two-byte escape
@@ -1253,12 +1306,16 @@ struct tt_walker {
         return true;
     }
 
+    // Every TrueType contour has an edge: stb closes each one with a line or
+    // a curve back to its start.
     static bool edges_fit(const std::vector<tt_vertex> &vertices)
     {
-        long edges = 0;
-        for (const tt_vertex &v : vertices)
+        long edges = 0, contours = 0;
+        for (const tt_vertex &v : vertices) {
             edges += v.type != STBTT_vmove;
-        return edges <= msdf_maxEdges;
+            contours += v.type == STBTT_vmove;
+        }
+        return edges <= msdf_maxEdges && contours <= msdf_maxContours;
     }
 
     // As stbtt__GetGlyphShapeTT: the vertices stb builds for the glyph.
@@ -1358,17 +1415,35 @@ void font_check_bind(stbtt_fontinfo *info)
     info->cff.size = (int)cff.len;
 }
 
+// The glyph's box, as the generator sizes the field from it, is within
+// font_check_max_box_side and font_check_max_box_area of the pixel height.
+// Only called once stb can read the glyph safely. An inverted box (no drawn
+// outline has one) gives a field of at most the border, and passes here.
+static bool box_fits(const stbtt_fontinfo *info, int glyph)
+{
+    int x0, y0, x1, y1;
+    if (!stbtt_GetGlyphBox(info, glyph, &x0, &y0, &x1, &y1))
+        return true;
+    int ascent, descent, gap;
+    stbtt_GetFontVMetrics(info, &ascent, &descent, &gap);
+    const int64_t span = (int64_t)ascent - descent;  // positive: checked at load
+    const int64_t w = (int64_t)x1 - x0, h = (int64_t)y1 - y0;
+    if (w > font_check_max_box_side * span || h > font_check_max_box_side * span)
+        return false;
+    return w <= 0 || h <= 0 || w * h <= font_check_max_box_area * span * span;
+}
+
 int font_check_glyph(const stbtt_fontinfo *info, int glyph)
 {
     if (glyph < 0)
         return -1;
     if (info->cff.size > 0)
-        return check_charstring(info, glyph) ? 0 : -1;
+        return check_charstring(info, glyph) && box_fits(info, glyph) ? 0 : -1;
 
     tt_walker w;
     w.info = info;
     if (!find_table(info->data, (uint64_t)info->fontstart, "glyf", &w.glyf))
         return -1;
     std::vector<tt_vertex> vertices;
-    return w.shape(glyph, 0, &vertices) ? 0 : -1;
+    return w.shape(glyph, 0, &vertices) && box_fits(info, glyph) ? 0 : -1;
 }

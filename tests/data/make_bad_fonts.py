@@ -417,6 +417,213 @@ def outline_too_many_edges():
     return data
 
 
+# Work: inputs that stb_truetype reads safely and that cost far more than
+# their size, at load or per glyph.
+
+def slow_wide_box():
+    """A header box of 50,350 x 58,490 units over a pixel height of 1,200
+    units: at 32 px the demo's 'a' gets a field of 1351 x 1568 texels."""
+    font = tt_base()
+    font["hhea"].ascent = 1000
+    font["hhea"].descent = -200
+    glyph = font["glyf"]["a"]
+    glyph.xMin, glyph.yMin, glyph.xMax, glyph.yMax = -25175, -29245, 25175, 29245
+    font.recalcBBoxes = False
+    return save(font)
+
+
+def slow_far_points():
+    """A CFF 'a' with two small triangles 24,000 units apart, the rest of
+    its outline unchanged: its box, which stb_truetype measures from the
+    outline, is 20 pixel heights on a side."""
+    font = cff_base()
+    top = font["CFF "].cff.topDictIndex[0]
+    cs = top.CharStrings["a"]
+    cs.decompile()
+    program = list(cs.program)
+    assert program[-1] == "endchar"
+    far = [-12000, -12000, "rmoveto", 40, 0, "rlineto", 0, 40, "rlineto",
+           24000, 24000, "rmoveto", 40, 0, "rlineto", 0, 40, "rlineto"]
+    # A width operand, if any, stays first; the triangles close the outline.
+    glyph = T2CharString(program=program[:-1] + far + ["endchar"], private=cs.private,
+                         globalSubrs=cs.globalSubrs)
+    top.CharStrings["a"] = glyph
+    font.recalcBBoxes = False
+    return save(font)
+
+
+def simple_glyph(coords, flags, ends):
+    """A simple glyph of the given points, flags and contour end points, with
+    no instructions."""
+    glyph = Glyph()
+    glyph.numberOfContours = len(ends)
+    glyph.coordinates = GlyphCoordinates(coords)
+    glyph.flags = bytearray(flags)
+    glyph.endPtsOfContours = ends
+    glyph.program = ttProgram.Program()
+    glyph.program.fromBytecode(b"")
+    return glyph
+
+
+def quadratic_loops_glyph():
+    """2,048 contours of one on-curve and one off-curve point, each a
+    one-edge quadratic loop, on a grid inside an em."""
+    coords, flags, ends = [], [], []
+    for k in range(2048):
+        x, y = 20 * (k % 64), 32 * (k // 64)
+        coords += [(x, y), (x + 10, y + 28)]
+        flags += [1, 0]
+        ends.append(len(coords) - 1)
+    return simple_glyph(coords, flags, ends)
+
+
+def worst_admitted_glyph():
+    """An 'a' at every bound the font check keeps: a box of 4 x 4 pixel
+    heights (16 squared, the most area), 1,024 contours (the most), 2,048
+    edges (the most): 1,023 one-edge quadratic loops on a grid over the box
+    and one zigzag contour of 1,025 edges along its bottom."""
+    font = tt_base()
+    span = font["hhea"].ascent - font["hhea"].descent
+    side = 4 * span
+    coords, flags, ends = [], [], []
+    for k in range(1023):
+        x, y = (k % 32) * side // 32, (k // 32) * side // 32 + 200
+        coords += [(x, y), (x + 40, y + 120)]
+        flags += [1, 0]
+        ends.append(len(coords) - 1)
+    for k in range(1025):  # 1,025 points, closed by a line: 1,025 edges
+        coords.append((k * side // 1024, 100 * (k % 2)))
+        flags.append(1)
+    ends.append(len(coords) - 1)
+    glyph = simple_glyph(coords, flags, ends)
+    font["glyf"]["a"] = glyph
+    font["glyf"].glyphs["a"] = glyph
+    data = save(font)
+    g, _ = glyph_span(font, data, "a")
+    struct.pack_into(">hhhh", data, g + 2, 0, 0, side, side)
+    return data
+
+
+def outline_quadratic_loops():
+    font = tt_base()
+    font["glyf"]["a"] = quadratic_loops_glyph()
+    return save(font)
+
+
+def cff_empty_contours():
+    """A CFF 'a' of 2,048 one-edge cubic loops and 514,000 hmoveto that
+    draw nothing, through a global subroutine of 1,000 of them; just under
+    the font check's 2^20 charstring steps, and 2,048 edges."""
+    font = cff_base()
+    cff = font["CFF "].cff
+    top = cff.topDictIndex[0]
+    cs = top.CharStrings["a"]
+    cs.decompile()
+    gsubrs = cff.GlobalSubrs
+    moves = T2CharString(program=[1, "hmoveto", -1, "hmoveto"] * 500 + ["return"],
+                         private=cs.private, globalSubrs=gsubrs)
+    gsubrs.append(moves)
+    bias = 107 if len(gsubrs) < 1240 else 1131
+    program = []
+    for row in range(64):
+        program += [-620 if row else 0, 20, "rmoveto"]
+        for col in range(32):
+            if col:
+                program += [20, "hmoveto"]
+            program += [4, 12, 8, 0, -12, -12, "rrcurveto"]
+    program += [len(gsubrs) - 1 - bias, "callgsubr"] * 514
+    top.CharStrings["a"] = T2CharString(program=program + ["endchar"], private=cs.private,
+                                        globalSubrs=gsubrs)
+    font.recalcBBoxes = False
+    return save(font)
+
+
+def composite_loops():
+    """65,535 glyphs: the 2,048 loops, then 65,534 composites of it, each
+    mapped from a code point of its own from U+20000 on."""
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.ttLib.tables._g_l_y_f import GlyphComponent
+    names = [".notdef", "loops"] + [f"c{k}" for k in range(65533)]
+    fb = FontBuilder(2048, isTTF=True)
+    fb.setupGlyphOrder(names)
+    fb.setupCharacterMap({0x20000 + k: names[k + 1] for k in range(65534)})
+    loops = quadratic_loops_glyph()
+    loops.recalcBounds(None)
+    glyphs = {".notdef": Glyph(), "loops": loops}
+    for name in names[2:]:
+        comp = GlyphComponent()
+        comp.glyphName, comp.x, comp.y, comp.flags = "loops", 0, 0, 0
+        g = Glyph()
+        g.numberOfContours = -1
+        g.components = [comp]
+        # The composite's box is the component's: no need to measure 65,534 times.
+        g.xMin, g.yMin, g.xMax, g.yMax = loops.xMin, loops.yMin, loops.xMax, loops.yMax
+        glyphs[name] = g
+    fb.font.recalcBBoxes = False
+    fb.setupGlyf(glyphs, calcGlyphBounds=False)
+    fb.setupHorizontalMetrics({n: (1300, 0) for n in names})
+    fb.setupHorizontalHeader(ascent=1901, descent=-483)
+    fb.setupMaxp()
+    fb.font["maxp"].numGlyphs = len(names)
+    fb.font["maxp"].maxComponentElements = 1
+    fb.font["maxp"].maxComponentDepth = 1
+    fb.font["head"].created = fb.font["head"].modified = 0  # the same bytes on every run
+    fb.font["head"].xMin, fb.font["head"].yMin = loops.xMin, loops.yMin
+    fb.font["head"].xMax, fb.font["head"].yMax = loops.xMax, loops.yMax
+    return save(fb.font)
+
+
+def gpos_font(lookups, subtables, ranges):
+    """The TrueType base with a GPOS table whose lookup list names one lookup
+    `lookups` times; that lookup names one class-pair adjustment subtable
+    `subtables` times, and the subtable's coverage has `ranges` ranges (format
+    2), else lists 'c' (format 1). 'c' 'a' are kerned by -100."""
+    font = tt_base()
+    c, a = font.getGlyphID("c"), font.getGlyphID("a")
+    header = struct.pack(">HHHHH", 1, 0, 0, 0, 10)
+    lookup_list = struct.pack(">H", lookups) + struct.pack(">H", 2 + 2 * lookups) * lookups
+    lookup = struct.pack(">HHH", 2, 0, subtables) + struct.pack(">H", 6 + 2 * subtables) * subtables
+    # Pair positioning format 2: two classes on each side, 'c' and 'a' in class 1.
+    values = struct.pack(">hhhh", 0, 0, 0, -100)
+    class1 = struct.pack(">HHHHH", 2, 1, c, c, 1)
+    class2 = struct.pack(">HHHHH", 2, 1, a, a, 1)
+    at = 16 + len(values)
+    sub = struct.pack(">HHHHHHHH", 2, at + 20, 4, 0, at, at + 10, 2, 2) + values + class1 + class2
+    pair_set = b""
+    if ranges:
+        cov = struct.pack(">HH", 2, ranges) + b"".join(
+            struct.pack(">HHH", g, g, k) for k, g in enumerate([c] + [2000 + k for k in range(ranges - 1)]))
+    else:
+        cov = struct.pack(">HHH", 1, 1, c)
+    body = header + lookup_list + lookup + sub + pair_set + cov
+    data = save(font)
+    # A table of its own at the end, named in a new record.
+    n = struct.unpack_from(">H", data, 4)[0]
+    assert "GPOS" not in records(data)
+    out = bytearray(data[:12 + 16 * n]) + bytearray(16) + bytearray(data[12 + 16 * n:])
+    struct.pack_into(">H", out, 4, n + 1)
+    for tag, (rec, off, length) in records(out).items():
+        if tag != "\0\0\0\0":
+            struct.pack_into(">I", out, rec + 8, off + 16)
+    while len(out) % 4:
+        out.append(0)
+    rec = 12 + 16 * n
+    out[rec:rec + 16] = b"GPOS" + struct.pack(">III", 0, len(out), len(body))
+    out += body
+    # Records sorted by tag, as readers may binary-search them.
+    recs = sorted(bytes(out[12 + 16 * k:28 + 16 * k]) for k in range(n + 1))
+    out[12:12 + 16 * (n + 1)] = b"".join(recs)
+    return out
+
+
+def gpos_shared_lookups():
+    return gpos_font(32745, 32764, 0)
+
+
+def gpos_shared_coverage_ranges():
+    return gpos_font(32745, 32764, 2000)
+
+
 FONTS = {
     "cmap-records-past-table.ttf": cmap_records_past_table,
     "cmap-subtable-past-file.ttf": cmap_subtable_past_file,
@@ -441,6 +648,14 @@ FONTS = {
     "geometry-negative-scale.ttf": geometry_negative_scale,
     "geometry-huge-field.ttf": geometry_huge_field,
     "outline-too-many-edges.ttf": outline_too_many_edges,
+    "slow-wide-box.ttf": slow_wide_box,
+    "slow-far-points.otf": slow_far_points,
+    "outline-quadratic-loops.ttf": outline_quadratic_loops,
+    "worst-admitted-glyph.ttf": worst_admitted_glyph,
+    "cff-empty-contours.otf": cff_empty_contours,
+    "composite-loops.ttf": composite_loops,
+    "gpos-shared-lookups.ttf": gpos_shared_lookups,
+    "gpos-shared-coverage-ranges.ttf": gpos_shared_coverage_ranges,
 }
 
 

@@ -32,12 +32,19 @@
 //      allocated. The field itself is then allocated, all zeros.
 //
 //   2. msdf__importOutline: stb_truetype's vertex list -> contours of white
-//      edge segments in shape units (font units / 64). Each move vertex opens
-//      a contour; a quadratic control point lying on an end point moves to
-//      the chord's midpoint, so that the end has a direction. CFF outlines
-//      are turned around (msdf__reverseContours) so that outer contours run
-//      clockwise as in TrueType: the sign of every distance rests on it. No
-//      contour at all, or more than msdf_maxEdges edges, fails the call.
+//      edge segments in shape units (font units / 64). A TrueType composite's
+//      list is built here instead (msdf__glyphShape), each component through
+//      its transform once. Each move vertex opens a contour; a quadratic
+//      control point lying on an end point moves to the chord's midpoint, so
+//      that the end has a direction. CFF outlines are turned around
+//      (msdf__reverseContours) so that outer contours run clockwise as in
+//      TrueType: the sign of every distance rests on it. Then every contour
+//      that runs with the outline's nonzero fill on its left is turned around
+//      too, and hairlines are left out (msdf__orientContours); outlines drawn
+//      the usual way keep every bit. No contour at all, more than
+//      msdf_maxEdges edges (contours without one counting as one) or
+//      msdf_maxContours contours, or texels times edges past MSDF_MAX_WORK
+//      fails the call.
 //
 //   3. msdf__colorEdges: contours -> the same contours, each edge with a
 //      channel mask. Edges that meet at a corner (a turn sharper than the
@@ -279,12 +286,28 @@ int msdf_pixelClash(const float a[3], const float b[3], double threshold);
 // one crafted glyph cannot take the machine's memory or time: at worst every
 // texel of a field is measured against every edge of the outline. The largest
 // fields of Debian's DejaVu, TeX Gyre and IPA Gothic fonts at 1024 pixels with
-// a 4-texel border have 5,753,002 texels (a DejaVu Math delimiter), the most
-// complex outlines 543 edges (DejaVu Sans).
+// a 4-texel border have 5,753,002 texels (a DejaVu Math delimiter); the most
+// complex outline of all Debian's fonts has 1,150 edges (FreeSerif). A
+// contour without an edge is visited at every texel like an edge, so it
+// counts as one. Every contour is measured at every texel (its nearest edge
+// at least), where a contour's further edges are mostly passed over by their
+// boxes, so contours get a limit of their own: Debian's fonts have at most
+// 200 in one glyph (Noto Sans Symbols 2).
 enum {
     msdf_maxFieldTexels = 1 << 24,  // width * height of one field, in texels
-    msdf_maxEdges = 2048            // edges of one outline: vertices other than moves
+    msdf_maxEdges = 2048,           // edges of one outline, and contours without an edge
+    msdf_maxContours = 1024         // contours of one outline
 };
+
+// The work budget of one field: its texels times its outline's size as
+// msdf_maxEdges counts it. A field past it is refused before it is evaluated.
+// The most that a glyph of Debian's fonts takes at 1024 pixels with a 4-texel
+// border is 1,312,967,027 (a Noto Naskh Arabic ligature of 691 edges over
+// 1,900,097 texels). Define MSDF_MAX_WORK before the implementation to
+// change it.
+#ifndef MSDF_MAX_WORK
+#define MSDF_MAX_WORK ((int64_t)1 << 31)
+#endif
 
 int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex,
                   uint32_t borderWidth, float scale, float range, msdf_AllocCtx *alloc);
@@ -295,8 +318,13 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
 // comes from stb_truetype). Returns 1 and fills result, whose rgb then
 // belongs to the caller; returns 0 for a glyph without outline, one whose
 // field has a negative side or more than msdf_maxFieldTexels texels, one whose
-// outline has more than msdf_maxEdges edges, or one whose sample coordinates
-// do not fit an int, writing nothing and keeping no block.
+// outline has more than msdf_maxEdges edges or msdf_maxContours contours, one
+// whose texels times edges pass MSDF_MAX_WORK, one whose sample coordinates
+// do not fit an int, or a TrueType composite that nests more than 8 levels,
+// draws more than 4096 components, matches points it does not have or lies
+// outside its font's glyf and loca tables, writing nothing and keeping no
+// block. Whichever way the font's contours run, inside is what its nonzero
+// winding fills.
 
 #endif  // MSDF_H
 
@@ -2513,6 +2541,288 @@ static void msdf__reverseContours(msdf_Contour *contours, int contour_count)
     }
 }
 
+// Orientation. The field's sign rests on every contour running with the
+// filled side of the outline on its right (y up): clockwise around what is
+// filled, counter-clockwise around holes, as TrueType draws them. Fonts also
+// fill by the nonzero winding rule whatever way a contour runs: an icon drawn
+// the other way round, a mirrored component, a mark drawn backwards in a CFF
+// font. So before colouring, each contour is asked on a few horizontal
+// sample lines where it crosses them whether the whole outline fills the
+// side on its right and not the one on its left; a contour whose crossings
+// mostly say the reverse is turned around. Outlines drawn the usual way say
+// "right" at every crossing and keep every bit. A crossing with filled area
+// on both sides (the stretch of a contour inside another, overlapping one)
+// says nothing.
+//
+//        winding 0 | 1 | 0          crossing upward (y up): its right is +x,
+//   -------->------^---v------>     so the crossing at ^ has 1 on its right
+//                  |   |            and 0 on its left; the one at v, running
+//                  ^   v            down, has 1 on its right (-x) too.
+
+typedef struct msdf__Crossing {
+    double x;     // where a contour crosses the sample line, shape units
+    int dir;      // +1 running up, -1 running down
+    int contour;  // whose crossing
+} msdf__Crossing;
+
+// Curves are crossed as polylines of this many pieces, whose ends lie on the
+// curve; enough for the sides of a crossing, not for the distances.
+static size_t msdf__crossPieces(int type)
+{
+    return type == 3 ? 8 : type == 4 ? 12 : 1;
+}
+
+// The end of piece k of an edge cut into pieces: its own end points exactly,
+// so that consecutive edges meet.
+static void msdf__pieceEnd(msdf_Vec2 r, const msdf_EdgeSegment *e, size_t k, size_t pieces)
+{
+    if (k == 0)
+        msdf__v2Copy(r, e->p[0]);
+    else if (k == pieces)
+        msdf__v2Copy(r, e->p[e->type - 1]);
+    else
+        msdf_point(r, e, (double)k / (double)pieces);
+}
+
+// A contour thinner on average than a font unit (twice its area over its
+// length, both of the polyline through its pieces): a hairline or a speck
+// that no size shows, but whose needle ends would draw the tangent lines
+// they point along as edges across the field.
+static double msdf__cross3(const float *a, const float *b, const float *c)
+{
+    return fabs(((double)b[0] - (double)a[0]) * ((double)c[1] - (double)a[1]) -
+                ((double)b[1] - (double)a[1]) * ((double)c[0] - (double)a[0]));
+}
+
+// Most contours are plainly not hairlines, which their control points show
+// without cutting curves into pieces: the polygon through the pieces and the
+// one through the control points enclose areas that differ by less than the
+// curves' control triangles, and |dx| + |dy| is no shorter than a piece.
+static int msdf__plainlyWide(const msdf_Contour *contour)
+{
+    double area2 = 0, slack = 0, l1 = 0;
+    for (size_t j = 0; j < contour->edge_count; ++j) {
+        const msdf_EdgeSegment *e = &contour->edges[j];
+        if (e->type < 2 || e->type > 4)
+            continue;
+        for (int i = 1; i < e->type; ++i) {
+            const float *a = e->p[i - 1], *b = e->p[i];
+            area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
+            l1 += fabs((double)b[0] - (double)a[0]) + fabs((double)b[1] - (double)a[1]);
+        }
+        if (e->type == 3)
+            slack += msdf__cross3(e->p[0], e->p[1], e->p[2]);
+        if (e->type == 4)
+            slack +=
+                msdf__cross3(e->p[0], e->p[1], e->p[2]) + msdf__cross3(e->p[0], e->p[1], e->p[3]) +
+                msdf__cross3(e->p[0], e->p[2], e->p[3]) + msdf__cross3(e->p[1], e->p[2], e->p[3]);
+    }
+    const msdf_EdgeSegment *last = &contour->edges[contour->edge_count - 1];
+    const float *a = last->p[last->type >= 2 && last->type <= 4 ? last->type - 1 : 0];
+    const float *b = contour->edges[0].p[0];
+    area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
+    l1 += fabs((double)b[0] - (double)a[0]) + fabs((double)b[1] - (double)a[1]);
+    return fabs(area2) - slack >= (1.0 / 64.0) * l1;
+}
+
+static int msdf__hairline(const msdf_Contour *contour)
+{
+    if (contour->edge_count == 0 || msdf__plainlyWide(contour))
+        return 0;
+    double area2 = 0, length = 0;
+    for (size_t j = 0; j < contour->edge_count; ++j) {
+        const msdf_EdgeSegment *e = &contour->edges[j];
+        if (e->type < 2 || e->type > 4)
+            continue;
+        const size_t pieces = msdf__crossPieces(e->type);
+        msdf_Vec2 a, b;
+        msdf__v2Copy(a, e->p[0]);
+        for (size_t k = 1; k <= pieces; ++k) {
+            msdf__pieceEnd(b, e, k, pieces);
+            area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
+            const double dx = (double)b[0] - (double)a[0], dy = (double)b[1] - (double)a[1];
+            length += sqrt(dx * dx + dy * dy);
+            msdf__v2Copy(a, b);
+        }
+    }
+    if (contour->edge_count > 0) {  // closed back to the start, as the crossings are
+        const msdf_EdgeSegment *last = &contour->edges[contour->edge_count - 1];
+        const float *a = last->p[last->type >= 2 && last->type <= 4 ? last->type - 1 : 0];
+        const float *b = contour->edges[0].p[0];
+        area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
+    }
+    const double unit = 1.0 / 64.0;  // a font unit in shape units
+    return contour->edge_count > 0 && fabs(area2) < unit * length;
+}
+
+// The half-open rule (a piece crosses y when one end lies at or below it
+// and the other above) counts every closed polyline's crossings in pairs,
+// whatever vertices the line passes through.
+static size_t msdf__crossPiece(msdf__Crossing *out, const float a[2], const float b[2], double y,
+                               int contour)
+{
+    const double ay = (double)a[1], by = (double)b[1];
+    int dir;
+    if (ay <= y && y < by)
+        dir = 1;
+    else if (by <= y && y < ay)
+        dir = -1;
+    else
+        return 0;
+    const double x = (double)a[0] + (y - ay) * ((double)b[0] - (double)a[0]) / (by - ay);
+    if (!(fabs(x) <= 1e300))
+        return 0;
+    out->x = x;
+    out->dir = dir;
+    out->contour = contour;
+    return 1;
+}
+
+// Every crossing of the contours with the line at height y. Each contour is
+// closed from its last end point back to its first start point.
+static size_t msdf__lineCrossings(msdf__Crossing *out, const msdf_Contour *contours,
+                                  int contour_count, double y)
+{
+    size_t n = 0;
+    for (int c = 0; c < contour_count; ++c) {
+        const msdf_EdgeSegment *edges = contours[c].edges;
+        const size_t m = contours[c].edge_count;
+        if (m == 0)
+            continue;
+        for (size_t j = 0; j < m; ++j) {
+            const msdf_EdgeSegment *e = &edges[j];
+            if (e->type < 2 || e->type > 4)
+                continue;
+            // Nothing of the edge reaches y outside its control points' span.
+            float lo = e->p[0][1], hi = lo;
+            for (int i = 1; i < e->type; ++i) {
+                lo = e->p[i][1] < lo ? e->p[i][1] : lo;
+                hi = e->p[i][1] > hi ? e->p[i][1] : hi;
+            }
+            if (!(y >= (double)lo && y < (double)hi))
+                continue;
+            const size_t pieces = msdf__crossPieces(e->type);
+            msdf_Vec2 a, b;
+            msdf__v2Copy(a, e->p[0]);
+            for (size_t k = 1; k <= pieces; ++k) {
+                msdf__pieceEnd(b, e, k, pieces);
+                n += msdf__crossPiece(&out[n], a, b, y, c);
+                msdf__v2Copy(a, b);
+            }
+        }
+        const msdf_EdgeSegment *last = &edges[m - 1];
+        if (last->type >= 2 && last->type <= 4 && edges[0].type >= 2 && edges[0].type <= 4)
+            n += msdf__crossPiece(&out[n], last->p[last->type - 1], edges[0].p[0], y, c);
+    }
+    return n;
+}
+
+static int msdf__crossingBefore(const void *pa, const void *pb)
+{
+    const msdf__Crossing *a = (const msdf__Crossing *)pa, *b = (const msdf__Crossing *)pb;
+    if (a->x != b->x)
+        return a->x < b->x ? -1 : 1;
+    if (a->contour != b->contour)
+        return a->contour < b->contour ? -1 : 1;
+    return a->dir - b->dir;
+}
+
+// One sample line's votes: keep[c] for each crossing of contour c with the
+// filled side on its right only, flip[c] for one with it on its left only.
+// The winding just right of a crossing counts the crossings beyond it (a ray
+// to +x). Crossings at one place (a stretch that two contours share, or
+// that one draws twice) have no width between them: they are taken as one,
+// each voting by the sides of the group.
+static void msdf__voteLine(int *keep, int *flip, msdf__Crossing *cross,
+                           const msdf_Contour *contours, int contour_count, double y)
+{
+    const size_t n = msdf__lineCrossings(cross, contours, contour_count, y);
+    if (n == 0)
+        return;
+    // A line crosses a few contours twice each: sorted by insertion unless
+    // there are many.
+    if (n > 16) {
+        qsort(cross, n, sizeof *cross, msdf__crossingBefore);
+    } else {
+        for (size_t i = 1; i < n; ++i) {
+            msdf__Crossing c = cross[i];
+            size_t j = i;
+            for (; j > 0 && msdf__crossingBefore(&c, &cross[j - 1]) < 0; --j)
+                cross[j] = cross[j - 1];
+            cross[j] = c;
+        }
+    }
+    int beyond = 0;  // the winding just right of the group
+    size_t end = n;  // one past the group
+    while (end > 0) {
+        size_t first = end - 1;
+        int sum = cross[first].dir;
+        while (first > 0 &&
+               cross[first].x - cross[first - 1].x <= 1e-9 * (1.0 + fabs(cross[first].x)))
+            sum += cross[--first].dir;
+        const int after = beyond, before = beyond + sum;
+        for (size_t i = first; i < end; ++i) {
+            const int right = cross[i].dir > 0 ? after : before;
+            const int left = cross[i].dir > 0 ? before : after;
+            if (right != 0 && left == 0)
+                ++keep[cross[i].contour];
+            else if (right == 0 && left != 0)
+                ++flip[cross[i].contour];
+        }
+        beyond = before;
+        end = first;
+    }
+}
+
+// Turns around every contour that runs with the filled side on its left
+// (see above). Returns the number of contours turned.
+static int msdf__orientContours(msdf_Contour *contours, int contour_count, const msdf_AllocCtx *ctx)
+{
+    // Two votes settle a contour (one stray crossing cannot turn it alone);
+    // each contour adds at most three lines of its own for them.
+    static const double at[3] = { 0.5, 0.25, 0.75 };
+    size_t room = 0;
+    for (int c = 0; c < contour_count; ++c)
+        for (size_t j = 0; j < contours[c].edge_count; ++j)
+            room += msdf__crossPieces(contours[c].edges[j].type);
+    room += (size_t)contour_count;
+    // One block: the crossings, then two counts per contour.
+    msdf__Crossing *cross = (msdf__Crossing *)ctx->alloc(
+        sizeof(msdf__Crossing) * room + sizeof(int) * 2 * (size_t)contour_count, ctx->ctx);
+    int *keep = (int *)(void *)(cross + room);
+    int *flip = keep + contour_count;
+    for (int c = 0; c < 2 * contour_count; ++c)
+        keep[c] = 0;
+    // Hairlines are left out of the outline (their edges stay allocated).
+    for (int c = 0; c < contour_count; ++c)
+        if (msdf__hairline(&contours[c]))
+            contours[c].edge_count = 0;
+
+    for (int c = 0; c < contour_count; ++c) {
+        const msdf_EdgeSegment *edges = contours[c].edges;
+        if (contours[c].edge_count == 0)
+            continue;
+        double lo = (double)edges[0].p[0][1], hi = lo;
+        for (size_t j = 0; j < contours[c].edge_count; ++j)
+            for (int i = 0; i < edges[j].type && i < 4; ++i) {
+                const double y = (double)edges[j].p[i][1];
+                lo = y < lo ? y : lo;
+                hi = y > hi ? y : hi;
+            }
+        for (int k = 0; k < 3 && keep[c] + flip[c] < 2; ++k)
+            msdf__voteLine(keep, flip, cross, contours, contour_count, lo + (hi - lo) * at[k]);
+    }
+
+    int turned = 0;
+    for (int c = 0; c < contour_count; ++c)
+        if (flip[c] > keep[c]) {
+            msdf__reverseContours(&contours[c], 1);
+            ++turned;
+        }
+    msdf__release(ctx, cross);
+    return turned;
+}
+
 // Font units to shape units (font units / 64), rounded to float.
 static void msdf__shapePoint(msdf_Vec2 r, stbtt_vertex_type x, stbtt_vertex_type y, double cscale)
 {
@@ -2628,20 +2938,466 @@ static int msdf__importVertices(msdf__Work *work, const stbtt_vertex *verts, int
     return contour_count;
 }
 
+// The outline is within msdf_maxEdges and msdf_maxContours: every vertex but
+// a move ends one edge, a move opens a contour, and a move followed by a move
+// or by nothing opens one without an edge, which counts as an edge.
+static int msdf__outlineFits(const stbtt_vertex *verts, int num_verts)
+{
+    int64_t size = 0, contours = 0;
+    for (int i = 0; i < num_verts; ++i) {
+        const int move = verts[i].type == STBTT_vmove;
+        contours += move;
+        size += !move || i + 1 == num_verts || verts[i + 1].type == STBTT_vmove;
+    }
+    return size <= msdf_maxEdges && contours <= msdf_maxContours;
+}
+
+// The field's texels times its outline's size, against MSDF_MAX_WORK.
+static int msdf__withinBudget(const msdf__Work *work, const msdf__FieldBox *box)
+{
+    int64_t size = 0;
+    for (int i = 0; i < work->contour_count; ++i)
+        size += work->contour_data[i].edge_count > 0 ? (int64_t)work->contour_data[i].edge_count
+                                                     : 1;
+    return (int64_t)box->w * box->h * size <= MSDF_MAX_WORK;
+}
+
+// Composite glyphs. stb_truetype scales a component's points by its
+// transform and then a second time by the transform's column lengths, so a
+// component drawn at half size comes out at a quarter; and it cannot place a
+// component by matching points. A TrueType composite is therefore built here:
+// every component's outline (stb_truetype's own for a simple glyph) through
+// its transform once, as the format defines it, moved by its offset or so
+// that the two points it names meet. Without a scale the result is stb's,
+// vertex for vertex. Every read lies inside the glyph's loca range and the
+// glyf and loca tables' recorded lengths; nesting, components and vertices
+// are bounded, and a composite past a bound has no outline.
+enum {
+    msdf__maxDepth = 8,          // composite levels below the glyph
+    msdf__maxComponents = 4096,  // components drawn, over all levels
+};
+
+typedef struct msdf__Vertex {
+    double x, y, cx, cy;  // font units
+    int type;             // STBTT_vmove, STBTT_vline or STBTT_vcurve
+} msdf__Vertex;
+
+// An outline being built: vertices, and the glyph's TrueType points in their
+// order (what point matching numbers); points may be missing (npt 0 with
+// no_points set) when a simple glyph's points cannot be read.
+typedef struct msdf__Outline {
+    msdf__Vertex *v;
+    size_t count, room;
+    double *pt;  // x, y pairs
+    size_t npt, ptroom;
+    int no_points;
+} msdf__Outline;
+
+typedef struct msdf__Glyf {
+    const stbtt_fontinfo *font;
+    uint32_t glyf_len, loca_len;  // recorded table lengths, bytes
+    int components;               // drawn so far
+    size_t edges;                 // vertices other than moves so far
+} msdf__Glyf;
+
+static uint32_t msdf__u16(const unsigned char *p)
+{
+    return (uint32_t)p[0] << 8 | p[1];
+}
+
+static int msdf__s16(const unsigned char *p)
+{
+    return (int)(int16_t)(uint16_t)msdf__u16(p);
+}
+
+static uint32_t msdf__u32(const unsigned char *p)
+{
+    return msdf__u16(p) << 16 | msdf__u16(p + 2);
+}
+
+// The recorded length of the table at offset in the font's directory, 0
+// when no record points there. stbtt_InitFont walked the same directory.
+static uint32_t msdf__tableLength(const stbtt_fontinfo *font, int offset)
+{
+    const unsigned char *dir = font->data + font->fontstart;
+    const uint32_t tables = msdf__u16(dir + 4);
+    for (uint32_t i = 0; i < tables; ++i) {
+        const unsigned char *rec = dir + 12 + 16 * i;
+        if (msdf__u32(rec + 8) == (uint32_t)offset)
+            return msdf__u32(rec + 12);
+    }
+    return 0;
+}
+
+// The glyph's bytes [*start, *end) inside glyf. 1 when it has some, 0 when
+// it is empty, -1 when its loca entries or range lie outside the tables.
+static int msdf__glyphBytes(const msdf__Glyf *g, int glyph, uint32_t *start, uint32_t *end)
+{
+    const stbtt_fontinfo *font = g->font;
+    if (glyph < 0 || glyph >= font->numGlyphs)
+        return -1;
+    const unsigned char *loca = font->data + font->loca;
+    const uint64_t i = (uint64_t)glyph;
+    if (font->indexToLocFormat == 0) {
+        if ((i + 2) * 2 > g->loca_len)
+            return -1;
+        *start = msdf__u16(loca + i * 2) * 2;
+        *end = msdf__u16(loca + i * 2 + 2) * 2;
+    } else if (font->indexToLocFormat == 1) {
+        if ((i + 2) * 4 > g->loca_len)
+            return -1;
+        *start = msdf__u32(loca + i * 4);
+        *end = msdf__u32(loca + i * 4 + 4);
+    } else {
+        return -1;
+    }
+    if (*start == *end)
+        return 0;
+    if (*start > *end || *end > g->glyf_len || *end - *start < 10)
+        return -1;
+    return 1;
+}
+
+// Room for n more vertices and points; the blocks grow by doubling.
+static void msdf__outlineRoom(msdf__Outline *o, size_t verts, size_t points,
+                              const msdf_AllocCtx *ctx)
+{
+    if (o->count + verts > o->room) {
+        size_t room = o->room ? o->room : 64;
+        while (room < o->count + verts)
+            room *= 2;
+        msdf__Vertex *v = (msdf__Vertex *)ctx->alloc(sizeof(msdf__Vertex) * room, ctx->ctx);
+        if (o->count)
+            memcpy(v, o->v, sizeof(msdf__Vertex) * o->count);
+        msdf__release(ctx, o->v);
+        o->v = v;
+        o->room = room;
+    }
+    if (o->npt + points > o->ptroom) {
+        size_t room = o->ptroom ? o->ptroom : 16;
+        while (room < o->npt + points)
+            room *= 2;
+        double *pt = (double *)ctx->alloc(sizeof(double) * 2 * room, ctx->ctx);
+        if (o->npt)
+            memcpy(pt, o->pt, sizeof(double) * 2 * o->npt);
+        msdf__release(ctx, o->pt);
+        o->pt = pt;
+        o->ptroom = room;
+    }
+}
+
+static void msdf__outlineRelease(msdf__Outline *o, const msdf_AllocCtx *ctx)
+{
+    msdf__release(ctx, o->v);
+    msdf__release(ctx, o->pt);
+}
+
+// The points of the simple glyph in [start, end), in order, appended to o;
+// 0 when they do not lie inside those bytes.
+static int msdf__simplePoints(const unsigned char *glyf, uint32_t start, uint32_t end,
+                              msdf__Outline *o, const msdf_AllocCtx *ctx)
+{
+    const unsigned char *p = glyf + start;
+    const size_t len = end - start;
+    const size_t contours = (size_t)msdf__s16(p);
+    size_t at = 10 + 2 * contours;
+    if (contours == 0)
+        return 1;
+    if (at + 2 > len)
+        return 0;
+    const size_t n = msdf__u16(p + at - 2) + 1;
+    at += 2 + msdf__u16(p + at);
+    // Flags first, each repeated as its count byte says; then the x deltas,
+    // then the y deltas, a byte or two each as the flags say.
+    const size_t flags_at = at;
+    size_t x_bytes = 0, k = 0;
+    while (k < n) {
+        if (at >= len)
+            return 0;
+        const unsigned f = p[at++];
+        size_t repeat = 1;
+        if (f & 8) {
+            if (at >= len)
+                return 0;
+            repeat += p[at++];
+        }
+        x_bytes += repeat * ((f & 2) ? 1 : (f & 16) ? 0 : 2);
+        k += repeat;
+    }
+    const size_t x_at = at, y_at = at + x_bytes;
+    msdf__outlineRoom(o, 0, n, ctx);
+    double *pt = o->pt + 2 * o->npt;
+    for (int axis = 0; axis < 2; ++axis) {
+        const unsigned short_bit = axis ? 4 : 2, same_bit = axis ? 32 : 16;
+        size_t f_at = flags_at, c_at = axis ? y_at : x_at, left = 0;
+        unsigned f = 0;
+        int value = 0;
+        for (k = 0; k < n; ++k) {
+            if (left == 0) {
+                f = p[f_at++];
+                left = (f & 8) ? 1u + p[f_at++] : 1u;
+            }
+            --left;
+            if (f & short_bit) {
+                if (c_at + 1 > len)
+                    return 0;
+                value += (f & same_bit) ? p[c_at] : -(int)p[c_at];
+                c_at += 1;
+            } else if (!(f & same_bit)) {
+                if (c_at + 2 > len)
+                    return 0;
+                value += msdf__s16(p + c_at);
+                c_at += 2;
+            }
+            pt[2 * k + (size_t)axis] = (double)(int16_t)value;
+        }
+    }
+    o->npt += n;
+    return 1;
+}
+
+// A transform: x' = m[0] x + m[2] y + m[4], y' = m[1] x + m[3] y + m[5].
+static void msdf__transform(double *x, double *y, const double m[6])
+{
+    const double tx = m[0] * *x + m[2] * *y + m[4];
+    const double ty = m[1] * *x + m[3] * *y + m[5];
+    *x = tx;
+    *y = ty;
+}
+
+static int msdf__addGlyph(msdf__Glyf *g, int glyph, int depth, int points, msdf__Outline *o,
+                          const msdf_AllocCtx *ctx);
+
+// The size of the component record at p, with at least left bytes of the
+// glyph after it; 0 when it does not fit.
+static uint32_t msdf__componentSize(const unsigned char *p, uint32_t left)
+{
+    if (left < 4)
+        return 0;
+    const uint32_t flags = msdf__u16(p);
+    uint32_t size = 4 + ((flags & 1) ? 4 : 2);
+    if (flags & 8)
+        size += 2;
+    else if (flags & 64)
+        size += 4;
+    else if (flags & 128)
+        size += 8;
+    return size <= left ? size : 0;
+}
+
+// 1 when a component of the composite whose records start at at places
+// itself by matching points (or the records do not fit: the drawing then
+// refuses them), so that its parts need their points.
+static int msdf__matchesPoints(const unsigned char *glyf, uint32_t at, uint32_t end)
+{
+    for (;;) {
+        const uint32_t size = msdf__componentSize(glyf + at, end - at);
+        if (size == 0)
+            return 1;
+        const uint32_t flags = msdf__u16(glyf + at);
+        if (!(flags & 2))
+            return 1;
+        if (!(flags & 32))
+            return 0;
+        at += size;
+    }
+}
+
+// One component record at *at of the composite in [.., end), drawn into o
+// after what is there, in place; the composite's own points start at pbase.
+// points: whether the component's points are kept. Returns 1 when another
+// record follows, 0 after the last, -1 when refused.
+static int msdf__addComponent(msdf__Glyf *g, const unsigned char *glyf, uint32_t *at, uint32_t end,
+                              int depth, int points, size_t pbase, msdf__Outline *o,
+                              const msdf_AllocCtx *ctx)
+{
+    const unsigned char *p = glyf + *at;
+    const uint32_t size = msdf__componentSize(p, end - *at);
+    if (size == 0)
+        return -1;
+    *at += size;
+    const uint32_t flags = msdf__u16(p);
+    const int component = (int)msdf__u16(p + 2);
+    const int xy = (flags & 2) != 0;
+    int arg1, arg2;
+    if (flags & 1) {
+        arg1 = xy ? msdf__s16(p + 4) : (int)msdf__u16(p + 4);
+        arg2 = xy ? msdf__s16(p + 6) : (int)msdf__u16(p + 6);
+        p += 8;
+    } else {
+        arg1 = xy ? (int)(signed char)p[4] : (int)p[4];
+        arg2 = xy ? (int)(signed char)p[5] : (int)p[5];
+        p += 6;
+    }
+    // F2Dot14 entries: a, b, c, d as the file orders them.
+    double m[6] = { 1, 0, 0, 1, 0, 0 };
+    const int scaled = (flags & (8 | 64 | 128)) != 0;
+    if (flags & 8) {
+        m[0] = m[3] = msdf__s16(p) / 16384.0;
+    } else if (flags & 64) {
+        m[0] = msdf__s16(p) / 16384.0;
+        m[3] = msdf__s16(p + 2) / 16384.0;
+    } else if (flags & 128) {
+        m[0] = msdf__s16(p) / 16384.0;
+        m[1] = msdf__s16(p + 2) / 16384.0;
+        m[2] = msdf__s16(p + 4) / 16384.0;
+        m[3] = msdf__s16(p + 6) / 16384.0;
+    }
+
+    if (++g->components > msdf__maxComponents)
+        return -1;
+    const size_t vstart = o->count, pstart = o->npt;
+    if (msdf__addGlyph(g, component, depth + 1, points, o, ctx) < 0)
+        return -1;
+    if (scaled) {
+        for (size_t i = vstart; i < o->count; ++i) {
+            msdf__transform(&o->v[i].x, &o->v[i].y, m);
+            msdf__transform(&o->v[i].cx, &o->v[i].cy, m);
+        }
+        for (size_t i = pstart; i < o->npt; ++i)
+            msdf__transform(&o->pt[2 * i], &o->pt[2 * i + 1], m);
+    }
+    double dx, dy;
+    if (xy) {
+        dx = arg1;
+        dy = arg2;
+        // An offset in the component's own units is scaled with it, by the
+        // lengths of the transform's columns (as FreeType does).
+        if (scaled && (flags & 0x800) && !(flags & 0x1000)) {
+            dx *= sqrt(m[0] * m[0] + m[2] * m[2]);
+            dy *= sqrt(m[3] * m[3] + m[1] * m[1]);
+        }
+    } else if (!o->no_points && pbase + (size_t)arg1 < pstart && pstart + (size_t)arg2 < o->npt) {
+        // The composite's point arg1 so far meets the component's arg2.
+        dx = o->pt[2 * (pbase + (size_t)arg1)] - o->pt[2 * (pstart + (size_t)arg2)];
+        dy = o->pt[2 * (pbase + (size_t)arg1) + 1] - o->pt[2 * (pstart + (size_t)arg2) + 1];
+    } else {
+        return -1;
+    }
+    for (size_t i = vstart; i < o->count; ++i) {
+        o->v[i].x += dx;
+        o->v[i].y += dy;
+        o->v[i].cx += dx;
+        o->v[i].cy += dy;
+    }
+    for (size_t i = pstart; i < o->npt; ++i) {
+        o->pt[2 * i] += dx;
+        o->pt[2 * i + 1] += dy;
+    }
+    return (flags & 32) ? 1 : 0;
+}
+
+// Appends the outline of glyph, in its own units, to o, and with points its
+// TrueType points. 0 on success, -1 when the glyph is refused.
+static int msdf__addGlyph(msdf__Glyf *g, int glyph, int depth, int points, msdf__Outline *o,
+                          const msdf_AllocCtx *ctx)
+{
+    uint32_t start, end;
+    const int has = msdf__glyphBytes(g, glyph, &start, &end);
+    if (has <= 0)
+        return has;
+    const unsigned char *glyf = g->font->data + g->font->glyf;
+    if (msdf__s16(glyf + start) >= 0) {
+        stbtt_vertex *sv = NULL;
+        const int n = stbtt_GetGlyphShape(g->font, glyph, &sv);
+        int ok = 1;
+        if (n > 0) {
+            msdf__outlineRoom(o, (size_t)n, 0, ctx);
+            for (int i = 0; i < n; ++i) {
+                msdf__Vertex *v = &o->v[o->count++];
+                v->x = sv[i].x;
+                v->y = sv[i].y;
+                v->cx = sv[i].cx;
+                v->cy = sv[i].cy;
+                v->type = sv[i].type;
+                g->edges += sv[i].type != STBTT_vmove;
+            }
+            ok = g->edges <= msdf_maxEdges;
+        }
+        stbtt_FreeShape(g->font, sv);
+        if (points && !msdf__simplePoints(glyf, start, end, o, ctx))
+            o->no_points = 1;
+        return ok ? 0 : -1;
+    }
+    if (depth >= msdf__maxDepth)
+        return -1;
+    // Points are kept only where a composite matches them.
+    const size_t pbase = o->npt;
+    const int need = points || msdf__matchesPoints(glyf, start + 10, end);
+    uint32_t at = start + 10;
+    int more;
+    do
+        more = msdf__addComponent(g, glyf, &at, end, depth, need, pbase, o, ctx);
+    while (more > 0);
+    if (!points)
+        o->npt = pbase;
+    return more;
+}
+
+// Rounded to the nearest font unit, within what a vertex holds.
+static stbtt_vertex_type msdf__fontUnit(double v)
+{
+    const double r = floor(v + 0.5);
+    if (!(r >= -32768.0))
+        return -32768;
+    return (stbtt_vertex_type)(r <= 32767.0 ? r : 32767.0);
+}
+
+// The glyph's outline as stb_truetype's vertex list, composites built here.
+// Returns the vertex count and sets *verts (a block to release through ctx,
+// or null), or -1 when a composite is refused.
+static int msdf__glyphShape(const stbtt_fontinfo *font, int glyphIdx, stbtt_vertex **verts,
+                            const msdf_AllocCtx *ctx)
+{
+    *verts = NULL;
+    msdf__Glyf g;
+    memset(&g, 0, sizeof g);
+    g.font = font;
+    uint32_t start = 0, end = 0;
+    if (font->cff.size > 0 || font->glyf == 0)
+        return stbtt_GetGlyphShape(font, glyphIdx, verts);
+    g.glyf_len = msdf__tableLength(font, font->glyf);
+    g.loca_len = msdf__tableLength(font, font->loca);
+    // A glyph whose bytes lie outside the tables has no outline; stb would
+    // read wherever its loca entries point.
+    const int has = msdf__glyphBytes(&g, glyphIdx, &start, &end);
+    if (has <= 0)
+        return has;
+    if (msdf__s16(font->data + font->glyf + start) >= 0)
+        return stbtt_GetGlyphShape(font, glyphIdx, verts);
+
+    msdf__Outline o;
+    memset(&o, 0, sizeof o);
+    int n = msdf__addGlyph(&g, glyphIdx, 0, 0, &o, ctx) == 0 ? (int)o.count : -1;
+    if (g.edges > msdf_maxEdges)
+        n = -1;
+    if (n > 0) {
+        *verts = (stbtt_vertex *)ctx->alloc(sizeof(stbtt_vertex) * (size_t)n, ctx->ctx);
+        for (int i = 0; i < n; ++i) {
+            stbtt_vertex *v = &(*verts)[i];
+            memset(v, 0, sizeof *v);
+            v->x = msdf__fontUnit(o.v[i].x);
+            v->y = msdf__fontUnit(o.v[i].y);
+            v->cx = msdf__fontUnit(o.v[i].cx);
+            v->cy = msdf__fontUnit(o.v[i].cy);
+            v->type = (unsigned char)o.v[i].type;
+        }
+    }
+    msdf__outlineRelease(&o, ctx);
+    return n;
+}
+
 // The glyph's outline as contours in work (msdf__importVertices), turned
-// around for CFF fonts. The vertex list is released here, once read, so that
-// it is not held beside the evaluation's memory.
+// around for CFF fonts and oriented by its fill (msdf__orientContours). The
+// vertex list is released here, once read, so that it is not held beside the
+// evaluation's memory.
 static int msdf__importOutline(msdf__Work *work, const stbtt_fontinfo *font, int glyphIdx,
                                const msdf_AllocCtx *ctx)
 {
     stbtt_vertex *verts = NULL;
-    int num_verts = stbtt_GetGlyphShape(font, glyphIdx, &verts);
-    // Every vertex but a move ends one edge.
-    int moves = 0;
-    for (int i = 0; i < num_verts; ++i)
-        moves += verts[i].type == STBTT_vmove;
+    int num_verts = msdf__glyphShape(font, glyphIdx, &verts, ctx);
     const int imported =
-        num_verts - moves <= msdf_maxEdges && msdf__importVertices(work, verts, num_verts, ctx);
+        msdf__outlineFits(verts, num_verts) && msdf__importVertices(work, verts, num_verts, ctx);
     msdf__release(ctx, verts);
     if (!imported)
         return 0;
@@ -2650,6 +3406,7 @@ static int msdf__importOutline(msdf__Work *work, const stbtt_fontinfo *font, int
     // turned around.
     if (font->cff.size > 0)
         msdf__reverseContours(work->contour_data, work->contour_count);
+    msdf__orientContours(work->contour_data, work->contour_count, ctx);
     return work->contour_count;
 }
 
@@ -2680,8 +3437,9 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
     for (int i = 0; i < box.count; ++i)
         work.bitmap[i] = 0.0f;
 
-    // 2. Outline import.
-    if (!msdf__importOutline(&work, font, glyphIdx, &allocCtx)) {
+    // 2. Outline import, and the work budget.
+    if (!msdf__importOutline(&work, font, glyphIdx, &allocCtx) ||
+        !msdf__withinBudget(&work, &box)) {
         msdf__releaseWork(&work, &allocCtx, 0);
         return 0;
     }
