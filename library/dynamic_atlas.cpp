@@ -26,6 +26,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -41,6 +42,7 @@ namespace {
 constexpr int largest_page_side = 16384;
 constexpr int largest_page_count = 256;
 constexpr int largest_thread_count = 1024;
+constexpr uint64_t largest_page_bytes = (uint64_t)1 << 32;  // all pages together
 
 // Empty texels right of and below every rectangle.
 constexpr int spacing = 1;
@@ -522,9 +524,21 @@ status dynamic_atlas::create(const font &f, const dynamic_atlas_options &opt,
     p->opt = opt;
     p->metrics = f.metrics(opt.field.px);
     p->channels = opt.field.type == field_type::mtsdf ? 4 : 3;
-    p->pages.resize((size_t)opt.pages);
-    for (page &pg : p->pages)
-        pg.texels.assign((size_t)opt.page_width * (size_t)opt.page_height * (size_t)p->channels, 0);
+    const uint64_t page_bytes =
+        (uint64_t)opt.page_width * (uint64_t)opt.page_height * (uint64_t)p->channels;
+    if (page_bytes * (uint64_t)opt.pages > largest_page_bytes)
+        return fail(status_code::bad_argument,
+                    std::to_string(opt.pages) + " pages of " + std::to_string(opt.page_width) +
+                        " x " + std::to_string(opt.page_height) + " texels take more than 4 GiB");
+    try {
+        p->pages.resize((size_t)opt.pages);
+        for (page &pg : p->pages)
+            pg.texels.assign((size_t)page_bytes, 0);
+    } catch (const std::bad_alloc &) {
+        return fail(status_code::out_of_memory,
+                    "cannot allocate " + std::to_string(page_bytes * (uint64_t)opt.pages) +
+                        " bytes of pages");
+    }
     impl *raw = p.get();
     for (int t = 0; t < opt.threads; t++)
         p->workers.emplace_back([raw] { raw->worker(); });

@@ -165,6 +165,35 @@ TEST(Library, OptionsOutsideTheirRangesAreRefused)
         std::unique_ptr<ga::dynamic_atlas> a;
         EXPECT_EQ(c.code, ga::dynamic_atlas::create(f, d, &a).code);
     }
+
+    // Pages: sides 1..16384, 1..256 of them, at most 4 GiB in all. A page of
+    // 16384 x 16384 RGB texels is 805,306,368 bytes, so 6 pass the bound; the
+    // row at it would allocate 4 GiB and is left out.
+    static const struct {
+        const char *description;
+        int w, h, pages, threads;
+        ga::status_code code;
+    } pages[] = {
+        { "the least page", 1, 1, 1, 0, ga::status_code::ok },
+        { "a side of 0", 0, 64, 1, 0, ga::status_code::bad_argument },
+        { "a side past 16384", 64, 16385, 1, 0, ga::status_code::bad_argument },
+        { "256 pages", 16, 16, 256, 0, ga::status_code::ok },
+        { "257 pages", 16, 16, 257, 0, ga::status_code::bad_argument },
+        { "negative threads", 16, 16, 1, -1, ga::status_code::bad_argument },
+        { "4 GiB of pages refused before any is made", 16384, 16384, 6, 0,
+          ga::status_code::bad_argument },
+    };
+    for (const auto &c : pages) {
+        SCOPED_TRACE(c.description);
+        ga::dynamic_atlas_options d;
+        d.page_width = c.w;
+        d.page_height = c.h;
+        d.pages = c.pages;
+        d.threads = c.threads;
+        std::unique_ptr<ga::dynamic_atlas> a;
+        EXPECT_EQ(c.code, ga::dynamic_atlas::create(f, d, &a).code);
+        EXPECT_EQ(c.code == ga::status_code::ok, a != nullptr);
+    }
 }
 
 // build_atlas and save_atlas write the tool's very files; make_field gives

@@ -70,7 +70,8 @@ class GLYPH_ATLAS_API dynamic_atlas {
   public:
     static status create(const font &f, const dynamic_atlas_options &opt,
                          std::unique_ptr<dynamic_atlas> *out);
-    // The pages start all 0. Options are checked as make_field checks them.
+    // The pages start all 0. Options are checked as make_field checks them;
+    // all pages together may take at most 4 GiB.
     ~dynamic_atlas();
     dynamic_atlas(const dynamic_atlas &) = delete;
     dynamic_atlas &operator=(const dynamic_atlas &) = delete;

@@ -40,14 +40,15 @@ GLYPH_ATLAS_API const char *version();
 
 enum class status_code {
     ok = 0,
-    io_error,      // a file cannot be read or written
-    not_a_font,    // not a usable font file (the font check refused it)
-    no_such_face,  // the collection holds no font of that index
-    no_glyph,      // none of the code points asked for has a glyph
-    too_large,     // the glyphs do not fit the largest atlas, or one glyph a page
-    bad_atlas,     // an atlas file that is malformed or does not match its PNG
-    bad_argument,  // an option outside its range
-    unsupported,   // an option this build does not offer
+    io_error,       // a file cannot be read or written
+    not_a_font,     // not a usable font file (the font check refused it)
+    no_such_face,   // the collection holds no font of that index
+    no_glyph,       // none of the code points asked for has a glyph
+    too_large,      // the glyphs do not fit the largest atlas, or one glyph a page
+    bad_atlas,      // an atlas file that is malformed or does not match its PNG
+    bad_argument,   // an option outside its range
+    unsupported,    // an option this build does not offer
+    out_of_memory,  // the pages asked for cannot be allocated
 };
 
 struct status {
