@@ -8,8 +8,9 @@
 //   if (!s.ok()) { fprintf(stderr, "%s\n", s.message.c_str()); return 1; }
 //
 // Errors come back as a status with a one-line message; nothing here ends the
-// process, except running out of memory (std::bad_alloc, or an abort inside
-// the generator). There is no global state.
+// process, except running out of memory: std::bad_alloc from the containers,
+// and inside the generator, whose allocator cannot fail, an exit with status 1
+// and a message on stderr. There is no global state.
 //
 // Threads: a font, an atlas and a text_layout are immutable once made; any
 // number of threads may use one at once (copies share the data). Functions
