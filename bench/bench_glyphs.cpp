@@ -49,6 +49,7 @@ const char *const default_fonts[] = {
     "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrecursor-regular.otf",
 };
 const int pixel_heights[] = { 16, 32, 64, 128 };
+const int true_heights[] = { 32, 128 };
 constexpr int border = 4;  // texels around the glyph box; FreeType's spread
 constexpr unsigned first_code = 33, last_code = 126;  // printable ASCII but space
 
@@ -113,6 +114,50 @@ void msdf_new(benchmark::State &state, const font *f, int px)
             std::free(r.rgb);
         }
     }
+}
+
+// msdf_genGlyphTrue: with the true field beside the channels (mtsdf, clash
+// repair alone) or with the correction and no true field kept (the msdf atlas
+// that glyph_atlas build makes by default); range 4 pixels at every size.
+void msdf_true(benchmark::State &state, const font *f, int px, bool keep_field, int correction)
+{
+    const float scale = stbtt_ScaleForPixelHeight(&f->info, (float)px);
+    const float range = 4.0f / (64.0f * scale);
+    for (auto _ : state) {
+        for (int glyph : f->glyphs) {
+            msdf_Result r;
+            float *field = nullptr;
+            if (!msdf_genGlyphTrue(&r, keep_field ? &field : nullptr,
+                                   const_cast<stbtt_fontinfo *>(&f->info), glyph, border, scale,
+                                   range, correction, nullptr)) {
+                state.SkipWithError("a printable glyph has no field");
+                return;
+            }
+            benchmark::DoNotOptimize(r.rgb);
+            std::free(r.rgb);
+            std::free(field);
+        }
+    }
+}
+
+void msdf_plain4(benchmark::State &state, const font *f, int px)
+{
+    msdf_true(state, f, px, false, msdf_correction_clash);
+}
+
+void mtsdf(benchmark::State &state, const font *f, int px)
+{
+    msdf_true(state, f, px, true, msdf_correction_clash);
+}
+
+void msdf_corrected(benchmark::State &state, const font *f, int px)
+{
+    msdf_true(state, f, px, false, msdf_correction_true);
+}
+
+void mtsdf_corrected(benchmark::State &state, const font *f, int px)
+{
+    msdf_true(state, f, px, true, msdf_correction_true);
 }
 
 void msdf_old(benchmark::State &state, const font *f, int px)
@@ -366,6 +411,32 @@ void print_ratios(const ratio_reporter &rep)
     }
     if (header)
         std::printf("x2 cost: the generator's time over its time at half the pixel height.\n");
+
+    bool true_header = false;
+    for (const font *f : fonts) {
+        for (int px : true_heights) {
+            const double plain = get(row("msdf range4", *f, px)) / glyphs;
+            const double mt = get(row("mtsdf", *f, px)) / glyphs;
+            const double cor = get(row("msdf corrected", *f, px)) / glyphs;
+            const double both = get(row("mtsdf corrected", *f, px)) / glyphs;
+            if (std::isnan(plain) && std::isnan(mt) && std::isnan(cor) && std::isnan(both))
+                continue;
+            if (!true_header) {
+                std::printf("\nThe true distance and the correction (range 4 px), per glyph, "
+                            "microseconds of CPU; ratios over msdf_genGlyph's time at the same "
+                            "range.\n");
+                std::printf("%-30s %6s %10s %10s %10s %10s %9s %9s %9s\n", "font", "px", "msdf",
+                            "mtsdf", "corrected", "mtsdf+cor", "mtsdf/", "corr/", "both/");
+                true_header = true;
+            }
+            std::printf("%-30s %6d", f->name.c_str(), px);
+            for (double t : { plain, mt, cor, both })
+                cell(t, 10, 1);
+            for (double t : { mt, cor, both })
+                cell(t / plain, 9, 2);
+            std::printf("\n");
+        }
+    }
     for (const font *f : fonts) {
         const double plain = get(row("import", *f)) / glyphs;
         const double oriented = get(row("import+orient", *f)) / glyphs;
@@ -421,6 +492,18 @@ int main(int argc, char **argv)
             benchmark::RegisterBenchmark(row("stbtt_GetGlyphSDF", *f, px).c_str(), stbtt_sdf, f, px)
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(row("FreeType_SDF", *f, px).c_str(), freetype_sdf, f, px)
+                ->Unit(benchmark::kMicrosecond);
+        }
+        for (int px : true_heights) {
+            benchmark::RegisterBenchmark(row("msdf range4", *f, px).c_str(), msdf_plain4, f, px)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(row("mtsdf", *f, px).c_str(), mtsdf, f, px)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(row("msdf corrected", *f, px).c_str(), msdf_corrected, f,
+                                         px)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(row("mtsdf corrected", *f, px).c_str(), mtsdf_corrected,
+                                         f, px)
                 ->Unit(benchmark::kMicrosecond);
         }
         benchmark::RegisterBenchmark(("msdf 'g' " + f->name + " 32px").c_str(), msdf_g, f)

@@ -13,10 +13,12 @@ target_include_directories(glyph_atlas_api PUBLIC
 target_link_libraries(glyph_atlas_api PRIVATE glyph_atlas_core glyph_atlas_draw)
 set(GA_LIBRARY_OBJECTS
   $<TARGET_OBJECTS:glyph_atlas_api> $<TARGET_OBJECTS:glyph_atlas_core>
-  $<TARGET_OBJECTS:glyph_atlas_draw> $<TARGET_OBJECTS:tr_font> $<TARGET_OBJECTS:tr_core>)
+  $<TARGET_OBJECTS:glyph_atlas_draw> $<TARGET_OBJECTS:glyph_atlas_shape>
+  $<TARGET_OBJECTS:glyph_atlas_escape> $<TARGET_OBJECTS:tr_font> $<TARGET_OBJECTS:tr_core>)
 # Only the API is visible from the shared library: the modules' names
 # (font_load, cache_init, ...) stay inside it.
-foreach(t glyph_atlas_api glyph_atlas_core glyph_atlas_draw tr_font tr_core)
+foreach(t glyph_atlas_api glyph_atlas_core glyph_atlas_draw glyph_atlas_shape glyph_atlas_escape tr_font
+         tr_core)
   set_target_properties(${t} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endforeach()
 
@@ -29,6 +31,7 @@ set_target_properties(glyph_atlas_shared PROPERTIES OUTPUT_NAME glyph_atlas EXPO
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 target_include_directories(glyph_atlas_shared INTERFACE ${GA_PUBLIC_INCLUDES})
 target_link_libraries(glyph_atlas_shared PRIVATE PkgConfig::STB PkgConfig::UTF8PROC ZLIB::ZLIB
+  PkgConfig::HARFBUZZ PkgConfig::FRIBIDI
   Threads::Threads m)
 target_link_options(glyph_atlas_shared PRIVATE -Wl,--no-undefined)
 
@@ -40,7 +43,9 @@ set_target_properties(glyph_atlas_static PROPERTIES OUTPUT_NAME glyph_atlas
 target_include_directories(glyph_atlas_static INTERFACE ${GA_PUBLIC_INCLUDES})
 target_link_libraries(glyph_atlas_static INTERFACE
   $<BUILD_INTERFACE:PkgConfig::STB> $<BUILD_INTERFACE:PkgConfig::UTF8PROC>
-  $<BUILD_INTERFACE:ZLIB::ZLIB> $<INSTALL_INTERFACE:stb> $<INSTALL_INTERFACE:utf8proc>
+  $<BUILD_INTERFACE:ZLIB::ZLIB> $<BUILD_INTERFACE:PkgConfig::HARFBUZZ> $<BUILD_INTERFACE:PkgConfig::FRIBIDI>
+  $<INSTALL_INTERFACE:stb> $<INSTALL_INTERFACE:utf8proc> $<INSTALL_INTERFACE:harfbuzz>
+  $<INSTALL_INTERFACE:fribidi>
   $<INSTALL_INTERFACE:z> Threads::Threads m)
 
 # The manual page, from the tool's own --help and each subcommand's.
@@ -92,7 +97,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # For linking the static library.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config, libstb-dev, libutf8proc-dev, zlib1g-dev")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config, libstb-dev, libutf8proc-dev, zlib1g-dev, libharfbuzz-dev, libfribidi-dev")
 set(CPACK_GENERATOR DEB)
 include(CPack)
 

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <stb_rect_pack.h>
@@ -24,13 +29,23 @@ constexpr int spacing = 1;
 
 // A generated field, quantised; empty for a glyph without outline.
 struct field {
-    std::vector<unsigned char> bytes;  // w * h texels of r, g, b, top row first
+    std::vector<unsigned char> bytes;  // w * h texels of r, g, b (and a), top row first
     int w = 0, h = 0;
     int translate_x = 0, translate_y = 0;
     bool ok = false;
 };
 
 }  // namespace
+
+const char *atlas_type_name(atlas_type type)
+{
+    return type == atlas_type::mtsdf ? "mtsdf" : "msdf";
+}
+
+const char *atlas_correction_name(atlas_correction correction)
+{
+    return correction == atlas_correction::clash ? "clash" : "full";
+}
 
 uint8_t atlas_encode(float v)
 {
@@ -62,12 +77,19 @@ static field make_field(const stbtt_fontinfo *font, int index, const atlas_optio
     stbtt_fontinfo local = *font;
     msdf_AllocCtx heap = font_file_heap();
     msdf_Result r;
-    if (!msdf_genGlyph(&r, &local, index, (uint32_t)opt.border, scale, range, &heap))
+    const bool alpha = opt.type == atlas_type::mtsdf;
+    float *true_field = nullptr;
+    const int correction = opt.correction == atlas_correction::full ? msdf_correction_true
+                                                                    : msdf_correction_clash;
+    if (!msdf_genGlyphTrue(&r, alpha ? &true_field : nullptr, &local, index, (uint32_t)opt.border,
+                           scale, range, correction, &heap))
         return f;
     // A field of no texels (a zero-width outline without border) has no
     // rectangle to draw from.
     if (r.width <= 0 || r.height <= 0) {
         heap.free(r.rgb, heap.ctx);
+        if (true_field)
+            heap.free(true_field, heap.ctx);
         return f;
     }
     f.ok = true;
@@ -79,11 +101,18 @@ static field make_field(const stbtt_fontinfo *font, int index, const atlas_optio
     int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
     stbtt_GetGlyphBox(&local, index, &ix0, &iy0, &ix1, &iy1);
     f.translate_x = (int)((float)ix0 * scale) - opt.border;
-    const size_t n = (size_t)r.width * (size_t)r.height * 3;
-    f.bytes.resize(n);
-    for (size_t i = 0; i < n; i++)
-        f.bytes[i] = atlas_encode(r.rgb[i]);
+    const size_t texels = (size_t)r.width * (size_t)r.height;
+    const size_t channels = alpha ? 4 : 3;
+    f.bytes.resize(texels * channels);
+    for (size_t i = 0; i < texels; i++) {
+        for (size_t c = 0; c < 3; c++)
+            f.bytes[i * channels + c] = atlas_encode(r.rgb[i * 3 + c]);
+        if (alpha)
+            f.bytes[i * channels + 3] = atlas_encode(true_field[i]);
+    }
     heap.free(r.rgb, heap.ctx);
+    if (true_field)
+        heap.free(true_field, heap.ctx);
     return f;
 }
 
@@ -92,6 +121,9 @@ static field make_field(const stbtt_fontinfo *font, int index, const atlas_optio
 // the target, so that a rectangle may touch the atlas's right and bottom edges.
 static bool pack(std::vector<stbrp_rect> &rects, int width, int height)
 {
+    // stb_rect_pack would sort a null list; none fits anywhere.
+    if (rects.empty())
+        return true;
     stbrp_context ctx;
     std::vector<stbrp_node> nodes((size_t)width + spacing);
     stbrp_init_target(&ctx, width + spacing, height + spacing, nodes.data(), (int)nodes.size());
@@ -202,158 +234,494 @@ static uint16_t read_u16(const unsigned char *p)
     return (uint16_t)(p[0] << 8 | p[1]);
 }
 
-// Marks every glyph that a pair-adjustment subtable of GPOS covers as a first
-// glyph. stb_truetype looks a pair up only in lookups of type 2 and only
-// under a covered first glyph, so no other glyph can start a kerning pair.
-// Every read is checked against the end of the file image.
-static void gpos_first_glyphs(const stbtt_fontinfo *font, size_t file_size,
-                              std::vector<bool> *first)
+// ---------------------------------------------------------------------------
+// Kerning
+//
+// stb_truetype answers one pair at a time, walking every lookup and subtable
+// of GPOS for it: asked about every pair of chosen glyphs, a font with many
+// lookups or glyphs costs hours. The walk below gives, for one first glyph,
+// stb's answer for every second glyph at once, in the same order of lookups
+// and subtables and with the same binary searches, so that each amount is
+// exactly what stb_truetype says. A lookup or subtable that appears again
+// (the same offset) cannot change an answer the first appearance left open,
+// so each is visited once; coverage is searched, not scanned; what a pair
+// set or a class definition says about the chosen glyphs is read once and
+// kept. Pairs are made per glyph and expanded to code points only as kept.
+
+namespace {
+
+// The font file's image, every read checked against its length.
+struct font_bytes {
+    const unsigned char *data;
+    size_t size;
+    bool has(size_t off, size_t len) const { return off <= size && len <= size - off; }
+    unsigned u16(size_t off) const { return (unsigned)(data[off] << 8 | data[off + 1]); }
+    int s16(size_t off) const { return (int)(int16_t)u16(off); }
+};
+
+// A pair-adjustment subtable as stb_truetype reads it.
+struct pair_subtable {
+    size_t off;
+    size_t coverage;
+    // 1: pairs listed per first glyph; 2: pairs by class; 0: any other
+    // format, which ends stb's search with 0 for every first glyph it covers.
+    unsigned kind;
+};
+
+// One step of the walk: a binary-search probe, a pair or class entry read.
+struct step_budget {
+    uint64_t left;
+    bool spend(uint64_t n)
+    {
+        if (n > left) {
+            left = 0;
+            return false;
+        }
+        left -= n;
+        return true;
+    }
+};
+
+// Steps a binary search over n entries takes at most.
+uint64_t search_steps(unsigned n)
 {
-    const unsigned char *data = font->data;
-    const size_t gpos = (size_t)font->gpos;
-    auto fits = [&](size_t off, size_t len) { return off <= file_size && len <= file_size - off; };
-    if (!fits(gpos, 10) || read_u16(data + gpos) != 1 || read_u16(data + gpos + 2) != 0)
-        return;
-    const size_t list = gpos + read_u16(data + gpos + 8);
-    if (!fits(list, 2))
-        return;
-    const unsigned lookups = read_u16(data + list);
-    for (unsigned i = 0; i < lookups; i++) {
-        if (!fits(list + 2 + 2 * (size_t)i, 2))
-            return;
-        const size_t lookup = list + read_u16(data + list + 2 + 2 * (size_t)i);
-        if (!fits(lookup, 6) || read_u16(data + lookup) != 2)
+    uint64_t k = 1;
+    while (n > 0) {
+        n >>= 1;
+        k++;
+    }
+    return k;
+}
+
+}  // namespace
+
+// stb_truetype's coverage search: the coverage index of glyph, or -1.
+static int32_t coverage_index(const font_bytes &f, size_t cov, int glyph)
+{
+    if (!f.has(cov, 4))
+        return -1;
+    const unsigned format = f.u16(cov), count = f.u16(cov + 2);
+    if (format != 1 && format != 2)
+        return -1;
+    const size_t entry = format == 1 ? 2 : 6;
+    if (!f.has(cov + 4, entry * count))
+        return -1;
+    int32_t l = 0, r = (int32_t)count - 1;
+    while (l <= r) {
+        const int32_t m = (l + r) >> 1;
+        const size_t at = cov + 4 + entry * (size_t)m;
+        const int lo = (int)f.u16(at), hi = format == 1 ? lo : (int)f.u16(at + 2);
+        if (glyph < lo)
+            r = m - 1;
+        else if (glyph > hi)
+            l = m + 1;
+        else
+            return format == 1 ? m : (int32_t)f.u16(at + 4) + glyph - lo;
+    }
+    return -1;
+}
+
+// stb_truetype's class of glyph in a class definition: -1 for a format it
+// does not read, 0 for a glyph it does not list.
+static int32_t glyph_class(const font_bytes &f, size_t cd, int glyph)
+{
+    if (!f.has(cd, 2))
+        return -1;
+    const unsigned format = f.u16(cd);
+    if (format == 1) {
+        if (!f.has(cd, 6))
+            return -1;
+        const int start = (int)f.u16(cd + 2), count = (int)f.u16(cd + 4);
+        if (glyph >= start && glyph < start + count)
+            return f.has(cd + 6 + 2 * (size_t)(glyph - start), 2)
+                       ? (int32_t)f.u16(cd + 6 + 2 * (size_t)(glyph - start))
+                       : -1;
+        return 0;
+    }
+    if (format == 2) {
+        if (!f.has(cd, 4))
+            return -1;
+        const unsigned count = f.u16(cd + 2);
+        if (!f.has(cd + 4, 6 * (size_t)count))
+            return -1;
+        int32_t l = 0, r = (int32_t)count - 1;
+        while (l <= r) {
+            const int32_t m = (l + r) >> 1;
+            const size_t at = cd + 4 + 6 * (size_t)m;
+            if (glyph < (int)f.u16(at))
+                r = m - 1;
+            else if (glyph > (int)f.u16(at + 2))
+                l = m + 1;
+            else
+                return (int32_t)f.u16(at + 4);
+        }
+        return 0;
+    }
+    return -1;
+}
+
+// The pair-adjustment subtables of GPOS in the order stb_truetype visits
+// them, each lookup and each subtable once.
+static std::vector<pair_subtable> gpos_pair_subtables(const font_bytes &f, size_t gpos)
+{
+    std::vector<pair_subtable> out;
+    if (!f.has(gpos, 10) || f.u16(gpos) != 1 || f.u16(gpos + 2) != 0)
+        return out;
+    const size_t list = gpos + f.u16(gpos + 8);
+    if (!f.has(list, 2))
+        return out;
+    const unsigned lookups = f.u16(list);
+    std::unordered_set<size_t> seen_lookups, seen_subtables;
+    for (unsigned i = 0; i < lookups && f.has(list + 2 + 2 * (size_t)i, 2); i++) {
+        const size_t lookup = list + f.u16(list + 2 + 2 * (size_t)i);
+        if (!seen_lookups.insert(lookup).second || !f.has(lookup, 6) || f.u16(lookup) != 2)
             continue;
-        const unsigned subtables = read_u16(data + lookup + 4);
-        for (unsigned s = 0; s < subtables; s++) {
-            if (!fits(lookup + 6 + 2 * (size_t)s, 2))
+        const unsigned subtables = f.u16(lookup + 4);
+        for (unsigned k = 0; k < subtables && f.has(lookup + 6 + 2 * (size_t)k, 2); k++) {
+            const size_t sub = lookup + f.u16(lookup + 6 + 2 * (size_t)k);
+            if (!seen_subtables.insert(sub).second || !f.has(sub, 4))
+                continue;
+            pair_subtable t = { sub, sub + f.u16(sub + 2), 0 };
+            const unsigned format = f.u16(sub);
+            if ((format == 1 || format == 2) && f.has(sub, 8) && f.u16(sub + 4) == 4 &&
+                f.u16(sub + 6) == 0)
+                t.kind = format;
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The walk over GPOS for the chosen glyphs, with what it has read kept.
+struct gpos_walk {
+    font_bytes f;
+    std::vector<pair_subtable> subtables;
+    const std::vector<char> *chosen;  // by glyph index
+    const std::vector<int> *chosen_list;
+    step_budget *budget;
+    // Pair set offset -> (second glyph, amount) for the chosen second glyphs
+    // that stb's binary search in it finds, each once.
+    std::unordered_map<size_t, std::vector<std::pair<int, int>>> pair_sets;
+    // Class subtable -> the chosen glyphs of each second class.
+    std::unordered_map<size_t, std::vector<std::vector<int>>> classes;
+    // (class subtable, first class) -> the second classes with an amount and members.
+    std::map<std::pair<size_t, int32_t>, std::vector<std::pair<unsigned, int>>> rows;
+    std::vector<uint32_t> decided;  // by glyph index: the walk that last decided it
+    uint32_t walk_id = 0;
+
+    bool read_pair_set(size_t set, std::vector<std::pair<int, int>> *out);
+    bool read_classes(const pair_subtable &t, std::vector<std::vector<int>> *out);
+    bool read_row(const pair_subtable &t, int32_t class1,
+                  std::vector<std::pair<unsigned, int>> *out);
+    bool row_of(int first, std::vector<std::pair<int, int>> *row);
+};
+
+}  // namespace
+
+bool gpos_walk::read_pair_set(size_t set, std::vector<std::pair<int, int>> *out)
+{
+    if (!f.has(set, 2))
+        return true;
+    const unsigned count = f.u16(set);
+    if (!f.has(set + 2, 4 * (size_t)count))
+        return true;
+    if (!budget->spend((uint64_t)count * search_steps(count)))
+        return false;
+    std::unordered_set<int> found;
+    for (unsigned k = 0; k < count; k++) {
+        const int second = (int)f.u16(set + 2 + 4 * (size_t)k);
+        if (!(*chosen)[(size_t)second] || !found.insert(second).second)
+            continue;
+        // The entry stb's search lands on, which in a list out of order
+        // may be another or none.
+        int32_t l = 0, r = (int32_t)count - 1;
+        while (l <= r) {
+            const int32_t m = (l + r) >> 1;
+            const int straw = (int)f.u16(set + 2 + 4 * (size_t)m);
+            if (second < straw)
+                r = m - 1;
+            else if (second > straw)
+                l = m + 1;
+            else {
+                out->emplace_back(second, f.s16(set + 2 + 4 * (size_t)m + 2));
                 break;
-            const size_t sub = lookup + read_u16(data + lookup + 6 + 2 * (size_t)s);
-            if (!fits(sub, 4))
-                continue;
-            const size_t cov = sub + read_u16(data + sub + 2);
-            if (!fits(cov, 4))
-                continue;
-            const unsigned format = read_u16(data + cov), count = read_u16(data + cov + 2);
-            if (format == 1) {
-                for (unsigned g = 0; g < count && fits(cov + 4 + 2 * (size_t)g, 2); g++)
-                    (*first)[read_u16(data + cov + 4 + 2 * (size_t)g)] = true;
-            } else if (format == 2) {
-                for (unsigned r = 0; r < count && fits(cov + 4 + 6 * (size_t)r, 4); r++) {
-                    const unsigned lo = read_u16(data + cov + 4 + 6 * (size_t)r);
-                    const unsigned hi = read_u16(data + cov + 4 + 6 * (size_t)r + 2);
-                    for (unsigned g = lo; g <= hi; g++)
-                        (*first)[g] = true;
-                }
             }
         }
     }
+    return true;
 }
 
-// The kerning pairs among the chosen glyphs, with stb_truetype's amounts. The
-// first glyphs worth asking about come from the tables (the kern table's
-// pairs; GPOS's covered glyphs, each asked against every chosen glyph).
-static std::vector<atlas_kern> collect_kerning(const stbtt_fontinfo *font, size_t file_size,
-                                               const std::vector<atlas_glyph> &glyphs, int threads)
+bool gpos_walk::read_classes(const pair_subtable &t, std::vector<std::vector<int>> *out)
 {
-    std::vector<atlas_kern> pairs;
+    const unsigned class2_count = f.u16(t.off + 14);
+    const size_t class_def2 = t.off + f.u16(t.off + 10);
+    if (!budget->spend((uint64_t)chosen_list->size() * 16 + class2_count))
+        return false;
+    out->assign(class2_count, {});
+    for (int g : *chosen_list) {
+        const int32_t c = glyph_class(f, class_def2, g);
+        // A class past the count gives 0, like no pair.
+        if (c >= 0 && (unsigned)c < class2_count)
+            (*out)[(size_t)c].push_back(g);
+    }
+    return true;
+}
+
+bool gpos_walk::read_row(const pair_subtable &t, int32_t class1,
+                         std::vector<std::pair<unsigned, int>> *out)
+{
+    const unsigned class2_count = f.u16(t.off + 14);
+    const size_t row = t.off + 16 + 2 * (size_t)class1 * class2_count;
+    if (!budget->spend(class2_count))
+        return false;
+    if (!f.has(row, 2 * (size_t)class2_count))
+        return true;
+    const std::vector<std::vector<int>> &members = classes[t.off];
+    for (unsigned c = 0; c < class2_count; c++) {
+        const int amount = f.s16(row + 2 * (size_t)c);
+        if (amount != 0 && !members[c].empty())
+            out->emplace_back(c, amount);
+    }
+    return true;
+}
+
+// The non-zero amounts stb_truetype gives first against every chosen glyph,
+// as (second glyph, amount); false when the budget ran out.
+bool gpos_walk::row_of(int first, std::vector<std::pair<int, int>> *row)
+{
+    walk_id++;
+    auto decide = [&](int second, int amount) {
+        if (decided[(size_t)second] == walk_id)
+            return;
+        decided[(size_t)second] = walk_id;
+        if (amount != 0)
+            row->emplace_back(second, amount);
+    };
+    for (const pair_subtable &t : subtables) {
+        if (!budget->spend(search_steps(65535)))
+            return false;
+        const int32_t ci = coverage_index(f, t.coverage, first);
+        if (ci < 0)
+            continue;
+        if (t.kind == 1) {
+            if (!f.has(t.off, 10) || ci >= (int32_t)f.u16(t.off + 8))
+                return true;  // stb answers 0 for every second glyph
+            if (!f.has(t.off + 10 + 2 * (size_t)ci, 2))
+                return true;
+            const size_t set = t.off + f.u16(t.off + 10 + 2 * (size_t)ci);
+            auto it = pair_sets.find(set);
+            if (it == pair_sets.end()) {
+                std::vector<std::pair<int, int>> pairs;
+                if (!read_pair_set(set, &pairs))
+                    return false;
+                it = pair_sets.emplace(set, std::move(pairs)).first;
+            }
+            if (!budget->spend(it->second.size()))
+                return false;
+            for (const auto &p : it->second)
+                decide(p.first, p.second);
+            continue;  // a second glyph not in the set is looked up further on
+        }
+        if (t.kind == 2 && f.has(t.off, 16)) {
+            const int32_t class1 = glyph_class(f, t.off + f.u16(t.off + 8), first);
+            if (class1 < 0 || class1 >= (int32_t)f.u16(t.off + 12))
+                return true;
+            if (classes.find(t.off) == classes.end() && !read_classes(t, &classes[t.off]))
+                return false;
+            const auto key = std::make_pair(t.off, class1);
+            auto it = rows.find(key);
+            if (it == rows.end()) {
+                std::vector<std::pair<unsigned, int>> r;
+                if (!read_row(t, class1, &r))
+                    return false;
+                it = rows.emplace(key, std::move(r)).first;
+            }
+            const std::vector<std::vector<int>> &members = classes[t.off];
+            for (const auto &c : it->second) {
+                if (!budget->spend(members[c.first].size()))
+                    return false;
+                for (int second : members[c.first])
+                    decide(second, c.second);
+            }
+        }
+        // Every other covering subtable ends stb's search for every pair.
+        return true;
+    }
+    return true;
+}
+
+// The kerning pairs among the chosen glyphs, with stb_truetype's amounts, in
+// ascending (first, second) code point order, at most atlas_kerning_max_pairs
+// of them. The first glyphs' rows come from the tables (the kern table's own
+// pairs; GPOS walked as stb walks it), each made once, when the first code
+// point of its glyph comes up.
+static void collect_kerning(const stbtt_fontinfo *font, size_t file_size, atlas *a)
+{
+    a->kerning.clear();
     if (!font->gpos && !font->kern)
-        return pairs;
+        return;
 
     // Glyph indices are 16-bit; several code points may share one glyph.
     constexpr size_t glyph_space = 65536;
     std::vector<std::vector<uint32_t>> codes_of(glyph_space);
-    std::vector<int> chosen;  // distinct glyph indices, ascending
-    for (const atlas_glyph &g : glyphs) {
-        if (codes_of[(size_t)g.index].empty())
-            chosen.push_back(g.index);
+    std::vector<char> chosen(glyph_space, 0);
+    std::vector<int> chosen_list;  // distinct glyph indices, ascending
+    for (const atlas_glyph &g : a->glyphs) {
+        if (!chosen[(size_t)g.index])
+            chosen_list.push_back(g.index);
+        chosen[(size_t)g.index] = 1;
         codes_of[(size_t)g.index].push_back(g.codepoint);
     }
-    std::sort(chosen.begin(), chosen.end());
+    std::sort(chosen_list.begin(), chosen_list.end());
 
-    // (first glyph, second glyph, amount) in font units.
-    struct glyph_pair {
-        int first, second, amount;
-    };
-    std::vector<glyph_pair> found;
+    step_budget budget = { atlas_kerning_max_steps };
+    // First glyph -> (second glyph, amount), made when first needed.
+    std::unordered_map<int, std::vector<std::pair<int, int>>> glyph_rows;
+    gpos_walk walk;
     if (font->gpos) {
-        std::vector<bool> first(glyph_space, false);
-        gpos_first_glyphs(font, file_size, &first);
-        std::vector<int> firsts;
-        for (int g : chosen)
-            if (first[(size_t)g])
-                firsts.push_back(g);
-        std::vector<std::vector<glyph_pair>> per_first(firsts.size());
-        parallel_for(firsts.size(), threads, false, "", [&](size_t k) {
-            for (int second : chosen) {
-                const int amount = stbtt_GetGlyphKernAdvance(font, firsts[k], second);
-                if (amount != 0)
-                    per_first[k].push_back({ firsts[k], second, amount });
-            }
-        });
-        for (const auto &v : per_first)
-            found.insert(found.end(), v.begin(), v.end());
+        walk.f = { font->data, file_size };
+        walk.subtables = gpos_pair_subtables(walk.f, (size_t)font->gpos);
+        walk.chosen = &chosen;
+        walk.chosen_list = &chosen_list;
+        walk.budget = &budget;
+        walk.decided.assign(glyph_space, 0);
     } else {
         const int n = stbtt_GetKerningTableLength(font);
         std::vector<stbtt_kerningentry> table((size_t)std::max(n, 0));
         const int got = n > 0 ? stbtt_GetKerningTable(font, table.data(), n) : 0;
+        std::set<std::pair<int, int>> seen;
         for (int k = 0; k < got; k++) {
-            const int a = table[(size_t)k].glyph1, b = table[(size_t)k].glyph2;
-            if (a < 0 || b < 0 || (size_t)a >= glyph_space || (size_t)b >= glyph_space ||
-                codes_of[(size_t)a].empty() || codes_of[(size_t)b].empty())
+            const int g1 = table[(size_t)k].glyph1, g2 = table[(size_t)k].glyph2;
+            if (g1 < 0 || g2 < 0 || (size_t)g1 >= glyph_space || (size_t)g2 >= glyph_space ||
+                !chosen[(size_t)g1] || !chosen[(size_t)g2] || !seen.insert({ g1, g2 }).second)
                 continue;
             // The amount stb_truetype's own lookup finds, which is what a
             // reader of the font through it gets.
-            const int amount = stbtt_GetGlyphKernAdvance(font, a, b);
+            const int amount = stbtt_GetGlyphKernAdvance(font, g1, g2);
             if (amount != 0)
-                found.push_back({ a, b, amount });
+                glyph_rows[g1].emplace_back(g2, amount);
         }
     }
 
-    for (const glyph_pair &p : found)
-        for (uint32_t a : codes_of[(size_t)p.first])
-            for (uint32_t b : codes_of[(size_t)p.second])
-                pairs.push_back({ a, b, p.amount });
-    std::sort(pairs.begin(), pairs.end(), [](const atlas_kern &x, const atlas_kern &y) {
-        return x.first != y.first ? x.first < y.first : x.second < y.second;
-    });
-    pairs.erase(std::unique(pairs.begin(), pairs.end(),
-                            [](const atlas_kern &x, const atlas_kern &y) {
-                                return x.first == y.first && x.second == y.second;
-                            }),
-                pairs.end());
-    return pairs;
+    // A first glyph's row as (second code point, amount), ascending.
+    std::unordered_map<int, std::vector<std::pair<uint32_t, int>>> code_rows;
+    for (const atlas_glyph &g : a->glyphs) {
+        auto it = code_rows.find(g.index);
+        if (it == code_rows.end()) {
+            auto row = glyph_rows.find(g.index);
+            if (row == glyph_rows.end()) {
+                std::vector<std::pair<int, int>> r;
+                if (font->gpos && !walk.row_of(g.index, &r)) {
+                    a->kerning_cut = atlas_kerning_cut::steps;
+                    a->kerning_cut_at = g.codepoint;
+                    return;
+                }
+                row = glyph_rows.emplace(g.index, std::move(r)).first;
+            }
+            std::vector<std::pair<uint32_t, int>> codes;
+            for (const auto &p : row->second)
+                for (uint32_t c : codes_of[(size_t)p.first])
+                    codes.emplace_back(c, p.second);
+            std::sort(codes.begin(), codes.end());
+            it = code_rows.emplace(g.index, std::move(codes)).first;
+        }
+        const size_t room = atlas_kerning_max_pairs - a->kerning.size();
+        const size_t take = std::min(room, it->second.size());
+        for (size_t k = 0; k < take; k++)
+            a->kerning.push_back({ g.codepoint, it->second[k].first, it->second[k].second });
+        if (take < it->second.size()) {
+            a->kerning_cut = atlas_kerning_cut::pairs;
+            a->kerning_cut_at = g.codepoint;
+            return;
+        }
+    }
 }
 
-int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const atlas_options &opt,
+int atlas_build(atlas *out, const std::vector<atlas_source> &fonts, const atlas_options &opt,
                 atlas_too_large *too_large)
 {
     *out = atlas();
-    out->scale = stbtt_ScaleForPixelHeight(font, (float)opt.px);
-    stbtt_GetFontVMetrics(font, &out->ascent, &out->descent, &out->line_gap);
-    out->units_per_em = 0;
-    if ((size_t)font->head + 20 <= file_size)
-        out->units_per_em = read_u16(font->data + font->head + 18);
+    for (const atlas_source &src : fonts) {
+        atlas_font_metrics m = {};
+        m.scale = stbtt_ScaleForPixelHeight(src.font, (float)opt.px);
+        stbtt_GetFontVMetrics(src.font, &m.ascent, &m.descent, &m.line_gap);
+        if ((size_t)src.font->head + 20 <= src.file_size)
+            m.units_per_em = read_u16(src.font->data + src.font->head + 18);
+        // A negative line gap, which no font needs, could make the line height
+        // negative; it counts as none, as in the systems that draw such fonts.
+        m.line_gap = std::max(m.line_gap, 0);
+        out->fonts.push_back(m);
+    }
+    if (fonts.empty())
+        return -1;
+    out->scale = out->fonts[0].scale;
+    out->units_per_em = out->fonts[0].units_per_em;
+    out->ascent = out->fonts[0].ascent;
+    out->descent = out->fonts[0].descent;
+    out->line_gap = out->fonts[0].line_gap;
 
-    // Which code points have a glyph.
-    const std::vector<uint32_t> codes = opt.chars.all ? atlas_mapped_codes(font) : opt.chars.codes;
+    // Which code points have a glyph, and in which font. With "all", every
+    // code point that some font maps.
+    std::vector<uint32_t> codes = opt.chars.codes;
+    if (opt.chars.all) {
+        codes.clear();
+        for (const atlas_source &src : fonts) {
+            const std::vector<uint32_t> mapped = atlas_mapped_codes(src.font);
+            std::vector<uint32_t> merged;
+            std::set_union(codes.begin(), codes.end(), mapped.begin(), mapped.end(),
+                           std::back_inserter(merged));
+            codes = std::move(merged);
+        }
+    }
+    auto glyph_of = [&](int f, int index) {
+        atlas_glyph g = {};
+        g.codepoint = atlas_no_code_point;
+        g.font = f;
+        g.index = index;
+        stbtt_GetGlyphHMetrics(fonts[(size_t)f].font, index, &g.advance, nullptr);
+        return g;
+    };
     for (uint32_t c : codes) {
-        const int index = stbtt_FindGlyphIndex(font, (int)c);
+        int f = 0, index = 0;
+        for (; f < (int)fonts.size() && index == 0; f++)
+            index = stbtt_FindGlyphIndex(fonts[(size_t)f].font, (int)c);
         if (index == 0) {
             out->missing.push_back(c);
             continue;
         }
-        atlas_glyph g = {};
+        atlas_glyph g = glyph_of(f - 1, index);
         g.codepoint = c;
-        g.index = index;
-        stbtt_GetGlyphHMetrics(font, index, &g.advance, nullptr);
         out->glyphs.push_back(g);
     }
-    if (out->glyphs.empty())
+    // Glyphs by index that no code point brought in, each once.
+    std::vector<atlas_glyph_ref> have;
+    for (const atlas_glyph &g : out->glyphs)
+        have.push_back({ g.font, g.index });
+    std::sort(have.begin(), have.end());
+    std::vector<atlas_glyph_ref> shaped = opt.shaped;
+    std::sort(shaped.begin(), shaped.end());
+    shaped.erase(std::unique(shaped.begin(), shaped.end()), shaped.end());
+    for (const atlas_glyph_ref &r : shaped) {
+        if (r.font < 0 || r.font >= (int)fonts.size() || r.index <= 0 ||
+            r.index >= fonts[(size_t)r.font].font->numGlyphs ||
+            std::binary_search(have.begin(), have.end(), r))
+            continue;
+        out->shaped.push_back(glyph_of(r.font, r.index));
+    }
+    if (out->glyphs.empty() && out->shaped.empty())
         return -1;
+    if (out->glyphs.size() > atlas_max_glyphs) {
+        too_large->glyphs = out->glyphs.size();
+        return -3;
+    }
 
-    const float scale = out->scale;
-    const float range = opt.range / (64.0f * scale);
+    // Every glyph has a slot: the code points' first, then the shaped ones.
+    const size_t slots = out->glyphs.size() + out->shaped.size();
+    auto slot = [&](size_t k) -> atlas_glyph & {
+        return k < out->glyphs.size() ? out->glyphs[k] : out->shaped[k - out->glyphs.size()];
+    };
 
     // A set too large for the atlas is refused before any field is made, and
     // before every field is held in memory at once.
@@ -362,12 +730,14 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
         bool ok;  // a field is expected
         int w, h;
     };
-    std::vector<predicted> sizes(out->glyphs.size());
+    std::vector<predicted> sizes(slots);
     parallel_for(sizes.size(), opt.threads, false, "", [&](size_t k) {
         predicted &p = sizes[k];
-        const int index = out->glyphs[k].index;
-        p.malformed = !glyph_drawable(font, index);
-        p.ok = !p.malformed && predict_field(font, index, opt.border, scale, &p.w, &p.h);
+        const atlas_glyph &g = slot(k);
+        const stbtt_fontinfo *font = fonts[(size_t)g.font].font;
+        p.malformed = !glyph_drawable(font, g.index);
+        p.ok = !p.malformed && predict_field(font, g.index, opt.border,
+                                             out->fonts[(size_t)g.font].scale, &p.w, &p.h);
     });
     for (const predicted &p : sizes)
         out->malformed += p.malformed;
@@ -377,27 +747,30 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
             rects.push_back(rect_of(k, sizes[k].w, sizes[k].h));
     int width = 0, height = 0;
     if (!first_fit(rects, opt.max_size, false, &width, &height)) {
-        too_large->glyphs = out->glyphs.size();
+        too_large->glyphs = slots;
         oversize(rects, opt.max_size, too_large);
         return -2;
     }
 
     // The fields, in parallel into one slot per glyph. A glyph predicted to
     // draw nothing would get no field from the generator either.
-    std::vector<field> fields(out->glyphs.size());
+    std::vector<field> fields(slots);
     parallel_for(fields.size(), opt.threads, opt.progress, "fields", [&](size_t k) {
+        const atlas_glyph &g = slot(k);
+        const float scale = out->fonts[(size_t)g.font].scale;
+        const float range = opt.range / (64.0f * scale);
         if (sizes[k].ok)
-            fields[k] = make_field(font, out->glyphs[k].index, opt, scale, range);
+            fields[k] = make_field(fonts[(size_t)g.font].font, g.index, opt, scale, range);
     });
 
-    // Pack the fields as made, in code point order; glyphs without outline
-    // take no rectangle.
+    // Pack the fields as made, in slot order; glyphs without outline take no
+    // rectangle.
     rects.clear();
     for (size_t k = 0; k < fields.size(); k++)
         if (fields[k].ok)
             rects.push_back(rect_of(k, fields[k].w, fields[k].h));
     if (!first_fit(rects, opt.max_size, false, &width, &height)) {
-        too_large->glyphs = out->glyphs.size();
+        too_large->glyphs = slots;
         oversize(rects, opt.max_size, too_large);
         return -2;
     }
@@ -405,10 +778,12 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
     // Compose: every field's rows go in unchanged, top row first.
     out->width = width;
     out->height = height;
-    out->rgb.assign((size_t)width * (size_t)height * 3, 0);
+    out->channels = opt.type == atlas_type::mtsdf ? 4 : 3;
+    const size_t channels = (size_t)out->channels;
+    out->rgb.assign((size_t)width * (size_t)height * channels, 0);
     for (const stbrp_rect &r : rects) {
         const field &f = fields[(size_t)r.id];
-        atlas_glyph &g = out->glyphs[(size_t)r.id];
+        atlas_glyph &g = slot((size_t)r.id);
         g.has_field = true;
         g.x = r.x;
         g.y = r.y;
@@ -417,11 +792,32 @@ int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const 
         g.translate_x = f.translate_x;
         g.translate_y = f.translate_y;
         for (int row = 0; row < f.h; row++)
-            std::memcpy(&out->rgb[((size_t)(g.y + row) * (size_t)width + (size_t)g.x) * 3],
-                        &f.bytes[(size_t)row * (size_t)f.w * 3], (size_t)f.w * 3);
+            std::memcpy(&out->rgb[((size_t)(g.y + row) * (size_t)width + (size_t)g.x) * channels],
+                        &f.bytes[(size_t)row * (size_t)f.w * channels], (size_t)f.w * channels);
     }
 
-    out->kerning = collect_kerning(font, file_size, out->glyphs, opt.threads);
+    // Kerning pairs only within one font: a pair across two has no amount.
+    for (size_t f = 0; f < fonts.size(); f++) {
+        atlas own;
+        for (const atlas_glyph &g : out->glyphs)
+            if (g.font == (int)f)
+                own.glyphs.push_back(g);
+        if (own.glyphs.empty())
+            continue;
+        collect_kerning(fonts[f].font, fonts[f].file_size, &own);
+        for (atlas_kern k : own.kerning) {
+            k.font = (int)f;
+            out->kerning.push_back(k);
+        }
+        if (out->kerning_cut == atlas_kerning_cut::none) {
+            out->kerning_cut = own.kerning_cut;
+            out->kerning_cut_at = own.kerning_cut_at;
+        }
+    }
+    std::sort(out->kerning.begin(), out->kerning.end(),
+              [](const atlas_kern &x, const atlas_kern &y) {
+                  return x.first != y.first ? x.first < y.first : x.second < y.second;
+              });
     return 0;
 }
 
@@ -445,4 +841,10 @@ int atlas_glyph_field(const stbtt_fontinfo *font, int index, const atlas_options
     out->translate_x = f.translate_x;
     out->translate_y = f.translate_y;
     return atlas_field_made;
+}
+
+int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const atlas_options &opt,
+                atlas_too_large *too_large)
+{
+    return atlas_build(out, { { font, file_size } }, opt, too_large);
 }

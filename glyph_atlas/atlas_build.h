@@ -9,21 +9,59 @@
 
 #include <stb_truetype.h>
 
+#include "atlas_file.h"
 #include "charset.h"
+
+// What the atlas's texels hold: three pseudo-distance channels (msdf), or
+// those and the true signed distance in alpha (mtsdf), encoded alike.
+enum class atlas_type {
+    msdf,
+    mtsdf
+};
+
+// What repairs the fields after they are evaluated: the generator's clash
+// repair alone (clash, msdf_genGlyph's fields exactly), or then also every
+// texel cell whose interpolated median would draw a false edge against the
+// true distance (full).
+enum class atlas_correction {
+    clash,
+    full
+};
+
+const char *atlas_type_name(atlas_type type);
+// "msdf" or "mtsdf": the name every metric file gives the atlas's type.
+
+const char *atlas_correction_name(atlas_correction correction);
+// "clash" or "full", as the command line and the JSON spell them.
+
+// A glyph by its index in one of the atlas's fonts.
+struct atlas_glyph_ref {
+    int font;   // position in the fallback list
+    int index;  // glyph index in that font
+    bool operator<(const atlas_glyph_ref &o) const
+    {
+        return font != o.font ? font < o.font : index < o.index;
+    }
+    bool operator==(const atlas_glyph_ref &o) const { return font == o.font && index == o.index; }
+};
 
 struct atlas_options {
     int px = 32;            // pixel height, as stbtt_ScaleForPixelHeight takes it
     float range = 4.0f;     // distance range in texels
     int border = 4;         // empty texels around every glyph's outline box
     charset chars;          // the code points asked for
+    std::vector<atlas_glyph_ref> shaped;  // glyphs asked for by index (what shaping texts gave)
     int threads = 1;        // fields generated in parallel
     int max_size = 4096;    // largest atlas side in texels, a power of two
     bool progress = false;  // a glyphs-done line on stderr while fields are made
+    atlas_type type = atlas_type::msdf;
+    atlas_correction correction = atlas_correction::clash;
 };
 
 struct atlas_glyph {
-    uint32_t codepoint;
-    int index;        // glyph index in the font
+    uint32_t codepoint;  // for a glyph of atlas::shaped, atlas_no_code_point
+    int font;            // position of its font in the fallback list
+    int index;           // glyph index in the font
     int advance;      // font units
     bool has_field;   // false for a glyph without outline (space)
     int x, y, w, h;   // the field's rectangle in the atlas, texels, y down
@@ -34,27 +72,75 @@ struct atlas_glyph {
 struct atlas_kern {
     uint32_t first, second;  // code points
     int amount;              // font units, added to the advance of first
+    int font = 0;            // the font of both glyphs
+};
+
+constexpr uint32_t atlas_no_code_point = 0xFFFFFFFF;
+
+// One font's metrics, all at the same pixel height.
+struct atlas_font_metrics {
+    float scale;  // stbtt_ScaleForPixelHeight(font, px): output pixels per font unit
+    int units_per_em;
+    int ascent, descent, line_gap;  // font units, as stb_truetype reports them
+};
+
+// Code points with a glyph that one atlas holds at most: more than any real
+// font maps (65,535 glyphs at most, a few shared), few enough that the JSON of
+// them and of the kerning pairs below stays within atlas_file_max_json.
+constexpr size_t atlas_max_glyphs = atlas_file_max_glyphs;
+
+// Kerning pairs an atlas keeps at most (Lato, class-kerned, has 270,672 among
+// all its code points), and steps the walk over the font's pair tables may
+// take (a step is a probe of a binary search or an entry read; a real font's
+// walk takes a few million). Past either, the pairs
+// found so far are kept, in code point order, and the atlas says so.
+constexpr size_t atlas_kerning_max_pairs = atlas_file_max_kerning;
+constexpr uint64_t atlas_kerning_max_steps = (uint64_t)1 << 27;
+
+enum class atlas_kerning_cut {
+    none,
+    pairs,  // more pairs than atlas_kerning_max_pairs
+    steps,  // the tables took more than atlas_kerning_max_steps to read
 };
 
 struct atlas {
+    // The first font's metrics, which place the lines.
     float scale;  // stbtt_ScaleForPixelHeight(font, px): output pixels per font unit
     int units_per_em;
-    int ascent, descent, line_gap;    // font units, as stb_truetype reports them
+    int ascent, descent, line_gap;         // font units, as stb_truetype reports them; a
+                                           // negative line gap as 0
+    std::vector<atlas_font_metrics> fonts;  // every font's, in fallback order
     int width, height;                // texels
-    std::vector<unsigned char> rgb;   // width * height texels of r, g, b, top row first
-    std::vector<atlas_glyph> glyphs;  // ascending code points
-    std::vector<atlas_kern> kerning;  // ascending (first, second)
-    std::vector<uint32_t> missing;    // code points asked for that the font lacks
+    int channels = 3;                 // bytes per texel: 3 (r, g, b) or 4 (and the true distance)
+    std::vector<unsigned char> rgb;   // width * height texels of `channels` bytes, top row first
+    std::vector<atlas_glyph> glyphs;  // one per code point asked for that a font has, ascending
+    std::vector<atlas_glyph> shaped;  // the glyphs of options.shaped that no code point above
+                                      // has, ascending (font, index); packed after those
+    std::vector<atlas_kern> kerning;  // ascending (first, second), pairs within one font
+    atlas_kerning_cut kerning_cut = atlas_kerning_cut::none;
+    uint32_t kerning_cut_at = 0;  // the first code point whose pairs were not all kept
+    std::vector<uint32_t> missing;    // code points asked for that no font has
     size_t malformed = 0;             // glyphs kept without outline, as unreadable or with an
                                       // inverted box
 };
 
+// One font the atlas was built from, as the JSON records it so that a
+// renderer can find it again and shape with it.
+struct atlas_font_file {
+    std::string file;    // the file name, without folders
+    std::string path;    // the absolute path it was read from
+    std::string digest;  // shape_font_digest of its bytes
+    int face;            // its index in a collection, else 0
+    std::string family;  // its family name, or the file's stem
+};
+
 // What the metric files say about where the atlas came from.
 struct atlas_names {
-    std::string font_file;  // the font's file name, without folders
+    std::string font_file;  // the first font's file name, without folders
     int face;               // its index in a collection, else 0
-    std::string family;     // the font's family name, or the file's stem
+    std::string family;     // its family name, or the file's stem
     std::string png_file;   // the atlas image's file name, beside the metric files
+    std::vector<atlas_font_file> fonts;  // every font, in fallback order
 };
 
 // The largest atlas side the search for what an oversized set would need
@@ -71,13 +157,23 @@ std::vector<uint32_t> atlas_mapped_codes(const stbtt_fontinfo *font);
 // Every code point from 0 to U+10FFFF that the font maps to a glyph other
 // than 0, ascending.
 
+// A loaded font and the length of the image it points into.
+struct atlas_source {
+    const stbtt_fontinfo *font;
+    size_t file_size;
+};
+
+int atlas_build(atlas *out, const std::vector<atlas_source> &fonts, const atlas_options &opt,
+                atlas_too_large *too_large);
+// Generates, packs and measures the glyphs of opt.chars, each code point's
+// from the first font that maps it, and those of opt.shaped. 0 on success;
+// -1 when no glyph asked for is in the fonts; -2 when the rectangles do not
+// fit in opt.max_size (then *too_large says what they would need). The fonts
+// are only read, from every worker thread at once.
+
 int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const atlas_options &opt,
                 atlas_too_large *too_large);
-// Generates, packs and measures the glyphs of opt.chars; file_size is the
-// length of the image the font points into. 0 on success; -1
-// when no code point asked for has a glyph; -2 when the rectangles do not
-// fit in opt.max_size (then *too_large says what they would need). The font
-// is only read, from every worker thread at once.
+// The same with one font.
 
 uint8_t atlas_encode(float v);
 // The texel byte of one channel value of a field: v clamped to [0, 1], NaN as

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <stb_image.h>
@@ -16,10 +19,22 @@ using json = nlohmann::json;
 
 const atlas_file_glyph *atlas_file::find(uint32_t codepoint) const
 {
-    auto it =
-        std::lower_bound(glyphs.begin(), glyphs.end(), codepoint,
-                         [](const atlas_file_glyph &g, uint32_t c) { return g.codepoint < c; });
-    return it != glyphs.end() && it->codepoint == codepoint ? &*it : nullptr;
+    auto it = std::lower_bound(
+        codes.begin(), codes.end(), codepoint,
+        [](const std::pair<uint32_t, size_t> &c, uint32_t cp) { return c.first < cp; });
+    return it != codes.end() && it->first == codepoint ? &glyphs[it->second] : nullptr;
+}
+
+const atlas_file_glyph *atlas_file::find_glyph(int font, uint32_t index) const
+{
+    if (fonts.empty())
+        return nullptr;
+    auto it = std::lower_bound(glyphs.begin(), glyphs.end(), std::make_pair(font, index),
+                               [](const atlas_file_glyph &g, const std::pair<int, uint32_t> &k) {
+                                   return g.font != k.first ? g.font < k.first
+                                                            : g.index < k.second;
+                               });
+    return it != glyphs.end() && it->font == font && it->index == index ? &*it : nullptr;
 }
 
 double atlas_file::kern(uint32_t first, uint32_t second) const
@@ -53,7 +68,8 @@ static std::string join(const std::string &path, const char *key)
     return path.empty() ? std::string(key) : path + "." + key;
 }
 
-static double number(const json &obj, const char *key, const std::string &path)
+// A finite number of at most `limit` in magnitude.
+static double number(const json &obj, const char *key, const std::string &path, double limit)
 {
     const json &v = member(obj, key, path);
     if (!v.is_number())
@@ -61,12 +77,18 @@ static double number(const json &obj, const char *key, const std::string &path)
     const double d = v.get<double>();
     if (!std::isfinite(d))
         throw bad_field(join(path, key) + " is not finite");
+    if (!(std::fabs(d) <= limit)) {
+        char bound[32];
+        std::snprintf(bound, sizeof bound, "%.0f", limit);
+        throw bad_field(join(path, key) + " = " + v.dump() + " is beyond the " + bound +
+                        " an atlas of its size may hold");
+    }
     return d;
 }
 
-static double positive(const json &obj, const char *key, const std::string &path)
+static double positive(const json &obj, const char *key, const std::string &path, double limit)
 {
-    const double d = number(obj, key, path);
+    const double d = number(obj, key, path, limit);
     if (!(d > 0.0))
         throw bad_field(join(path, key) + " must be positive");
     return d;
@@ -89,27 +111,111 @@ static int64_t integer(const json &obj, const char *key, const std::string &path
     return i;
 }
 
-static bool read_whole(const std::string &path, std::vector<unsigned char> *bytes)
+// Reads the regular file at path, of at most max bytes, into *bytes; false
+// with a one-line reason naming it otherwise. The file is opened without
+// blocking, so that a FIFO in its place is refused rather than waited on.
+static bool read_bounded(const std::string &path, size_t max, const char *what,
+                         std::vector<unsigned char> *bytes, std::string *error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = path + ": cannot read: " + std::strerror(errno);
         return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    }
+    struct stat st;
+    bool ok = false;
+    if (fstat(fd, &st) != 0)
+        *error = path + ": cannot read: " + std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        *error = path + ": is a folder, not " + what;
+    else if (!S_ISREG(st.st_mode))
+        *error = path + ": not a regular file";
+    else if ((uint64_t)st.st_size > (uint64_t)max)
+        *error = path + ": " + std::to_string((uint64_t)st.st_size) + " bytes, more than the " +
+                 std::to_string(max) + " " + what + " may have";
+    else
+        ok = true;
+    if (ok) {
+        // The size is read again as the file is: it may have grown since.
+        bytes->resize((size_t)st.st_size + 1);
+        size_t got = 0;
+        while (ok) {
+            if (got == bytes->size())
+                bytes->resize(std::min(max + 1, bytes->size() * 2));
+            const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                *error = path + ": cannot read: " + std::strerror(errno);
+                ok = false;
+            } else if (n == 0) {
+                break;
+            } else if ((got += (size_t)n) > max) {
+                *error = path + ": more than the " + std::to_string(max) + " bytes " + what +
+                         " may have";
+                ok = false;
+            }
+        }
+        bytes->resize(got);
+    }
+    close(fd);
+    return ok;
+}
+
+double atlas_file_max_length(double px)
+{
+    return 65536.0 * (px + 1.0);
+}
+
+// The fonts of a version 2 atlas.
+static void read_fonts(const json &doc, atlas_file *a)
+{
+    const json &list = member(doc, "fonts", "");
+    if (!list.is_array() || list.empty())
+        throw bad_field("fonts is not a list of fonts");
+    for (size_t i = 0; i < list.size(); i++) {
+        const std::string path = "fonts[" + std::to_string(i) + "]";
+        const json &f = list[i];
+        atlas_file_font out;
+        for (auto field : { std::make_pair("file", &out.file), std::make_pair("path", &out.path),
+                            std::make_pair("digest", &out.digest) }) {
+            const json &v = member(f, field.first, path);
+            if (!v.is_string() || v.get<std::string>().empty())
+                throw bad_field(join(path, field.first) + " is not a string");
+            *field.second = v.get<std::string>();
+        }
+        out.face = (int)integer(f, "face", path, 0, INT32_MAX);
+        out.scale = positive(f, "scale", path, atlas_file_max_length(a->px));
+        a->fonts.push_back(out);
+    }
 }
 
 static void read_glyphs(const json &doc, atlas_file *a)
 {
+    const bool by_index = !a->fonts.empty();
+    const double limit = atlas_file_max_length(a->px);
     const json &list = member(doc, "glyphs", "");
     if (!list.is_array())
         throw bad_field("glyphs is not an array");
+    if (list.size() > atlas_file_max_glyphs)
+        throw bad_field("glyphs has " + std::to_string(list.size()) + " records, more than " +
+                        std::to_string(atlas_file_max_glyphs));
     a->glyphs.reserve(list.size());
     for (size_t i = 0; i < list.size(); i++) {
         const std::string path = "glyphs[" + std::to_string(i) + "]";
         const json &g = list[i];
         atlas_file_glyph out{};
-        out.codepoint = (uint32_t)integer(g, "codepoint", path, 0, 0x10FFFF);
-        out.advance = number(g, "advance", path);
+        if (by_index) {
+            out.codepoint = atlas_file_no_code_point;
+            out.font = (int)integer(g, "font", path, 0, (int64_t)a->fonts.size() - 1);
+            out.index = (uint32_t)integer(g, "index", path, 0, 65535);
+        } else {
+            out.codepoint = (uint32_t)integer(g, "codepoint", path, 0, 0x10FFFF);
+            out.index = g.is_object() && g.contains("index")
+                            ? (uint32_t)integer(g, "index", path, 0, 65535)
+                            : 0;
+        }
+        out.advance = number(g, "advance", path, limit);
         const bool has_rect = g.is_object() && g.contains("atlas");
         const bool has_plane = g.is_object() && g.contains("plane");
         if (has_rect != has_plane)
@@ -126,16 +232,44 @@ static void read_glyphs(const json &doc, atlas_file *a)
             out.h = (int)integer(r, "h", rp, 1, a->height - out.y);
             const json &p = g["plane"];
             const std::string pp = path + ".plane";
-            out.left = number(p, "left", pp);
-            out.top = number(p, "top", pp);
-            out.right = number(p, "right", pp);
-            out.bottom = number(p, "bottom", pp);
+            out.left = number(p, "left", pp, limit);
+            out.top = number(p, "top", pp, limit);
+            out.right = number(p, "right", pp, limit);
+            out.bottom = number(p, "bottom", pp, limit);
             if (!(out.right > out.left) || !(out.bottom > out.top))
                 throw bad_field(pp + " is empty or inverted");
         }
-        if (!a->glyphs.empty() && a->glyphs.back().codepoint >= out.codepoint)
-            throw bad_field(path + ".codepoint is not above the previous glyph's");
+        if (!a->glyphs.empty()) {
+            const atlas_file_glyph &prev = a->glyphs.back();
+            if (by_index && std::make_pair(prev.font, prev.index) >= std::make_pair(out.font, out.index))
+                throw bad_field(path + " does not follow the previous glyph's font and index");
+            if (!by_index && prev.codepoint >= out.codepoint)
+                throw bad_field(path + ".codepoint is not above the previous glyph's");
+        }
+        if (!by_index)
+            a->codes.emplace_back(out.codepoint, a->glyphs.size());
         a->glyphs.push_back(out);
+    }
+
+    if (by_index) {
+        const json &map = member(doc, "codepoints", "");
+        if (!map.is_array())
+            throw bad_field("codepoints is not an array");
+        for (size_t i = 0; i < map.size(); i++) {
+            const std::string path = "codepoints[" + std::to_string(i) + "]";
+            const uint32_t cp = (uint32_t)integer(map[i], "codepoint", path, 0, 0x10FFFF);
+            const int font = (int)integer(map[i], "font", path, 0, (int64_t)a->fonts.size() - 1);
+            const uint32_t index = (uint32_t)integer(map[i], "index", path, 0, 65535);
+            if (!a->codes.empty() && a->codes.back().first >= cp)
+                throw bad_field(path + ".codepoint is not above the previous one");
+            const atlas_file_glyph *g = a->find_glyph(font, index);
+            if (g == nullptr)
+                throw bad_field(path + " names a glyph that glyphs does not list");
+            const size_t at = (size_t)(g - a->glyphs.data());
+            a->codes.emplace_back(cp, at);
+            if (a->glyphs[at].codepoint == atlas_file_no_code_point)
+                a->glyphs[at].codepoint = cp;
+        }
     }
 
     // Kerning is optional: an atlas of a font without pairs may leave it out.
@@ -144,94 +278,221 @@ static void read_glyphs(const json &doc, atlas_file *a)
     const json &kern = doc["kerning"];
     if (!kern.is_array())
         throw bad_field("kerning is not an array");
+    if (kern.size() > atlas_file_max_kerning)
+        throw bad_field("kerning has " + std::to_string(kern.size()) + " pairs, more than " +
+                        std::to_string(atlas_file_max_kerning));
     for (size_t i = 0; i < kern.size(); i++) {
         const std::string path = "kerning[" + std::to_string(i) + "]";
         const uint32_t first = (uint32_t)integer(kern[i], "first", path, 0, 0x10FFFF);
         const uint32_t second = (uint32_t)integer(kern[i], "second", path, 0, 0x10FFFF);
-        a->kerning[std::make_pair(first, second)] = number(kern[i], "amount", path);
+        a->kerning[std::make_pair(first, second)] = number(kern[i], "amount", path, limit);
     }
 }
 
-int atlas_file_load(const std::string &json_path, atlas_file *out, std::string *error)
+// One line of what a library exception says, without its "[json.exception...] "
+// tag and with anything that could break the line replaced.
+static std::string reason(const char *what)
 {
-    std::vector<unsigned char> text;
-    if (!read_whole(json_path, &text)) {
-        *error = json_path + ": cannot read: " + std::strerror(errno);
-        return -1;
+    std::string s = what;
+    if (!s.empty() && s[0] == '[') {
+        const size_t close = s.find("] ");
+        if (close != std::string::npos)
+            s.erase(0, close + 2);
     }
+    constexpr size_t longest = 200;
+    if (s.size() > longest)
+        s = s.substr(0, longest) + "...";
+    for (char &c : s)
+        if ((unsigned char)c < 0x20 || (unsigned char)c >= 0x7F)
+            c = '?';
+    return s;
+}
+
+// Whether name is a plain file name: no folder, not "." or "..", nothing a
+// line or a path would break on.
+static bool plain_file_name(const std::string &name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (char c : name)
+        if (c == '/' || (unsigned char)c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+int atlas_file_parse(const std::string &json_name, const std::string &text, atlas_file *out,
+                     std::string *png_name, std::string *error)
+{
     json doc;
     try {
         doc = json::parse(text.begin(), text.end());
     } catch (const json::parse_error &e) {
-        *error = json_path + ": not valid JSON (byte " + std::to_string(e.byte) + ")";
+        *error = json_name + ": not valid JSON (byte " + std::to_string(e.byte) + ")";
+        return -1;
+    } catch (const json::exception &e) {
+        // A number beyond a double's range (1e400) is one.
+        *error = json_name + ": not valid JSON: " + reason(e.what());
         return -1;
     }
 
-    std::string png_name;
     try {
         if (!doc.is_object())
             throw bad_field("the document is not an object");
-        const json &font = member(doc, "font", "");
-        out->ascender = number(font, "ascender", "font");
-        out->descender = number(font, "descender", "font");
-        out->line_height = positive(font, "line_height", "font");
+        const json &generator = member(doc, "generator", "");
+        if (generator != atlas_file_generator)
+            throw bad_field("generator " + reason(generator.dump().c_str()) + " is not \"" +
+                            atlas_file_generator + "\"");
         const json &atlas = member(doc, "atlas", "");
         out->width = (int)integer(atlas, "width", "atlas", 1, atlas_file_max_side);
         out->height = (int)integer(atlas, "height", "atlas", 1, atlas_file_max_side);
-        out->px = positive(atlas, "px", "atlas");
-        out->distance_range = positive(atlas, "distance_range", "atlas");
+        out->px = (double)integer(atlas, "px", "atlas", 1, atlas_file_max_px);
+        out->distance_range =
+            positive(atlas, "distance_range", "atlas", atlas_file_max_range);
         const json &file = member(atlas, "file", "atlas");
-        if (!file.is_string() || file.get<std::string>().empty())
-            throw bad_field("atlas.file is not a file name");
-        png_name = file.get<std::string>();
+        if (!file.is_string() || !plain_file_name(file.get<std::string>()))
+            throw bad_field("atlas.file is not the name of a file beside the JSON");
+        *png_name = file.get<std::string>();
         if (atlas.contains("y_origin") && atlas["y_origin"] != "top")
             throw bad_field("atlas.y_origin is not \"top\"");
+        // Atlases written before the type was recorded are msdf.
+        if (atlas.contains("type") && atlas["type"] != "msdf" && atlas["type"] != "mtsdf")
+            throw bad_field("atlas.type is neither \"msdf\" nor \"mtsdf\"");
+        out->true_distance = atlas.contains("type") && atlas["type"] == "mtsdf";
+        const double limit = atlas_file_max_length(out->px);
+        const json &font = member(doc, "font", "");
+        out->ascender = number(font, "ascender", "font", limit);
+        out->descender = number(font, "descender", "font", limit);
+        out->line_height = positive(font, "line_height", "font", limit);
+        // Version 1 keys glyphs by code point; 2 by font and glyph index.
+        const int64_t version = integer(doc, "version", "", 1, INT32_MAX);
+        if (version > atlas_file_version)
+            throw bad_field("version " + std::to_string(version) +
+                            " is newer than this program reads (" +
+                            std::to_string(atlas_file_version) + ")");
+        if (version == 2)
+            read_fonts(doc, out);
         read_glyphs(doc, out);
     } catch (const bad_field &e) {
-        *error = json_path + ": " + e.what();
+        *error = json_name + ": " + e.what();
+        return -1;
+    } catch (const json::exception &e) {
+        *error = json_name + ": " + reason(e.what());
         return -1;
     }
+    return 0;
+}
 
-    // The PNG sits beside the JSON unless the JSON names an absolute path.
-    std::string png_path = png_name;
-    const size_t slash = json_path.rfind('/');
-    if (png_name[0] != '/' && slash != std::string::npos)
-        png_path = json_path.substr(0, slash + 1) + png_name;
-    out->png_path = png_path;
-    if (!read_whole(png_path, &out->png)) {
-        *error = png_path + ": cannot read: " + std::strerror(errno);
-        return -1;
+// The colour types of a PNG's header, as a reader of the atlas would see them.
+static const char *png_kind(int colour_type)
+{
+    switch (colour_type) {
+    case 0: return "grey";
+    case 2: return "RGB";
+    case 3: return "palette";
+    case 4: return "grey with alpha";
+    case 6: return "RGBA";
+    default: return "unknown";
     }
+}
+
+int atlas_file_decode_png(const std::string &png_name, atlas_file *out, std::string *error)
+{
     static const unsigned char signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
-    if (out->png.size() < sizeof signature ||
-        std::memcmp(out->png.data(), signature, sizeof signature) != 0) {
-        *error = png_path + ": not a PNG file";
+    const std::vector<unsigned char> &png = out->png;
+    if (png.size() < sizeof signature || std::memcmp(png.data(), signature, sizeof signature) != 0) {
+        *error = png_name + ": not a PNG file";
         return -1;
     }
-    if (out->png.size() > (size_t)INT32_MAX) {
-        *error = png_path + ": too large";
+    if (png.size() > (size_t)INT32_MAX) {
+        *error = png_name + ": too large";
         return -1;
+    }
+    // The header chunk comes first: its bit depth and colour type say
+    // whether the texels are the writer's bytes. A decoder would convert grey,
+    // palette or 16-bit images to 8-bit RGB, drawing from converted values.
+    static const unsigned char ihdr[8] = { 0, 0, 0, 13, 'I', 'H', 'D', 'R' };
+    if (png.size() < 33 || std::memcmp(png.data() + 8, ihdr, sizeof ihdr) != 0) {
+        *error = png_name + ": not a readable PNG: no header chunk";
+        return -1;
+    }
+    const int depth = png[24], colour_type = png[25];
+    const int atlas_type = out->true_distance ? 6 : 2;
+    if (depth != 8 || colour_type != atlas_type) {
+        *error = png_name + ": " + std::to_string(depth) + "-bit " + png_kind(colour_type) +
+                 (out->true_distance ? ", not the 8-bit RGBA of an mtsdf atlas"
+                                      : ", not the 8-bit RGB of an atlas");
+        return -1;
+    }
+    // An IDAT chunk of no bytes before any other has stb_image copy nothing
+    // into a buffer it has not made yet, which is undefined; no encoder
+    // writes one.
+    for (size_t at = 8; at + 8 <= png.size();) {
+        const size_t length = (size_t)png[at] << 24 | (size_t)png[at + 1] << 16 |
+                              (size_t)png[at + 2] << 8 | png[at + 3];
+        if (length == 0 && std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) {
+            *error = png_name + ": not a readable PNG: an empty IDAT chunk";
+            return -1;
+        }
+        if (std::memcmp(png.data() + at + 4, "IEND", 4) == 0 || length > png.size() - at - 8)
+            break;
+        at += length + 12;
     }
     // The size is checked before decoding, so a PNG that claims to be huge
     // costs nothing.
     int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(out->png.data(), (int)out->png.size(), &w, &h, &channels)) {
-        *error = png_path + ": not a readable PNG: " + stbi_failure_reason();
+    if (!stbi_info_from_memory(png.data(), (int)png.size(), &w, &h, &channels)) {
+        *error = png_name + ": not a readable PNG: " + stbi_failure_reason();
         return -1;
     }
     if (w != out->width || h != out->height) {
-        *error = png_path + " is " + std::to_string(w) + " x " + std::to_string(h) +
-                 " texels but " + json_path + " describes " + std::to_string(out->width) + " x " +
+        *error = png_name + " is " + std::to_string(w) + " x " + std::to_string(h) +
+                 " texels but the JSON describes " + std::to_string(out->width) + " x " +
                  std::to_string(out->height);
         return -1;
     }
+    const int want = out->true_distance ? 4 : 3;
     unsigned char *pixels =
-        stbi_load_from_memory(out->png.data(), (int)out->png.size(), &w, &h, &channels, 3);
+        stbi_load_from_memory(png.data(), (int)png.size(), &w, &h, &channels, want);
     if (pixels == nullptr) {
-        *error = png_path + ": not a readable PNG: " + stbi_failure_reason();
+        *error = png_name + ": not a readable PNG: " + stbi_failure_reason();
         return -1;
     }
-    out->rgb.assign(pixels, pixels + (size_t)w * (size_t)h * 3);
+    const size_t texels = (size_t)w * (size_t)h;
+    out->rgb.resize(texels * 3);
+    out->alpha.clear();
+    if (out->true_distance)
+        out->alpha.resize(texels);
+    for (size_t i = 0; i < texels; i++) {
+        for (size_t c = 0; c < 3; c++)
+            out->rgb[i * 3 + c] = pixels[i * (size_t)want + c];
+        if (out->true_distance)
+            out->alpha[i] = pixels[i * 4 + 3];
+    }
     stbi_image_free(pixels);
     return 0;
+}
+
+int atlas_file_load(const std::string &json_path, atlas_file *out, std::string *error)
+{
+    std::vector<unsigned char> bytes;
+    if (!read_bounded(json_path, atlas_file_max_json, "an atlas's JSON", &bytes, error))
+        return -1;
+    std::string png_name;
+    if (atlas_file_parse(json_path, std::string(bytes.begin(), bytes.end()), out, &png_name,
+                         error) != 0)
+        return -1;
+    std::vector<unsigned char>().swap(bytes);
+
+    // The PNG sits beside the JSON, and only there.
+    const size_t slash = json_path.rfind('/');
+    const std::string png_path =
+        (slash == std::string::npos ? std::string() : json_path.substr(0, slash + 1)) + png_name;
+    out->png_path = png_path;
+    // At most its filtered rows stored uncompressed, with room for the
+    // blocks' and chunks' own bytes.
+    const size_t raw = ((size_t)out->width * 3 + 1) * (size_t)out->height;
+    if (!read_bounded(png_path, raw + raw / 64 + ((size_t)1 << 20), "this atlas's PNG", &out->png,
+                      error))
+        return -1;
+    return atlas_file_decode_png(png_path, out, error);
 }

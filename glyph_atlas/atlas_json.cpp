@@ -3,12 +3,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "atlas_file.h"
+#include "escape.h"
+
 namespace {
 
 // Keys stay in the order written, which is the order README lists them in.
 using json = nlohmann::ordered_json;
-
-constexpr int layout_version = 1;
 
 }  // namespace
 
@@ -22,16 +23,16 @@ std::string atlas_json(const atlas &a, const atlas_options &opt, const atlas_nam
     const double line_gap = (double)a.line_gap * scale;
 
     json doc;
-    doc["generator"] = "glyph_atlas";
-    doc["version"] = layout_version;
+    doc["generator"] = atlas_file_generator;
+    doc["version"] = atlas_file_version;
     doc["font"] = {
-        { "file", names.font_file }, { "face", names.face },
-        { "family", names.family },  { "units_per_em", a.units_per_em },
+        { "file", escape_json(names.font_file) }, { "face", names.face },
+        { "family", escape_json(names.family) },  { "units_per_em", a.units_per_em },
         { "ascender", ascender },    { "descender", descender },
         { "line_gap", line_gap },    { "line_height", ascender - descender + line_gap },
     };
     doc["atlas"] = {
-        { "file", names.png_file },
+        { "file", escape_json(names.png_file) },
         { "width", a.width },
         { "height", a.height },
         { "px", opt.px },
@@ -39,16 +40,57 @@ std::string atlas_json(const atlas &a, const atlas_options &opt, const atlas_nam
         { "distance_range", (double)opt.range },
         { "border", opt.border },
         { "y_origin", "top" },
-        { "encoding", "byte = (uint8_t)(255 * clamp(v, 0, 1) + 0.5), v = distance_in_texels / "
-                      "distance_range + 0.5, positive inside; channels r, g, b" },
+        { "encoding",
+          std::string("byte = (uint8_t)(255 * clamp(v, 0, 1) + 0.5), v = distance_in_texels / "
+                      "distance_range + 0.5, positive inside; channels r, g, b") +
+              (opt.type == atlas_type::mtsdf ? "; a: the true signed distance" : "") },
+        { "type", atlas_type_name(opt.type) },
+        { "correction", atlas_correction_name(opt.correction) },
     };
 
+    // Every font, with what finds it again and what checks it is the same.
+    json fonts = json::array();
+    for (size_t f = 0; f < a.fonts.size() && f < names.fonts.size(); f++) {
+        const atlas_font_metrics &m = a.fonts[f];
+        const atlas_font_file &n = names.fonts[f];
+        const double s = (double)m.scale;
+        fonts.push_back({
+            { "file", escape_json(n.file) },
+            { "path", escape_json(n.path) },
+            { "digest", n.digest },
+            { "face", n.face },
+            { "family", escape_json(n.family) },
+            { "units_per_em", m.units_per_em },
+            { "scale", s },
+            { "ascender", (double)m.ascent * s },
+            { "descender", (double)m.descent * s },
+            { "line_gap", (double)m.line_gap * s },
+            { "line_height", (double)m.ascent * s - (double)m.descent * s + (double)m.line_gap * s },
+        });
+    }
+    doc["fonts"] = std::move(fonts);
+
+    // Glyphs once each, by font and index; code points map onto them. Two
+    // code points of one glyph have one field each in the image (the packing
+    // stays by code point), and the first one's rectangle is listed.
+    std::vector<const atlas_glyph *> order;
+    for (const atlas_glyph &g : a.glyphs)
+        order.push_back(&g);
+    for (const atlas_glyph &g : a.shaped)
+        order.push_back(&g);
+    std::stable_sort(order.begin(), order.end(), [](const atlas_glyph *x, const atlas_glyph *y) {
+        return x->font != y->font ? x->font < y->font : x->index < y->index;
+    });
     json glyphs = json::array();
-    for (const atlas_glyph &g : a.glyphs) {
+    for (size_t i = 0; i < order.size(); i++) {
+        const atlas_glyph &g = *order[i];
+        if (i > 0 && order[i - 1]->font == g.font && order[i - 1]->index == g.index)
+            continue;
+        const double gs = (double)a.fonts[(size_t)g.font].scale;
         json rec = {
-            { "codepoint", g.codepoint },
+            { "font", g.font },
             { "index", g.index },
-            { "advance", (double)g.advance * scale },
+            { "advance", (double)g.advance * gs },
         };
         if (g.has_field) {
             rec["atlas"] = { { "x", g.x }, { "y", g.y }, { "w", g.w }, { "h", g.h } };
@@ -67,11 +109,17 @@ std::string atlas_json(const atlas &a, const atlas_options &opt, const atlas_nam
     }
     doc["glyphs"] = std::move(glyphs);
 
+    json codepoints = json::array();
+    for (const atlas_glyph &g : a.glyphs)
+        codepoints.push_back(
+            { { "codepoint", g.codepoint }, { "font", g.font }, { "index", g.index } });
+    doc["codepoints"] = std::move(codepoints);
+
     json kerning = json::array();
     for (const atlas_kern &k : a.kerning)
         kerning.push_back({ { "first", k.first },
                             { "second", k.second },
-                            { "amount", (double)k.amount * scale } });
+                            { "amount", (double)k.amount * (double)a.fonts[(size_t)k.font].scale } });
     doc["kerning"] = std::move(kerning);
     doc["missing"] = a.missing;
     return doc.dump(1) + "\n";

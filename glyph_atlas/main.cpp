@@ -19,6 +19,8 @@
 #include "charset.h"
 #include "draw_cli.h"
 #include "glyph_atlas/version.h"
+#include "escape.h"
+#include "options.h"
 
 namespace {
 
@@ -26,7 +28,10 @@ namespace {
 // stops making sense or no longer fits the image writer's int sizes.
 constexpr int largest_px = 1024;
 constexpr int largest_border = 64;
-constexpr float largest_range = 256.0f;
+// Below a texel the three channels cannot keep an edge between two samples:
+// the field becomes a step and draws as boxes.
+constexpr double smallest_range = 1.0;
+constexpr double largest_range = 256.0;
 constexpr int largest_threads = 1024;
 // render and page read an atlas up to this side; build writes none larger.
 constexpr int largest_atlas_side = atlas_file_max_side;
@@ -50,39 +55,44 @@ static subcommand add_build(CLI::App &root)
         "build",
         "Packs the distance fields of the chosen glyphs of FONT into PREFIX.png and writes "
         "their metrics to PREFIX.json and PREFIX.fnt (BMFont text).");
-    app->add_option("FONT", req->font_path, "TrueType or OpenType font file (.ttf, .otf, .ttc)")
+    app->add_option("FONT", req->font_paths,
+                    "TrueType or OpenType font files (.ttf, .otf, .ttc), in fallback order: "
+                    "each glyph comes from the first that has it")
+        ->type_name("FONT")
         ->required();
     app->add_option("-o,--output", req->prefix,
                     "Output path without extension [default: the font file's name without "
                     "extension, in the current folder]")
         ->type_name("PREFIX")
         ->check([](const std::string &p) -> std::string {
+            // The metric files name the PNG by the prefix's last part, and
+            // neither format can hold every byte: a file they could not name
+            // is refused rather than written under a name they do not give.
+            if (!escape_is_clean(p))
+                return "PREFIX has a control character or is not UTF-8";
             const std::string name = std::filesystem::path(p).filename().string();
             if (name.empty() || name == "." || name == "..")
                 return "PREFIX '" + p + "' names a folder, not a file";
+            if (name.find('"') != std::string::npos)
+                return "PREFIX '" + p + "' has a quote, which a BMFont file cannot hold";
             return "";
         });
     app->add_option("--px", req->atlas.px,
                     "The glyphs' pixel height, as stbtt_ScaleForPixelHeight takes it")
         ->type_name("N")
-        ->check(CLI::Range(1, largest_px))
+        ->transform(options_whole("N is the glyphs' pixel height", 1, largest_px))
         ->capture_default_str();
     app->add_option("--range", req->atlas.range,
                     "Distance range in texels: a texel value spans signed distances -R/2 .. +R/2")
         ->type_name("R")
-        ->check([](const std::string &s) -> std::string {
-            float r = 0.0f;
-            if (!CLI::detail::lexical_cast(s, r) || !(r > 0.0f && r <= largest_range))
-                return "R must be a number above 0 and at most " +
-                       std::to_string((int)largest_range) + ", not '" + s + "'";
-            return "";
-        })
+        ->transform(options_real("R is the distance range in texels", smallest_range,
+                                 largest_range))
         ->capture_default_str();
     app->add_option("--border", req->atlas.border, "Empty texels around every glyph's outline box")
         ->type_name("B")
-        ->check(CLI::Range(0, largest_border))
+        ->transform(options_whole("B is the empty texels around each glyph", 0, largest_border))
         ->capture_default_str();
-    app->add_option("--chars", *chars,
+    CLI::Option *chars_option = app->add_option("--chars", *chars,
                     "Comma-separated code points and ranges: 65, 0x41, U+0041, 32-126, "
                     "U+0400-U+04FF; or all (every code point the font maps)")
         ->type_name("SET")
@@ -92,31 +102,70 @@ static subcommand add_build(CLI::App &root)
             return charset_parse(s, &c, &error) ? "" : error;
         })
         ->capture_default_str();
+    chars_option->description(chars_option->get_description() +
+                              " [default: 32-126 unless --text or --text-file is given]");
+    app->add_option("--text", req->texts,
+                    "Adds every glyph that shaping STRING with the fonts produces (Arabic "
+                    "joining forms, conjuncts, ligatures, marks); may be repeated")
+        ->type_name("STRING")
+        ->allow_extra_args(false);
+    app->add_option("--text-file", req->text_files,
+                    "The same for the UTF-8 text of a file, line by line; may be repeated")
+        ->type_name("F")
+        ->allow_extra_args(false);
     app->add_option("--threads", req->atlas.threads,
                     "Glyphs generated in parallel [default: the machine's cores]")
         ->type_name("N")
-        ->check(CLI::Range(1, largest_threads));
+        ->transform(options_whole("N is the number of threads", 1, largest_threads));
     app->add_option("--max-size", req->atlas.max_size,
                     "Largest atlas side in texels, a power of two")
         ->type_name("S")
+        ->transform(options_whole("S is the largest atlas side in texels", 1, largest_atlas_side))
         ->check([](const std::string &s) -> std::string {
-            int v = 0;
-            if (!CLI::detail::lexical_cast(s, v) || v < 1 || v > largest_atlas_side ||
-                (v & (v - 1)) != 0)
+            const long v = std::strtol(s.c_str(), nullptr, 10);
+            if ((v & (v - 1)) != 0)
                 return "S must be a power of two from 1 to " + std::to_string(largest_atlas_side) +
                        ", not '" + s + "'";
             return "";
         })
         ->capture_default_str();
-    app->add_option("--face", req->face, "The font's index in a collection (.ttc)")
+    app->add_option("--face", req->faces,
+                    "The font's index in a collection (.ttc); given again, for the next font "
+                    "in turn [default: 0]")
         ->type_name("I")
-        ->check(CLI::Range(0, INT_MAX))
+        ->allow_extra_args(false)
+        ->transform(options_whole("I is the font's index in its collection", 0, INT_MAX));
+    auto type = std::make_shared<std::string>("msdf");
+    auto correction = std::make_shared<std::string>("clash");
+    app->add_option("--type", *type,
+                    "msdf: three distance channels (RGB PNG); mtsdf: the same three and the true "
+                    "signed distance in alpha (RGBA PNG), for outlines, glow and shadows")
+        ->type_name("TYPE")
+        ->check(CLI::IsMember({ "msdf", "mtsdf" }))
+        ->capture_default_str();
+    app->add_option("--correction", *correction,
+                    "full: after the clash repair, texels where the channels would draw a false "
+                    "edge, notch or seam take the true distance; clash: the clash repair alone, "
+                    "the fields as msdf_genGlyph makes them")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({ "full", "clash" }))
         ->capture_default_str();
     app->add_flag("-q,--quiet", req->quiet, "No progress line and no summary");
 
-    return { app, [req, chars]() {
+    return { app, [req, chars, chars_option, type, correction]() {
+                if (req->faces.size() > req->font_paths.size()) {
+                    fprintf(stderr, "glyph_atlas: %zu --face options for %zu font%s\n",
+                            req->faces.size(), req->font_paths.size(),
+                            req->font_paths.size() == 1 ? "" : "s");
+                    return 2;
+                }
+                req->atlas.type = *type == "mtsdf" ? atlas_type::mtsdf : atlas_type::msdf;
+                req->atlas.correction = *correction == "clash" ? atlas_correction::clash
+                                                               : atlas_correction::full;
                 std::string error;
-                charset_parse(*chars, &req->atlas.chars, &error);  // checked while parsing
+                // Texts alone ask for their own glyphs, not also for ASCII.
+                if (chars_option->count() > 0 || (req->texts.empty() && req->text_files.empty()))
+                    charset_parse(*chars, &req->atlas.chars, &error);  // checked while parsing
                 req->atlas.progress = !req->quiet && isatty(STDERR_FILENO);
                 return build_command(*req);
             } };

@@ -7,6 +7,9 @@
 #include "output.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <iterator>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -128,8 +131,8 @@ static bool deflate_band(const std::string &in, bool last, std::string *out)
 std::string output_png(const std::vector<unsigned char> &pixels, int width, int height,
                        int channels, int threads)
 {
-    // PNG colour types 0 (grey) and 2 (RGB).
-    if (channels != 1 && channels != 3)
+    // PNG colour types 0 (grey), 2 (RGB) and 6 (RGBA).
+    if (channels != 1 && channels != 3 && channels != 4)
         return "";
     const size_t bpp = (size_t)channels;
     if (width <= 0 || height <= 0 || pixels.size() != (size_t)width * (size_t)height * bpp)
@@ -175,7 +178,7 @@ std::string output_png(const std::vector<unsigned char> &pixels, int width, int 
     put_be32(&ihdr, (uint32_t)width);
     put_be32(&ihdr, (uint32_t)height);
     ihdr += (char)8;                        // bits per channel
-    ihdr += (char)(channels == 3 ? 2 : 0);  // colour type: RGB or grey
+    ihdr += (char)(channels == 4 ? 6 : channels == 3 ? 2 : 0);  // RGBA, RGB or grey
     ihdr += std::string(3, '\0');           // deflate, adaptive filters, no interlace
     put_chunk(&png, "IHDR", reinterpret_cast<const unsigned char *>(ihdr.data()), ihdr.size());
     for (size_t at = 0; at < stream.size(); at += idat_max)
@@ -201,6 +204,67 @@ static bool write_fully(int fd, const std::string &bytes)
     return true;
 }
 
+namespace {
+
+// The temporary files being written, for the signal handler: slots hold
+// pointers into strings that outlive their registration.
+constexpr size_t temp_slots = 8;
+std::atomic<const char *> temp_paths[temp_slots];
+// SIGXFSZ too: a file-size limit met while writing ends the process as well.
+const int cleanup_signals[] = { SIGINT, SIGTERM, SIGHUP, SIGXFSZ };
+
+extern "C" void remove_temps_and_reraise(int sig)
+{
+    // Only async-signal-safe calls: unlink, signal, raise.
+    for (std::atomic<const char *> &slot : temp_paths) {
+        const char *p = slot.load();
+        if (p != nullptr)
+            unlink(p);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Holds those signals back while the set of temporary files
+// changes, so that the handler never misses one that exists.
+struct signals_held {
+    sigset_t old;
+    signals_held()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : cleanup_signals)
+            sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &old);
+    }
+    ~signals_held() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
+// While it lives, an interrupting signal removes the registered temporary
+// files before it ends the process as it would have.
+struct temp_guard {
+    struct sigaction old[std::size(cleanup_signals)];
+    temp_guard()
+    {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = remove_temps_and_reraise;
+        sigemptyset(&sa.sa_mask);
+        for (size_t k = 0; k < std::size(cleanup_signals); k++)
+            sigaction(cleanup_signals[k], &sa, &old[k]);
+    }
+    ~temp_guard()
+    {
+        const signals_held held;
+        for (std::atomic<const char *> &slot : temp_paths)
+            slot.store(nullptr);
+        for (size_t k = 0; k < std::size(cleanup_signals); k++)
+            sigaction(cleanup_signals[k], &old[k], nullptr);
+    }
+};
+
+}  // namespace
+
 bool output_write_all(const std::vector<output_file> &files, std::string *error)
 {
     // mkstemp makes its files readable by the owner only; the finished files
@@ -208,11 +272,24 @@ bool output_write_all(const std::vector<output_file> &files, std::string *error)
     const mode_t mask = umask(0);
     umask(mask);
 
-    std::vector<std::string> temps;
+    if (files.size() > temp_slots) {
+        *error = "cannot write more than " + std::to_string(temp_slots) + " files at once";
+        return false;
+    }
+    // The names do not move while the handler may read them.
+    std::vector<std::string> names(files.size());
+    for (size_t k = 0; k < files.size(); k++)
+        names[k] = files[k].path + ".tmp.XXXXXX";
+    const temp_guard guard;
+
+    size_t made = 0, renamed = 0;  // names[renamed .. made) exist
     auto fail = [&](const std::string &path, int code) {
         *error = "cannot write " + path + ": " + std::strerror(code);
-        for (const std::string &t : temps)
-            unlink(t.c_str());
+        const signals_held held;
+        for (size_t k = renamed; k < made; k++) {
+            unlink(names[k].c_str());
+            temp_paths[k].store(nullptr);
+        }
         return false;
     };
 
@@ -224,12 +301,19 @@ bool output_write_all(const std::vector<output_file> &files, std::string *error)
             return fail(f.path, EISDIR);
     }
 
-    for (const output_file &f : files) {
-        std::string name = f.path + ".tmp.XXXXXX";
-        const int fd = mkstemp(&name[0]);
+    for (size_t k = 0; k < files.size(); k++) {
+        const output_file &f = files[k];
+        int fd;
+        {
+            const signals_held held;
+            fd = mkstemp(&names[k][0]);
+            if (fd >= 0) {
+                temp_paths[k].store(names[k].c_str());
+                made = k + 1;
+            }
+        }
         if (fd < 0)
             return fail(f.path, errno);
-        temps.push_back(name);
         if (!write_fully(fd, f.bytes) || fchmod(fd, 0666 & ~mask) != 0) {
             const int code = errno;
             close(fd);
@@ -239,12 +323,14 @@ bool output_write_all(const std::vector<output_file> &files, std::string *error)
             return fail(f.path, errno);
     }
     for (size_t k = 0; k < files.size(); k++) {
-        if (rename(temps[k].c_str(), files[k].path.c_str()) != 0) {
-            const int code = errno;
+        const signals_held held;
+        if (rename(names[k].c_str(), files[k].path.c_str()) != 0) {
             // What was renamed already is complete; the rest is removed.
-            temps.erase(temps.begin(), temps.begin() + (long)k);
+            const int code = errno;
             return fail(files[k].path, code);
         }
+        temp_paths[k].store(nullptr);
+        renamed = k + 1;
     }
     return true;
 }

@@ -7,8 +7,8 @@
 
 std::string output_png(const std::vector<unsigned char> &pixels, int width, int height,
                        int channels, int threads);
-// The PNG file of an image of 8-bit grey (channels 1) or RGB (channels 3)
-// pixels, width * height * channels bytes, top row first, compressed on
+// The PNG file of an image of 8-bit grey (channels 1), RGB (channels 3) or
+// RGBA (channels 4, not premultiplied) pixels, width * height * channels bytes, top row first, compressed on
 // `threads` threads; the bytes do not depend on their number. Empty when it
 // cannot be encoded.
 
@@ -22,3 +22,5 @@ bool output_write_all(const std::vector<output_file> &files, std::string *error)
 // each onto its path. On failure removes the temporaries and returns false
 // with a one-line reason; existing files are left as they were unless a
 // rename itself fails, which only a change to the folder while writing causes.
+// SIGINT, SIGTERM, SIGHUP or SIGXFSZ meanwhile removes the temporaries, then ends the
+// process as the signal would have. At most 8 files at once.

@@ -18,6 +18,33 @@
 #include "atlas_file.h"
 #include "layout.h"
 
+// Effects drawn around the text, and the colours. Lengths are output pixels.
+// Each effect reads a signed distance d from the field: the median of the
+// three channels, or, for an mtsdf atlas, its alpha, the true distance, which
+// stays a distance away from the edge where the median does not (round
+// outline corners, a glow and a soft shadow that follow the outline).
+// Everything is limited to the field's range: d reaches R / 2 texels, R * k / 2
+// output pixels, beyond the edge.
+struct render_color {
+    double r, g, b, a;  // 0..1, not premultiplied
+};
+
+struct render_effects {
+    render_color text = { 1, 1, 1, 1 };
+    render_color background = { 0, 0, 0, 1 };  // opaque: the picture has no alpha
+    double outline = 0;                         // width outside the edge; 0 for none
+    render_color outline_color = { 0, 0, 0, 1 };
+    bool shadow = false;
+    double shadow_dx = 0, shadow_dy = 0;  // the shadow is the glyph moved by this, y down
+    double shadow_softness = 0;           // its edge ramps over max(1, this) pixels
+    render_color shadow_color = { 0, 0, 0, 0.5 };
+    double glow = 0;  // the glow fades out over this distance from the edge; 0 for none
+    render_color glow_color = { 1, 0.8, 0.2, 1 };
+
+    bool plain() const;
+    // White text on black with no effect: render_grey's picture.
+};
+
 std::vector<unsigned char> render_grey(const atlas_file &atlas, const layout_text &text, int px);
 // text.width * text.height bytes, top row first: 255 * coverage rounded to
 // nearest, white text on black. text must come from layout_run at px.
@@ -27,3 +54,20 @@ double render_coverage(const atlas_file &atlas, int tx, int ty, int tw, int th, 
 // The coverage, 0..1, of the glyph rectangle (tx, ty, tw, th) at texel point
 // (u, v) of the atlas (texel i spans i .. i + 1), drawn at px pixels: the body
 // of the fragment shader.
+
+void render_layer_values(const atlas_file &atlas, int tx, int ty, int tw, int th, double u,
+                         double v, int px, const render_effects &fx, double out[4]);
+// The four coverages that text.frag.glsl writes at texel point (u, v) of the
+// glyph rectangle: text, outline, shadow, glow (0..1 each).
+
+std::vector<unsigned char> render_layers(const atlas_file &atlas, const layout_text &text, int px,
+                                         const render_effects &fx);
+// text.width * text.height pixels of four bytes, the coverages of every quad
+// (widened by the shadow's offset and softness) combined by maximum, as the
+// page's first pass draws them into an RGBA8 target.
+
+std::vector<unsigned char> render_rgb(const atlas_file &atlas, const layout_text &text, int px,
+                                      const render_effects &fx);
+// The layers composed as compose.frag.glsl composes them: the background,
+// then the shadow, the glow, the outline and the text over it, each by its
+// coverage times its colour's alpha; three bytes a pixel.

@@ -17,6 +17,7 @@
 #include "library_internal.h"
 #include "output.h"
 #include "render.h"
+#include "shape.h"
 
 namespace glyph_atlas {
 
@@ -73,6 +74,8 @@ status font::open(const std::string &path, int face, font *out)
     if (in.bad())
         return fail(status_code::io_error, path + ": cannot read");
     d->file_name = std::filesystem::path(path).filename().string();
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec).lexically_normal();
+    d->path = ec ? path : absolute.string();
     return init_font(std::move(d), face, path, out);
 }
 
@@ -343,6 +346,15 @@ status build_atlas(const font &f, const atlas_options &opt, atlas *out)
     d->names.font_file = fd->file_name;
     d->names.face = fd->face;
     d->names.family = fd->family;
+    // The font record the shaping readers find the font by, as build writes it.
+    atlas_font_file record;
+    record.file = fd->file_name;
+    record.path = fd->path;
+    record.digest = shape_font_digest(fd->bytes.data(), fd->bytes.size());
+    record.face = fd->face;
+    record.family = fd->family.empty() ? std::filesystem::path(fd->file_name).stem().string()
+                                       : fd->family;
+    d->names.fonts.push_back(record);
 
     // The same numbers the JSON holds, so that drawing from the atlas in
     // memory and from its files gives the same pixels.

@@ -19,6 +19,7 @@ struct font::data {
     stbtt_fontinfo info;
     int face = 0;
     std::string file_name;  // without folders; "" when opened from memory
+    std::string path;       // the absolute path it was read from; "" when opened from memory
     std::string family;
 };
 

@@ -233,8 +233,10 @@ TEST(CrashInputs, GlyphAtlasRuns)
     ASSERT_EQ(0, drawn.status) << drawn.err;
     const nlohmann::json atlas = nlohmann::json::parse(read_file(dir.file("drawn.json")));
     std::string placed;
-    for (const auto &g : atlas.at("glyphs"))
-        placed += std::to_string(g.at("codepoint").get<int>()) +
-                  (g.contains("atlas") ? " placed\n" : " empty\n");
+    for (const auto &c : atlas.at("codepoints"))
+        for (const auto &g : atlas.at("glyphs"))
+            if (g.at("index") == c.at("index"))
+                placed += std::to_string(c.at("codepoint").get<int>()) +
+                          (g.contains("atlas") ? " placed\n" : " empty\n");
     EXPECT_EQ("99 placed\n233 empty\n", placed);
 }

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include <pty.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +33,7 @@
 #include <stb_truetype.h>
 
 #include "charset.h"
+#include "escape.h"
 #include "msdf_c/msdf.h"
 #include "output.h"
 #include "test_support.h"
@@ -99,10 +104,11 @@ std::vector<bm_line> lines_of(const std::vector<bm_line> &all, const char *tag)
 
 struct image {
     int w = 0, h = 0;
+    int channels = 3;  // 4 for an mtsdf atlas
     std::vector<unsigned char> rgb;
     unsigned char at(int x, int y, int c) const
     {
-        return rgb[((size_t)y * (size_t)w + (size_t)x) * 3 + (size_t)c];
+        return rgb[((size_t)y * (size_t)w + (size_t)x) * (size_t)channels + (size_t)c];
     }
 };
 
@@ -111,11 +117,12 @@ image load_png(const std::string &path)
     image img;
     int n = 0;
     unsigned char *p = stbi_load(path.c_str(), &img.w, &img.h, &n, 0);
-    if (p == nullptr || n != 3) {
-        ADD_FAILURE() << path << " is no RGB PNG";
+    if (p == nullptr || (n != 3 && n != 4)) {
+        ADD_FAILURE() << path << " is no RGB or RGBA PNG";
         img.w = img.h = 0;
     } else {
-        img.rgb.assign(p, p + (size_t)img.w * (size_t)img.h * 3);
+        img.channels = n;
+        img.rgb.assign(p, p + (size_t)img.w * (size_t)img.h * (size_t)n);
     }
     stbi_image_free(p);
     return img;
@@ -125,8 +132,28 @@ image load_png(const std::string &path)
 struct outputs {
     std::vector<bm_line> fnt;
     json doc;
+    json by_code;  // the glyph record of each code point, with its "codepoint", ascending
     image png;
 };
+
+// The JSON lists glyphs by font and index and maps code points onto them.
+json glyphs_by_code_point(const json &doc)
+{
+    json out = json::array();
+    if (!doc.contains("codepoints"))
+        return out;
+    std::map<std::pair<int, int>, const json *> glyphs;
+    for (const json &g : doc["glyphs"])
+        glyphs[{ g["font"].get<int>(), g["index"].get<int>() }] = &g;
+    for (const json &c : doc["codepoints"]) {
+        auto it = glyphs.find({ c["font"].get<int>(), c["index"].get<int>() });
+        EXPECT_TRUE(it != glyphs.end()) << "no glyph for " << c.dump();
+        json found = it != glyphs.end() ? *it->second : json::object();
+        found["codepoint"] = c["codepoint"];
+        out.push_back(found);
+    }
+    return out;
+}
 
 outputs read_outputs(const temp_dir &d, const std::string &p)
 {
@@ -134,6 +161,8 @@ outputs read_outputs(const temp_dir &d, const std::string &p)
     o.fnt = parse_bmfont(read_file(d.file((p + ".fnt").c_str())));
     o.doc = json::parse(read_file(d.file((p + ".json").c_str())), nullptr, false);
     EXPECT_FALSE(o.doc.is_discarded()) << p << ".json does not parse";
+    if (!o.doc.is_discarded())
+        o.by_code = glyphs_by_code_point(o.doc);
     o.png = load_png(d.file((p + ".png").c_str()));
     return o;
 }
@@ -154,9 +183,11 @@ long round_half_up(double v)
 
 // Checks every rectangle of the .fnt against the atlas and a field made here
 // with the build's parameters, the space between rectangles, the empty rest of
-// the atlas, and the advances in both metric files.
+// the atlas, and the advances in both metric files. correction is the
+// generator's: msdf_correction_clash is msdf_genGlyph's field itself. An
+// RGBA atlas (mtsdf) must hold the true distance in alpha.
 void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, float range_texels,
-                               int border)
+                               int border, int correction = msdf_correction_clash)
 {
     test_font f(font_path);
     ASSERT_TRUE(f.ok) << font_path;
@@ -173,7 +204,7 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
     EXPECT_EQ(img.h, o.doc["atlas"]["height"]);
 
     const std::vector<bm_line> chars = lines_of(o.fnt, "char");
-    ASSERT_EQ(chars.size(), o.doc["glyphs"].size());
+    ASSERT_EQ(chars.size(), o.by_code.size());
     std::vector<bool> covered((size_t)img.w * (size_t)img.h, false);
     struct rect {
         long x, y, w, h;
@@ -182,7 +213,7 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
     int bad_texels = 0;
     for (size_t k = 0; k < chars.size(); k++) {
         const bm_line &c = chars[k];
-        const json &g = o.doc["glyphs"][k];
+        const json &g = o.by_code[k];
         const long code = c.num("id");
         SCOPED_TRACE("code point " + std::to_string(code));
         EXPECT_EQ(code, g["codepoint"]);
@@ -195,7 +226,13 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
         EXPECT_EQ(round_half_up((double)advance * (double)scale), c.num("xadvance"));
 
         msdf_Result r;
-        if (!msdf_genGlyph(&r, &f.info, idx, (uint32_t)border, scale, range, nullptr)) {
+        float *true_field = nullptr;
+        const bool made =
+            correction == msdf_correction_clash && img.channels == 3
+                ? msdf_genGlyph(&r, &f.info, idx, (uint32_t)border, scale, range, nullptr)
+                : msdf_genGlyphTrue(&r, &true_field, &f.info, idx, (uint32_t)border, scale, range,
+                                    correction, nullptr);
+        if (!made) {
             EXPECT_EQ(0, c.num("width"));
             EXPECT_EQ(0, c.num("height"));
             EXPECT_FALSE(g.contains("atlas"));
@@ -214,9 +251,10 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
             for (long y = 0; y < rc.h; y++)
                 for (long x = 0; x < rc.w; x++) {
                     covered[(size_t)(rc.y + y) * (size_t)img.w + (size_t)(rc.x + x)] = true;
-                    for (int ch = 0; ch < 3; ch++) {
-                        const uint8_t want = encode(
-                            r.rgb[((size_t)y * (size_t)r.width + (size_t)x) * 3 + (size_t)ch]);
+                    for (int ch = 0; ch < img.channels; ch++) {
+                        const size_t i = (size_t)y * (size_t)r.width + (size_t)x;
+                        const uint8_t want =
+                            encode(ch == 3 ? true_field[i] : r.rgb[i * 3 + (size_t)ch]);
                         const uint8_t got = img.at((int)(rc.x + x), (int)(rc.y + y), ch);
                         if (got != want && bad_texels++ < 5)
                             ADD_FAILURE() << "texel " << x << "," << y << " channel " << ch << ": "
@@ -239,6 +277,7 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
         EXPECT_EQ(round_half_up(first_column - 0.5), c.num("xoffset"));
         EXPECT_EQ(round_half_up(ascender - (r.yOffset + r.height - 0.5)), c.num("yoffset"));
         free(r.rgb);
+        free(true_field);
     }
 
     // One empty texel between any two rectangles: grown by it to the right
@@ -349,7 +388,7 @@ std::vector<uint32_t> range_codes(uint32_t first, uint32_t last)
     return v;
 }
 
-const char *const build_usage = "Usage: glyph_atlas build [OPTIONS] FONT\n";
+const char *const build_usage = "Usage: glyph_atlas build [OPTIONS] FONT...\n";
 
 }  // namespace
 
@@ -451,10 +490,9 @@ TEST(GlyphAtlasCommand, RefusesBadInput)
           std::string("glyph_atlas: FONT is required\n") + build_usage },
         { "two fonts",
           none,
-          { "build", "sans.ttf", "sans.ttf" },
+          { "build", "sans.ttf", "sans.ttf", "--face", "0", "--face", "0", "--face", "0" },
           2,
-          std::string("glyph_atlas: The following argument was not expected: sans.ttf\n") +
-              build_usage },
+          "glyph_atlas: 3 --face options for 2 fonts\n" },
         { "unknown option",
           none,
           { "build", "sans.ttf", "--bogus" },
@@ -465,55 +503,83 @@ TEST(GlyphAtlasCommand, RefusesBadInput)
           none,
           { "build", "sans.ttf", "--px", "0" },
           2,
-          std::string("glyph_atlas: --px: Value 0 not in range 1 to 1024\n") + build_usage },
+          std::string("glyph_atlas: --px: '0' is out of range; N is the glyphs' pixel height, 1 to 1024\n") + build_usage },
         { "--px 1025",
           none,
           { "build", "sans.ttf", "--px", "1025" },
           2,
-          std::string("glyph_atlas: --px: Value 1025 not in range 1 to 1024\n") + build_usage },
+          std::string("glyph_atlas: --px: '1025' is out of range; N is the glyphs' pixel height, 1 to 1024\n") + build_usage },
         { "--px not a number",
           none,
           { "build", "sans.ttf", "--px", "big" },
           2,
-          std::string("glyph_atlas: --px: Value big not in range 1 to 1024\n") + build_usage },
+          std::string("glyph_atlas: --px: 'big' is not a number; N is the glyphs' pixel height, 1 to 1024\n") + build_usage },
         { "--range 0",
           none,
           { "build", "sans.ttf", "--range", "0" },
           2,
           std::string(
-              "glyph_atlas: --range: R must be a number above 0 and at most 256, not '0'\n") +
+              "glyph_atlas: --range: '0' is out of range; R is the distance range in texels, 1 to 256\n") +
               build_usage },
         { "--range negative",
           none,
           { "build", "sans.ttf", "--range", "-2" },
           2,
           std::string(
-              "glyph_atlas: --range: R must be a number above 0 and at most 256, not '-2'\n") +
+              "glyph_atlas: --range: '-2' is out of range; R is the distance range in texels, 1 to 256\n") +
               build_usage },
         { "--range 300",
           none,
           { "build", "sans.ttf", "--range", "300" },
           2,
           std::string(
-              "glyph_atlas: --range: R must be a number above 0 and at most 256, not '300'\n") +
+              "glyph_atlas: --range: '300' is out of range; R is the distance range in texels, 1 to 256\n") +
               build_usage },
         { "--range nan",
           none,
           { "build", "sans.ttf", "--range", "nan" },
           2,
           std::string(
-              "glyph_atlas: --range: R must be a number above 0 and at most 256, not 'nan'\n") +
+              "glyph_atlas: --range: 'nan' is not a number; R is the distance range in texels, 1 to 256\n") +
+              build_usage },
+        { "--px a fraction",
+          none,
+          { "build", "sans.ttf", "--px", "12.5" },
+          2,
+          std::string("glyph_atlas: --px: '12.5' is not a whole number; N is the glyphs' pixel "
+                      "height, 1 to 1024\n") +
+              build_usage },
+        { "--range just below a texel",
+          none,
+          { "build", "sans.ttf", "--range", "0.99" },
+          2,
+          std::string("glyph_atlas: --range: '0.99' is out of range; R is the distance range in "
+                      "texels, 1 to 256\n") +
+              build_usage },
+        { "--range 0.0001",
+          none,
+          { "build", "sans.ttf", "--range", "0.0001" },
+          2,
+          std::string("glyph_atlas: --range: '0.0001' is out of range; R is the distance range "
+                      "in texels, 1 to 256\n") +
+              build_usage },
+        { "--range 1e-40, below a float",
+          none,
+          { "build", "sans.ttf", "--range", "1e-40" },
+          2,
+          std::string("glyph_atlas: --range: '1e-40' is out of range; R is the distance range "
+                      "in texels, 1 to 256\n") +
               build_usage },
         { "--border -1",
           none,
           { "build", "sans.ttf", "--border", "-1" },
           2,
-          std::string("glyph_atlas: --border: Value -1 not in range 0 to 64\n") + build_usage },
+          std::string("glyph_atlas: --border: '-1' is out of range; B is the empty texels around each glyph, 0 to 64\n") + build_usage },
         { "--border 65",
           none,
           { "build", "sans.ttf", "--border", "65" },
           2,
-          std::string("glyph_atlas: --border: Value 65 not in range 0 to 64\n") + build_usage },
+          std::string("glyph_atlas: --border: '65' is out of range; B is the empty texels around each glyph, 0 to 64\n") + build_usage },
         { "--chars empty",
           none,
           { "build", "sans.ttf", "--chars", "" },
@@ -533,7 +599,7 @@ TEST(GlyphAtlasCommand, RefusesBadInput)
           none,
           { "build", "sans.ttf", "--threads", "0" },
           2,
-          std::string("glyph_atlas: --threads: Value 0 not in range 1 to 1024\n") + build_usage },
+          std::string("glyph_atlas: --threads: '0' is out of range; N is the number of threads, 1 to 1024\n") + build_usage },
         { "--max-size not a power of two",
           none,
           { "build", "sans.ttf", "--max-size", "1000" },
@@ -546,13 +612,14 @@ TEST(GlyphAtlasCommand, RefusesBadInput)
           { "build", "sans.ttf", "--max-size", "32768" },
           2,
           std::string(
-              "glyph_atlas: --max-size: S must be a power of two from 1 to 16384, not '32768'\n") +
+              "glyph_atlas: --max-size: '32768' is out of range; S is the largest atlas side in "
+              "texels, 1 to 16384\n") +
               build_usage },
         { "--face -1",
           none,
           { "build", "sans.ttf", "--face", "-1" },
           2,
-          std::string("glyph_atlas: --face: Value -1 not in range 0 to 2147483647\n") +
+          std::string("glyph_atlas: --face: '-1' is out of range; I is the font's index in its collection, 0 to 2147483647\n") +
               build_usage },
         { "-o naming a folder",
           none,
@@ -653,7 +720,8 @@ TEST(GlyphAtlasCommand, HelpDescribesEveryOption)
     const run_result build = atlas_run(dir, { "build", "--help" });
     EXPECT_EQ(0, build.status);
     for (const char *option : { "-o,--output", "--px", "--range", "--border", "--chars",
-                                "--threads", "--max-size", "--face", "--quiet" })
+                                "--threads", "--max-size", "--face", "--quiet", "--type",
+                                "--correction" })
         EXPECT_NE(std::string::npos, build.out.find(option)) << option;
 }
 
@@ -702,11 +770,17 @@ TEST(GlyphAtlasBuild, FieldsMatchForOtherParametersAndFonts)
         float range;
         int border;
         const char *chars;
+        const char *type, *correction;
     } cases[] = {
-        { "TeX Gyre Cursor, CFF outlines", TEXGYRE_CURSOR, 32, 4.0f, 4, "32-126" },
-        { "small glyphs, no border, fractional range", DEJAVU_SANS, 9, 2.5f, 0, "33-126" },
-        { "large glyphs, wide border", DEJAVU_SERIF, 96, 8.0f, 12, "65-70,0x263A" },
-        { "every mapped code point", DEJAVU_MONO, 12, 4.0f, 2, "all" },
+        { "TeX Gyre Cursor, CFF outlines", TEXGYRE_CURSOR, 32, 4.0f, 4, "32-126", "msdf", "clash" },
+        { "small glyphs, no border, fractional range", DEJAVU_SANS, 9, 2.5f, 0, "33-126", "msdf",
+          "clash" },
+        { "large glyphs, wide border", DEJAVU_SERIF, 96, 8.0f, 12, "65-70,0x263A", "msdf",
+          "clash" },
+        { "every mapped code point", DEJAVU_MONO, 12, 4.0f, 2, "all", "msdf", "clash" },
+        { "mtsdf, CFF outlines, full correction", TEXGYRE_CURSOR, 32, 4.0f, 4, "32-126", "mtsdf",
+          "full" },
+        { "mtsdf, clash repair only", DEJAVU_SERIF, 48, 6.0f, 3, "33-126", "mtsdf", "clash" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
@@ -715,11 +789,59 @@ TEST(GlyphAtlasBuild, FieldsMatchForOtherParametersAndFonts)
         range << c.range;
         const run_result r = atlas_run(
             dir, { "build", c.font, "-o", "a", "--quiet", "--px", std::to_string(c.px), "--range",
-                   range.str(), "--border", std::to_string(c.border), "--chars", c.chars });
+                   range.str(), "--border", std::to_string(c.border), "--chars", c.chars,
+                   "--type", c.type, "--correction", c.correction });
         ASSERT_EQ(0, r.status) << r.err;
         const outputs o = read_outputs(dir, "a");
-        expect_atlas_holds_fields(c.font, o, c.px, c.range, c.border);
+        const bool mtsdf = std::string(c.type) == "mtsdf";
+        EXPECT_EQ(mtsdf ? 4 : 3, o.png.channels);
+        EXPECT_EQ(c.type, o.doc["atlas"]["type"]);
+        EXPECT_EQ(c.correction, o.doc["atlas"]["correction"]);
+        const std::vector<bm_line> field = lines_of(o.fnt, "distanceField");
+        ASSERT_EQ(1u, field.size());
+        EXPECT_EQ(c.type, field[0].keys.at("fieldType"));
+        EXPECT_EQ(c.range, std::stof(field[0].keys.at("distanceRange")));
+        expect_atlas_holds_fields(c.font, o, c.px, c.range, c.border,
+                                  std::string(c.correction) == "clash" ? msdf_correction_clash
+                                                                       : msdf_correction_true);
     }
+}
+
+// An mtsdf atlas is the msdf atlas of the same options with the true distance
+// added: the same rectangles and metrics, and RGB equal byte for byte, under
+// either correction; the corrected fields differ from the clash-repaired ones.
+TEST(GlyphAtlasBuild, MtsdfRgbIsTheMsdfAtlas)
+{
+    temp_dir dir("glyph_atlas_test");
+    for (const char *correction : { "full", "clash" }) {
+        SCOPED_TRACE(correction);
+        outputs o[2];
+        for (int k = 0; k < 2; k++) {
+            const std::string prefix = std::string(correction) + (k ? "-mtsdf" : "-msdf");
+            const run_result r = atlas_run(dir, { "build", TEXGYRE_CURSOR, "-o", prefix, "--quiet",
+                                                  "--chars", "32-126", "--correction", correction,
+                                                  "--type", k ? "mtsdf" : "msdf" });
+            ASSERT_EQ(0, r.status) << r.err;
+            o[k] = read_outputs(dir, prefix);
+        }
+        ASSERT_EQ(3, o[0].png.channels);
+        ASSERT_EQ(4, o[1].png.channels);
+        ASSERT_EQ(o[0].png.w, o[1].png.w);
+        ASSERT_EQ(o[0].png.h, o[1].png.h);
+        size_t differ = 0, inked = 0;
+        for (int y = 0; y < o[0].png.h; y++)
+            for (int x = 0; x < o[0].png.w; x++) {
+                for (int c = 0; c < 3; c++)
+                    differ += o[0].png.at(x, y, c) != o[1].png.at(x, y, c);
+                inked += o[1].png.at(x, y, 3) > 127;
+            }
+        EXPECT_EQ(0u, differ);
+        EXPECT_GT(inked, 1000u) << "the alpha channel holds the glyphs";
+        EXPECT_EQ(o[0].doc["glyphs"], o[1].doc["glyphs"]);
+        EXPECT_EQ(lines_of(o[0].fnt, "char").size(), lines_of(o[1].fnt, "char").size());
+    }
+    const image full = load_png(dir.file("full-msdf.png")), clash = load_png(dir.file("clash-msdf.png"));
+    EXPECT_NE(full.rgb, clash.rgb);
 }
 
 TEST(GlyphAtlasBuild, ThreadsDoNotChangeTheFiles)
@@ -759,6 +881,7 @@ TEST(GlyphAtlasPng, DecodesToTheImageGiven)
         { "grey, 2 bands: 373 rows of 700 + 1 filtered bytes each", 1, 700, 400 },
         { "RGB, 3 bands: 290 rows of 3 * 300 + 1 filtered bytes each", 3, 300, 700 },
         { "RGB, one column", 3, 1, 50 },
+        { "RGBA, 2 bands", 4, 300, 300 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
@@ -798,7 +921,8 @@ TEST(GlyphAtlasPng, RefusesWhatItCannotEncode)
         int width, height, channels;
     } cases[] = {
         { "grey and alpha", 2 * 4 * 4, 4, 4, 2 },
-        { "RGBA", 4 * 4 * 4, 4, 4, 4 },
+        { "five channels", 5 * 4 * 4, 4, 4, 5 },
+        { "RGBA one byte short", 4 * 4 * 4 - 1, 4, 4, 4 },
         { "one byte short", 3 * 4 * 4 - 1, 4, 4, 3 },
         { "no rows", 0, 4, 0, 1 },
     };
@@ -843,8 +967,8 @@ TEST(GlyphAtlasBuild, MissingCodePointsAreCountedAndListed)
     EXPECT_EQ("glyph_atlas: skipped 2 code points that the font lacks\n", r.err);
     const outputs o = read_outputs(dir, "m");
     EXPECT_EQ(json::array({ 0x4E00, 0x4E01 }), o.doc["missing"]);
-    ASSERT_EQ(1u, o.doc["glyphs"].size());
-    EXPECT_EQ(65, o.doc["glyphs"][0]["codepoint"]);
+    ASSERT_EQ(1u, o.by_code.size());
+    EXPECT_EQ(65, o.by_code[0]["codepoint"]);
     EXPECT_EQ(1, lines_of(o.fnt, "chars").at(0).num("count"));
 }
 
@@ -870,7 +994,7 @@ TEST(GlyphAtlasBuild, MaxSizeSkipsOnlyTheWiderSizes)
     const outputs o = read_outputs(dir, "squares");
     EXPECT_EQ(64, o.png.w);
     EXPECT_EQ(64, o.png.h);
-    for (const json &g : o.doc["glyphs"]) {
+    for (const json &g : o.by_code) {
         EXPECT_EQ(16, g["atlas"]["w"]);
         EXPECT_EQ(16, g["atlas"]["h"]);
     }
@@ -904,7 +1028,7 @@ TEST(GlyphAtlasBuild, TooLargeSaysWhatItNeeds)
         ASSERT_EQ(0, atlas_run(dir, free_args).status);
         const outputs free_size = read_outputs(dir, "free");
         const int w = free_size.doc["atlas"]["width"], h = free_size.doc["atlas"]["height"];
-        ASSERT_EQ(c.glyphs, free_size.doc["glyphs"].size());
+        ASSERT_EQ(c.glyphs, free_size.by_code.size());
 
         const std::set<std::string> before = listing(dir);
         std::vector<std::string> capped_args = args;
@@ -936,7 +1060,7 @@ TEST(GlyphAtlasBuild, PlaneBoxPutsEdgesOnTheOutline)
                                   "--px", "48" })
                      .status);
     const outputs o = read_outputs(dir, "i");
-    const json &g = o.doc["glyphs"].at(0);
+    const json &g = o.by_code.at(0);
     const double range = o.doc["atlas"]["distance_range"];
     test_font f(DEJAVU_SANS);
     ASSERT_TRUE(f.ok);
@@ -1086,12 +1210,12 @@ TEST(GlyphAtlasBuild, MalformedGlyphsKeepOnlyTheirAdvance)
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("glyph_atlas: 4 malformed glyphs kept without outline, with their advance\n", r.err);
     const outputs o = read_outputs(dir, "bad");
-    ASSERT_EQ(std::size(cases), o.doc["glyphs"].size());
+    ASSERT_EQ(std::size(cases), o.by_code.size());
     const std::vector<bm_line> chars_fnt = lines_of(o.fnt, "char");
     ASSERT_EQ(std::size(cases), chars_fnt.size());
     for (size_t k = 0; k < std::size(cases); k++) {
         SCOPED_TRACE(cases[k].description);
-        const json &g = o.doc["glyphs"][k];
+        const json &g = o.by_code[k];
         EXPECT_EQ('A' + (int)k, g["codepoint"]);
         EXPECT_EQ(cases[k].placed, g.contains("atlas"));
         EXPECT_EQ(cases[k].placed, g.contains("plane"));
@@ -1188,10 +1312,406 @@ TEST(GlyphAtlasBuild, AllIsEveryCodePointTheFontMaps)
         EXPECT_EQ("", r.err);
         const outputs o = read_outputs(dir, "all");
         std::vector<uint32_t> got;
-        for (const json &g : o.doc["glyphs"])
+        for (const json &g : o.by_code)
             got.push_back(g["codepoint"]);
         EXPECT_GT(got.size(), 300u);
         EXPECT_EQ(want, got);
     }
     FT_Done_FreeType(ft);
+}
+
+// Several fonts in fallback order: each code point's glyph comes from the
+// first font that maps it (FreeType's character maps say which and at what
+// index), --text adds what shaping gives and names what no font has, and a
+// text file gives the same atlas as the same text on the command line.
+TEST(GlyphAtlasBuild, SeveralFontsAndShapedText)
+{
+    temp_dir dir("glyph_atlas_fonts");
+    const std::vector<const char *> fonts = { DEJAVU_SANS, IPA_GOTHIC };
+    // A, hiragana A (only IPA Gothic has it), the fi ligature's letters.
+    const std::vector<uint32_t> codes = { 0x41, 0x66, 0x69, 0x3042 };
+    const run_result r = atlas_run(dir, { "build", DEJAVU_SANS, IPA_GOTHIC, "--chars",
+                                          "0x41,0x66,0x69,0x3042", "--text",
+                                          "fi \xe3\x81\x82\xf4\x8f\xbf\xbd", "-q", "-o", "two" });
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("glyph_atlas: no font has a glyph for U+10FFFD in the text; left out\n", r.err);
+    const outputs o = read_outputs(dir, "two");
+    ASSERT_EQ(2u, o.doc["fonts"].size());
+    EXPECT_EQ(std::string(DEJAVU_SANS), o.doc["fonts"][0]["path"]);
+    EXPECT_EQ(std::string(IPA_GOTHIC), o.doc["fonts"][1]["path"]);
+
+    FT_Library ft;
+    ASSERT_EQ(0, FT_Init_FreeType(&ft));
+    std::vector<FT_Face> faces(fonts.size());
+    for (size_t f = 0; f < fonts.size(); f++)
+        ASSERT_EQ(0, FT_New_Face(ft, fonts[f], 0, &faces[f]));
+    ASSERT_EQ(codes.size(), o.by_code.size());
+    for (size_t k = 0; k < codes.size(); k++) {
+        SCOPED_TRACE(codes[k]);
+        int want_font = -1;
+        FT_UInt want_index = 0;
+        for (size_t f = 0; f < faces.size() && want_font < 0; f++)
+            if ((want_index = FT_Get_Char_Index(faces[f], codes[k])) != 0)
+                want_font = (int)f;
+        EXPECT_EQ(codes[k], o.by_code[k]["codepoint"]);
+        EXPECT_EQ(want_font, o.by_code[k]["font"]);
+        EXPECT_EQ((int)want_index, o.by_code[k]["index"]);
+    }
+    for (FT_Face f : faces)
+        FT_Done_Face(f);
+    FT_Done_FreeType(ft);
+
+    // DejaVu Sans shapes "fi" into one glyph that no code point maps; with
+    // the text's space, the atlas has two glyphs more than its code points.
+    EXPECT_EQ(codes.size() + 2, o.doc["glyphs"].size());
+    // The BMFont file keys by code point and holds only those.
+    size_t chars = 0;
+    for (const bm_line &l : o.fnt)
+        chars += l.tag == "char";
+    EXPECT_EQ(codes.size(), chars);
+
+    dir.write("text.txt", std::string("fi \xe3\x81\x82\xf4\x8f\xbf\xbd\n"));
+    ASSERT_EQ(0, atlas_run(dir, { "build", DEJAVU_SANS, IPA_GOTHIC, "--chars",
+                                  "0x41,0x66,0x69,0x3042", "--text-file", "text.txt", "-q", "-o",
+                                  "file" })
+                     .status);
+    EXPECT_EQ(read_file(dir.file("two.png")), read_file(dir.file("file.png")));
+    const run_result missing = atlas_run(dir, { "build", DEJAVU_SANS, "--text-file", "none.txt" });
+    EXPECT_EQ(1, missing.status);
+    EXPECT_EQ("glyph_atlas: none.txt: cannot read: No such file or directory\n", missing.err);
+}
+
+// ---------------------------------------------------------------------------
+// Hostile input through the front door: fonts that stb_truetype reads
+// correctly (tests/data/make_hostile_fonts.py) and paths and names that
+// attack what the tool does with them. Each row once broke the tool: extra
+// BMFont lines, a JSON writer exception, memory or time without bound, a file
+// replaced, an atlas its own renderer refused.
+
+namespace {
+
+std::string hostile_font(const char *name)
+{
+    return std::string(SOURCE_DIR) + "/tests/data/hostile-fonts/" + name;
+}
+
+// AddressSanitizer reserves terabytes of address space for its shadow, so a
+// sanitized tool runs without the address-space limit, and slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Runs the tool in dir with at most as_bytes of address space and cpu_seconds
+// of processor time, so that a fault of memory or time ends the run instead
+// of the machine's patience.
+run_result atlas_run_limited(const temp_dir &d, const std::vector<std::string> &args,
+                             rlim_t as_bytes, rlim_t cpu_seconds)
+{
+    std::vector<char *> argv;
+    const std::string bin = GLYPH_ATLAS_BIN;
+    argv.push_back(const_cast<char *>(bin.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    return run_child([&] {
+        const struct rlimit as = { as_bytes, as_bytes }, cpu = { cpu_seconds, cpu_seconds };
+        if (chdir(d.path.c_str()) != 0 || (!sanitized && setrlimit(RLIMIT_AS, &as) != 0) ||
+            setrlimit(RLIMIT_CPU, &cpu) != 0)
+            _exit(126);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    });
+}
+
+// The kerning pairs of a JSON as (first, second) -> amount.
+std::map<std::pair<long, long>, double> json_pairs(const json &doc)
+{
+    std::map<std::pair<long, long>, double> pairs;
+    for (const json &k : doc["kerning"])
+        pairs[{ k["first"].get<long>(), k["second"].get<long>() }] = k["amount"];
+    return pairs;
+}
+
+// Every pair kept has stb_truetype's amount for its code points.
+void expect_pairs_of_stb(const std::string &font_path, const outputs &o, size_t sample)
+{
+    test_font f(font_path.c_str());
+    ASSERT_TRUE(f.ok);
+    const double scale = (double)stbtt_ScaleForPixelHeight(&f.info, o.doc["atlas"]["px"].get<float>());
+    const json &list = o.doc["kerning"];
+    const size_t step = std::max<size_t>(1, list.size() / sample);
+    for (size_t k = 0; k < list.size(); k += step) {
+        const int a = list[k]["first"], b = list[k]["second"];
+        EXPECT_EQ((double)stbtt_GetCodepointKernAdvance(&f.info, a, b) * scale,
+                  list[k]["amount"].get<double>())
+            << a << " " << b;
+    }
+}
+
+const size_t kept_pairs = 524288;  // what the tool promises to keep at most
+
+}  // namespace
+
+TEST(GlyphAtlasHostile, EachFaultRefusedOrBounded)
+{
+    const rlim_t gigabytes = (rlim_t)1 << 30;
+    const struct row {
+        const char *description;
+        void (*setup)(const temp_dir &);
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the whole of stderr
+        std::function<void(const temp_dir &)> check;
+    } rows[] = {
+        { "a family name with newlines and quotes adds no BMFont line",
+          [](const temp_dir &) {},
+          { "build", hostile_font("family-injection.ttf"), "-o", "f", "--quiet", "--chars",
+            "65,66" },
+          0,
+          "",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "f");
+              EXPECT_EQ(1u, lines_of(o.fnt, "info").size());
+              EXPECT_EQ(1u, lines_of(o.fnt, "common").size());
+              EXPECT_EQ(1u, lines_of(o.fnt, "page").size());
+              EXPECT_EQ(2u, lines_of(o.fnt, "char").size());
+              EXPECT_EQ(2, lines_of(o.fnt, "chars").at(0).num("count"));
+              // The name, control characters dropped, quotes as apostrophes.
+              const std::string fnt = read_file(d.file("f.fnt"));
+              EXPECT_NE(std::string::npos,
+                        fnt.find("info face=\"Evil'char id=65 x=0 y=0 width=999 height=999 "
+                                 "xoffset=0 yoffset=0 xadvance=999 page=0 chnl=15page id=1 "
+                                 "file='../../etc/passwd'end\" size=32"));
+              EXPECT_EQ("Evil\"char id=65 x=0 y=0 width=999 height=999 xoffset=0 yoffset=0 "
+                        "xadvance=999 page=0 chnl=15page id=1 file=\"../../etc/passwd\"end",
+                        o.doc["font"]["family"]);
+          } },
+        { "-o with a newline is refused before anything is written",
+          [](const temp_dir &) {},
+          { "build", DEJAVU_SANS, "-o", "two\nlines" },
+          2,
+          std::string("glyph_atlas: --output: PREFIX has a control character or is not UTF-8\n") +
+              build_usage,
+          nullptr },
+        { "-o with a quote, which a BMFont page line cannot hold",
+          [](const temp_dir &) {},
+          { "build", DEJAVU_SANS, "-o", "a\"b" },
+          2,
+          std::string("glyph_atlas: --output: PREFIX 'a\"b' has a quote, which a BMFont file "
+                      "cannot hold\n") +
+              build_usage,
+          nullptr },
+        { "a font file name that is not UTF-8",
+          [](const temp_dir &d) { fs::copy_file(DEJAVU_SANS, d.file("\xff\xfe.ttf")); },
+          { "build", "\xff\xfe.ttf", "-o", "n", "--quiet", "--chars", "65" },
+          0,
+          "",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "n");
+              EXPECT_EQ("\xEF\xBF\xBD\xEF\xBF\xBD.ttf", o.doc["font"]["file"]);
+          } },
+        // 4,122 of the font's 62,026 code points keep the sanitized build quick;
+        // they make millions of pairs.
+        { "4,122 code points on 26 kerned capitals: pairs kept up to the bound",
+          [](const temp_dir &) {},
+          { "build", hostile_font("many-codes-kerned.ttf"), "-o", "m", "--quiet", "--chars",
+            "65-90,0x10000-0x10FFF", "--max-size", "16384", "--px", "8" },
+          0,
+          "glyph_atlas: more than 524288 kerning pairs among the chosen code points; kept the "
+          "first 524288, up to first code point U+104FB\n",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "m");
+              EXPECT_EQ(4122u, o.by_code.size());
+              ASSERT_EQ(kept_pairs, o.doc["kerning"].size());
+              // Ascending, the first code points' pairs first.
+              const json &k = o.doc["kerning"];
+              for (size_t i = 1; i < k.size(); i += 997)
+                  EXPECT_TRUE(std::make_pair(k[i - 1]["first"].get<long>(),
+                                             k[i - 1]["second"].get<long>()) <
+                              std::make_pair(k[i]["first"].get<long>(), k[i]["second"].get<long>()));
+              expect_pairs_of_stb(hostile_font("many-codes-kerned.ttf"), o, 500);
+          } },
+        { "every code point on one glyph: --chars all refused in one line",
+          [](const temp_dir &) {},
+          { "build", hostile_font("every-code-one-glyph.ttf"), "-o", "e", "--chars", "all" },
+          1,
+          "glyph_atlas: " + hostile_font("every-code-one-glyph.ttf") +
+              ": 1114112 of the code points asked for have a glyph, more than the 131072 an "
+              "atlas holds; choose fewer with --chars\n",
+          nullptr },
+        { "every code point on one glyph without outline: nothing to pack, pairs bounded",
+          [](const temp_dir &) {},
+          { "build", hostile_font("every-code-one-glyph.ttf"), "-o", "e", "--quiet", "--chars",
+            "0-9999" },
+          0,
+          "glyph_atlas: more than 524288 kerning pairs among the chosen code points; kept the "
+          "first 524288, up to first code point U+0034\n",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "e");
+              EXPECT_EQ(10000u, o.by_code.size());
+              EXPECT_EQ(1, o.doc["atlas"]["width"]);
+              const auto pairs = json_pairs(o.doc);
+              ASSERT_EQ(kept_pairs, pairs.size());
+              // 0 to 51 against all 10,000, then 52 against the first 4,288.
+              EXPECT_EQ(1u, pairs.count({ 51, 9999 }));
+              EXPECT_EQ(1u, pairs.count({ 52, 4287 }));
+              EXPECT_EQ(0u, pairs.count({ 52, 4288 }));
+              expect_pairs_of_stb(hostile_font("every-code-one-glyph.ttf"), o, 50);
+          } },
+        { "8,000 GPOS lookups sharing one: each read once",
+          [](const temp_dir &) {},
+          { "build", hostile_font("gpos-shared-lookups.ttf"), "-o", "g", "--quiet", "--chars",
+            "all", "--px", "8" },
+          0,
+          "",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "g");
+              const auto pairs = json_pairs(o.doc);
+              ASSERT_EQ(1u, pairs.size());
+              EXPECT_EQ(1u, pairs.count({ 'A', 'V' }));
+              expect_pairs_of_stb(hostile_font("gpos-shared-lookups.ttf"), o, 1);
+          } },
+        { "hhea lineGap -32768: what build writes, render reads",
+          [](const temp_dir &) {},
+          { "build", hostile_font("line-gap-negative.ttf"), "-o", "l", "--quiet", "--chars",
+            "32,65,86" },
+          0,
+          "",
+          [](const temp_dir &d) {
+              const outputs o = read_outputs(d, "l");
+              EXPECT_EQ(0.0, o.doc["font"]["line_gap"]);
+              EXPECT_EQ(o.doc["font"]["ascender"].get<double>() -
+                            o.doc["font"]["descender"].get<double>(),
+                        o.doc["font"]["line_height"].get<double>());
+              const run_result r =
+                  atlas_run(d, { "render", "l.json", "AV\nVA", "--px", "20", "-o", "l.out.png" });
+              EXPECT_EQ(0, r.status) << r.err;
+          } },
+        { "a font named g.json is not written over",
+          [](const temp_dir &d) { fs::copy_file(DEJAVU_SANS, d.file("g.json")); },
+          { "build", "g.json" },
+          1,
+          "glyph_atlas: g.json is the font itself; choose another -o\n",
+          [](const temp_dir &d) { EXPECT_TRUE(read_file(d.file("g.json")) == read_file(DEJAVU_SANS)); } },
+        { "build f.png -o f",
+          [](const temp_dir &d) { fs::copy_file(DEJAVU_SANS, d.file("f.png")); },
+          { "build", "f.png", "-o", "f" },
+          1,
+          "glyph_atlas: f.png is the font itself; choose another -o\n",
+          [](const temp_dir &d) { EXPECT_TRUE(read_file(d.file("f.png")) == read_file(DEJAVU_SANS)); } },
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.description);
+        temp_dir dir("glyph_atlas_hostile");
+        c.setup(dir);
+        const std::set<std::string> before = listing(dir);
+        const run_result r = atlas_run_limited(dir, c.args, 2 * gigabytes, sanitized ? 600 : 30);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.err, r.err);
+        if (r.status != 0) {
+            EXPECT_EQ(before, listing(dir)) << "a failed build left files";
+        }
+        if (c.check && r.status == c.status)
+            c.check(dir);
+    }
+}
+
+// A signal that ends the build while it writes its files leaves no temporary
+// file behind, and the process still ends by that signal. SIGINT and SIGTERM
+// are sent the moment the first temporary file appears (inotify); SIGXFSZ
+// comes from a file-size limit of 64 KB, which the PNG passes on its way.
+TEST(GlyphAtlasHostile, SignalsWhileWritingLeaveNoTemporaries)
+{
+    for (const int sig : { SIGINT, SIGTERM, SIGXFSZ }) {
+        SCOPED_TRACE(strsignal(sig));
+        bool interrupted = false;
+        // The build may outrun the signal; tries make that unlikely.
+        for (int attempt = 0; attempt < 20 && !interrupted; attempt++) {
+            temp_dir dir("glyph_atlas_signal");
+            const int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_CREATE), 0);
+            // 2,255 kanji: 3.5 MB of PNG and 0.8 MB of metrics to write.
+            const std::vector<std::string> args = { GLYPH_ATLAS_BIN, "build",   IPA_GOTHIC,
+                                                    "-o",            "big",     "--chars",
+                                                    "0x4E00-0x5FFF", "--quiet", "--max-size",
+                                                    "8192" };
+            std::vector<char *> argv;
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                if (sig == SIGXFSZ) {
+                    const struct rlimit fsize = { 1 << 16, 1 << 16 };
+                    setrlimit(RLIMIT_FSIZE, &fsize);
+                }
+                if (chdir(dir.path.c_str()) != 0)
+                    _exit(126);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            if (sig != SIGXFSZ) {
+                // Wait for the first file to appear in the folder, then signal.
+                alignas(struct inotify_event) char buf[4096];
+                const ssize_t n = read(watch, buf, sizeof buf);
+                EXPECT_GT(n, 0);
+                kill(pid, sig);
+            }
+            close(watch);
+            int ws = 0;
+            ASSERT_EQ(pid, waitpid(pid, &ws, 0));
+            if (WIFEXITED(ws) && WEXITSTATUS(ws) == 0 && sig != SIGXFSZ)
+                continue;  // done before the signal came
+            interrupted = true;
+            ASSERT_TRUE(WIFSIGNALED(ws)) << "status " << ws;
+            EXPECT_EQ(sig, WTERMSIG(ws));
+            for (const std::string &name : listing(dir))
+                EXPECT_EQ(std::string::npos, name.find(".tmp.")) << name << " was left behind";
+        }
+        EXPECT_TRUE(interrupted) << "every build finished before the signal";
+    }
+}
+
+// Each writer's helper: control characters (C0, DEL, C1) gone, invalid UTF-8
+// as U+FFFD, and the format's own quoting.
+TEST(GlyphAtlasEscape, EachFormatsHelper)
+{
+    static const struct {
+        const char *description;
+        std::string in, clean, bmfont, xml;
+    } cases[] = {
+        { "plain", "DejaVu Sans", "DejaVu Sans", "\"DejaVu Sans\"", "DejaVu Sans" },
+        { "newline, return, tab, NUL and DEL", std::string("a\nb\rc\td\0e\x7f" "f", 11), "abcdef",
+          "\"abcdef\"", "abcdef" },
+        { "C1 NEL (U+0085) dropped, U+00A0 kept", "a\xC2\x85" "b\xC2\xA0", "ab\xC2\xA0",
+          "\"ab\xC2\xA0\"", "ab\xC2\xA0" },
+        { "quotes", "say \"hi\" 'x'", "say \"hi\" 'x'", "\"say 'hi' 'x'\"",
+          "say &quot;hi&quot; &apos;x&apos;" },
+        { "markup", "<a&b>", "<a&b>", "\"<a&b>\"", "&lt;a&amp;b&gt;" },
+        { "invalid and truncated UTF-8", "\xff" "a\xE4\xB8", "\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD",
+          "\"\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD\"", "\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "CJK and an emoji kept", "\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xE4\xB8\xAD\xF0\x9F\x98\x80",
+          "\"\xE4\xB8\xAD\xF0\x9F\x98\x80\"", "\xE4\xB8\xAD\xF0\x9F\x98\x80" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        EXPECT_EQ(c.clean, escape_clean(c.in));
+        EXPECT_EQ(c.clean == c.in, escape_is_clean(c.in));
+        EXPECT_EQ(c.clean, escape_json(c.in));
+        EXPECT_EQ(c.bmfont, escape_bmfont(c.in));
+        EXPECT_EQ(c.xml, escape_xml(c.in));
+        // What the JSON library makes of the cleaned string parses back to it.
+        EXPECT_EQ(c.clean, json::parse(json(escape_json(c.in)).dump()).get<std::string>());
+    }
+    EXPECT_EQ("{\"t\":\"\\u003c/script>\\u003c!--\"}", escape_script("{\"t\":\"</script><!--\"}"));
 }

@@ -86,5 +86,19 @@ TEST(Limits, OutlineAndWorkBounds)
             EXPECT_TRUE(untouched(r));
         }
         EXPECT_TRUE(heap.live.empty()) << heap.live.size() << " blocks kept";
+
+        // The true distance and the correction keep the same bounds.
+        msdf_Result t = sentinelResult();
+        float *field = nullptr;
+        EXPECT_EQ(c.accepted, msdf_genGlyphTrue(&t, &field, &font.info, 0, c.border, c.scale, 0.5f,
+                                                msdf_correction_true, &ctx));
+        if (c.accepted) {
+            Heap::release(t.rgb, &heap);
+            Heap::release(field, &heap);
+        } else {
+            EXPECT_TRUE(untouched(t));
+            EXPECT_EQ(nullptr, field);
+        }
+        EXPECT_TRUE(heap.live.empty()) << heap.live.size() << " blocks kept";
     }
 }

@@ -11,6 +11,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_STROKER_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <stb_truetype.h>
@@ -18,6 +19,7 @@
 #include "atlas_file.h"
 #include "layout.h"
 #include "render.h"
+#include "shape.h"
 #include "text_support.h"
 
 namespace {
@@ -34,9 +36,9 @@ constexpr float atlas_px = 32.0f;
 struct reference_font {
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
-    test_font font{ DEJAVU_SANS };  // FreeType reads the same bytes
+    test_font font;  // FreeType reads the same bytes
 
-    reference_font()
+    explicit reference_font(const char *path = DEJAVU_SANS) : font(path)
     {
         if (!font.ok || FT_Init_FreeType(&lib) != 0 ||
             FT_New_Memory_Face(lib, font.data.data(), (FT_Long)font.data.size(), 0, &face) != 0)
@@ -72,7 +74,7 @@ void max_spans(int y, int count, const FT_Span *spans, void *user)
 // with FreeType's anti-aliasing. Placement as the renderer's: margin
 // M = ceil(px / 4), baseline at M + ascender, image ceil(advance) + 2M by
 // ceil(line height) + 2M.
-grey_image freetype_line(const reference_font &f, const char *text, int px)
+grey_image freetype_line(const reference_font &f, const char *text, int px, double stroke = 0.0)
 {
     const TT_HoriHeader *hhea = (const TT_HoriHeader *)FT_Get_Sfnt_Table(f.face, FT_SFNT_HHEA);
     const double scale = (double)stbtt_ScaleForPixelHeight(&f.font.info, atlas_px) * px / atlas_px;
@@ -117,16 +119,38 @@ grey_image freetype_line(const reference_font &f, const char *text, int px)
         params.user = &t;
         params.clip_box = { 0, 0, img.width, img.height };
         EXPECT_EQ(0, FT_Outline_Render(f.lib, o, &params));
+        if (stroke > 0.0) {
+            // The stroke of radius `stroke` around the outline, round joins,
+            // drawn over the fill: together, everything within that distance
+            // outside the edge.
+            FT_Stroker stroker = nullptr;
+            EXPECT_EQ(0, FT_Stroker_New(f.lib, &stroker));
+            FT_Stroker_Set(stroker, (FT_Fixed)std::lround(stroke * 64.0), FT_STROKER_LINECAP_ROUND,
+                           FT_STROKER_LINEJOIN_ROUND, 0);
+            EXPECT_EQ(0, FT_Stroker_ParseOutline(stroker, o, 0));
+            FT_UInt points = 0, contours = 0;
+            EXPECT_EQ(0, FT_Stroker_GetCounts(stroker, &points, &contours));
+            FT_Outline border;
+            EXPECT_EQ(0, FT_Outline_New(f.lib, points, (FT_Int)contours, &border));
+            border.n_points = 0;
+            border.n_contours = 0;
+            FT_Stroker_Export(stroker, &border);
+            params.source = &border;
+            EXPECT_EQ(0, FT_Outline_Render(f.lib, &border, &params));
+            FT_Outline_Done(f.lib, &border);
+            FT_Stroker_Done(stroker);
+        }
     }
     return img;
 }
 
-grey_image render_line(const atlas_file &atlas, const char *text, int px)
+grey_image render_line(const atlas_file &atlas, const char *text, int px,
+                       const shape_fonts *shaper = nullptr)
 {
     layout_text l;
     std::string error;
     grey_image img;
-    if (layout_run(atlas, text, px, &l, &error) != 0) {
+    if (layout_run(atlas, text, px, &l, &error, shaper) != 0) {
         ADD_FAILURE() << error;
         return img;
     }
@@ -154,7 +178,8 @@ class FreeTypeComparison : public ::testing::Test {
         delete atlas;
         delete dir;
     }
-    static image_agreement measure(const atlas_file &a, const char *text, int px);
+    static image_agreement measure(const atlas_file &a, const char *text, int px,
+                                   const shape_fonts *shaper = nullptr);
     static temp_dir *dir;
     static atlas_file *atlas;
     static reference_font *font;
@@ -239,10 +264,11 @@ bool within_bounds(const image_agreement &m)
 
 }  // namespace
 
-image_agreement FreeTypeComparison::measure(const atlas_file &a, const char *text, int px)
+image_agreement FreeTypeComparison::measure(const atlas_file &a, const char *text, int px,
+                                            const shape_fonts *shaper)
 {
     const grey_image ref = freetype_line(*font, text, px);
-    const grey_image img = render_line(a, text, px);
+    const grey_image img = render_line(a, text, px, shaper);
     // The same layout rule on the same numbers, except that DejaVu's line
     // height and the sample's advance are whole pixels at these sizes, so the
     // float rounding of the atlas's metrics can tip their ceil by one.
@@ -261,6 +287,24 @@ TEST_F(FreeTypeComparison, AgreesAt48And200Px)
         for (const char *text : { sample, kerned }) {
             SCOPED_TRACE(std::to_string(px) + " px: " + text);
             const image_agreement m = measure(*atlas, text, px);
+            EXPECT_GE(m.iou, min_iou);
+            EXPECT_LE(m.edge_mad, max_edge_mad);
+        }
+}
+
+// Shaped by HarfBuzz, as render draws with the font the atlas records, the
+// same lines keep the same bounds: plain Latin without ligatures is placed as
+// by code point, HarfBuzz's GPOS kerning in place of stb_truetype's.
+TEST_F(FreeTypeComparison, ShapedAgreesAt48And200Px)
+{
+    ASSERT_NE(nullptr, atlas);
+    shape_fonts shaper;
+    std::string error;
+    ASSERT_TRUE(shaper.add(font->font.data.data(), font->font.data.size(), 0, &error)) << error;
+    for (int px : { 48, 200 })
+        for (const char *text : { sample, kerned }) {
+            SCOPED_TRACE(std::to_string(px) + " px shaped: " + text);
+            const image_agreement m = measure(*atlas, text, px, &shaper);
             EXPECT_GE(m.iou, min_iou);
             EXPECT_LE(m.edge_mad, max_edge_mad);
         }
@@ -300,5 +344,188 @@ TEST_F(FreeTypeComparison, At12PxReported)
                        std::to_string(m.iou));
         EXPECT_GE(m.iou, 0.8);
         EXPECT_LE(m.edge_mad, 25.0);
+    }
+}
+
+// Artifacts: drawn at 200 px from a 32 px atlas, the pixels that differ from
+// FreeType by more than half the grey scale are where the field draws an edge
+// the outline does not have (a notch, a seam, a ragged bar) or misses one.
+// Four faces of different kinds, both lines: with the full correction (the
+// build's default) no face does worse than with clash repair alone, the
+// overlap at 48 and 200 px is not lower (up to a few pixels), and the total
+// is lower. Measured
+// (clash, full): Liberation Serif 3464, 3359; TeX Gyre Chorus 5285, 5131;
+// DejaVu Sans 61, 56; TeX Gyre Bonum 3527, 3473. Most of what is left lies
+// where a serif or hairline is thinner than a texel, at its joins with the
+// stems: there the true distance, interpolated, misses the feature as well,
+// so taking it in place of the channels cannot mend it.
+TEST(FreeTypeArtifacts, FullCorrectionMendsArtifactsAndKeepsTheOverlap)
+{
+    static const struct {
+        const char *kind;
+        const char *path;
+    } faces[] = {
+        { "serif", "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf" },
+        { "script", FONT_DIR_TEXGYRE "/texgyrechorus-mediumitalic.otf" },
+        { "sans", DEJAVU_SANS },
+        { "book", FONT_DIR_TEXGYRE "/texgyrebonum-regular.otf" },
+    };
+    long total[2] = { 0, 0 };
+    std::printf("%-8s %-28s %8s %8s %9s %9s %9s %9s\n", "kind", "face", "clash", "full",
+                "IoU48 cl", "IoU48 fu", "IoU200 cl", "IoU200 fu");
+    for (const auto &face : faces) {
+        SCOPED_TRACE(face.path);
+        reference_font font(face.path);
+        temp_dir dir("text_freetype");
+        long wrong[2] = { 0, 0 };
+        double iou[2][2] = { { 0, 0 }, { 0, 0 } };  // [correction][48, 200]
+        for (int k = 0; k < 2; k++) {
+            const char *correction = k ? "full" : "clash";
+            const run_result r =
+                run(GLYPH_ATLAS_BIN,
+                    { "build", face.path, "--px", "32", "--chars", "32-126", "--quiet",
+                      "--correction", correction, "-o", dir.file(correction) },
+                    dir.path);
+            ASSERT_EQ(0, r.status) << r.err;
+            atlas_file atlas;
+            std::string error;
+            ASSERT_EQ(0, atlas_file_load(dir.file(correction) + ".json", &atlas, &error)) << error;
+            for (const char *text : { sample, kerned }) {
+                for (int px : { 48, 200 }) {
+                    const grey_image ref = freetype_line(font, text, px);
+                    const grey_image img = render_line(atlas, text, px);
+                    const image_agreement m = compare_images(img, ref);
+                    iou[k][px == 200] += m.iou / 2;
+                    if (px != 200)
+                        continue;
+                    const int w = std::min(img.width, ref.width);
+                    const int h = std::min(img.height, ref.height);
+                    for (int y = 0; y < h; y++)
+                        for (int x = 0; x < w; x++)
+                            wrong[k] += std::abs((int)img.at(x, y) - (int)ref.at(x, y)) > 127;
+                }
+            }
+        }
+        std::printf("%-8s %-28.28s %8ld %8ld %9.4f %9.4f %9.4f %9.4f\n", face.kind,
+                    face.path + std::string(face.path).rfind('/') + 1, wrong[0], wrong[1],
+                    iou[0][0], iou[1][0], iou[0][1], iou[1][1]);
+        EXPECT_LE(wrong[1], wrong[0]);
+        // "Not lower" up to a few pixels: DejaVu Sans at 48 px scores 0.99431
+        // against 0.99439.
+        EXPECT_GE(iou[1][0], iou[0][0] - 2e-4);
+        EXPECT_GE(iou[1][1], iou[0][1] - 2e-4);
+        total[0] += wrong[0];
+        total[1] += wrong[1];
+    }
+    std::printf("%-37s %8ld %8ld\n", "total", total[0], total[1]);
+    EXPECT_LT(total[1], total[0]);
+}
+
+// Effects, drawn from an mtsdf atlas (the outline reads its true distance):
+// an outline of width W, white like the text, inks what FreeType's stroker
+// inks with radius W around the fill, round joins; and a shadow is the text
+// moved by its offset.
+class Effects : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        dir = new temp_dir("text_effects");
+        for (int k = 0; k < 2; k++) {
+            const char *type = k ? "mtsdf" : "msdf";
+            const run_result r = run(GLYPH_ATLAS_BIN,
+                                     { "build", DEJAVU_SANS, "--px", "32", "--chars", "32-126",
+                                       "--quiet", "--type", type, "-o", dir->file(type) },
+                                     dir->path);
+            ASSERT_EQ(0, r.status) << r.err;
+            std::string error;
+            atlases[k] = new atlas_file();
+            ASSERT_EQ(0, atlas_file_load(dir->file(type) + ".json", atlases[k], &error)) << error;
+        }
+        font = new reference_font();
+    }
+    static void TearDownTestSuite()
+    {
+        delete font;
+        delete atlases[0];
+        delete atlases[1];
+        delete dir;
+    }
+    // The red channel of render_rgb: with white text and effects on black,
+    // the coverage of everything drawn.
+    static grey_image drawn(const atlas_file &a, const char *text, int px,
+                            const render_effects &fx)
+    {
+        layout_text l;
+        std::string error;
+        grey_image img;
+        EXPECT_EQ(0, layout_run(a, text, px, &l, &error)) << error;
+        const std::vector<unsigned char> rgb = render_rgb(a, l, px, fx);
+        img.width = l.width;
+        img.height = l.height;
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            img.px.push_back(rgb[i]);
+        return img;
+    }
+    static temp_dir *dir;
+    static atlas_file *atlases[2];  // msdf, mtsdf
+    static reference_font *font;
+};
+temp_dir *Effects::dir = nullptr;
+atlas_file *Effects::atlases[2] = { nullptr, nullptr };
+reference_font *Effects::font = nullptr;
+
+TEST_F(Effects, OutlineInksWhatFreeTypesStrokerInks)
+{
+    ASSERT_NE(nullptr, atlases[1]);
+    for (double w : { 1.0, 2.5, 4.0 }) {
+        SCOPED_TRACE("outline " + std::to_string(w));
+        render_effects fx;
+        fx.outline = w;
+        fx.outline_color = { 1, 1, 1, 1 };
+        const image_agreement m =
+            compare_images(drawn(*atlases[1], sample, 96, fx), freetype_line(*font, sample, 96, w));
+        // Without the outline, the fill alone overlaps far less: the bound
+        // tells the widths apart.
+        const image_agreement bare =
+            compare_images(drawn(*atlases[1], sample, 96, render_effects()),
+                           freetype_line(*font, sample, 96, w));
+        std::printf("outline %.1f px at 96 px: IoU %.4f (the fill alone %.4f)\n", w, m.iou,
+                    bare.iou);
+        EXPECT_GE(m.iou, 0.95);
+        EXPECT_LT(bare.iou, 0.9);
+    }
+}
+
+TEST_F(Effects, ShadowIsTheTextMovedByItsOffset)
+{
+    for (int k = 0; k < 2; k++) {
+        ASSERT_NE(nullptr, atlases[k]);
+        SCOPED_TRACE(k ? "mtsdf" : "msdf");
+        render_effects plain, shadow;
+        shadow.text = { 0, 0, 0, 0 };  // the text itself not drawn: the shadow alone
+        shadow.shadow = true;
+        shadow.shadow_dx = 5;
+        shadow.shadow_dy = -3;
+        shadow.shadow_color = { 1, 1, 1, 1 };
+        // The shadow reads what the outline would: for mtsdf the true distance,
+        // so compare it with an outline of width 0 drawn the same way.
+        render_effects body = plain;
+        if (k) {
+            body.text = { 0, 0, 0, 0 };
+            body.outline = 1e-9;
+            body.outline_color = { 1, 1, 1, 1 };
+        }
+        const grey_image a = drawn(*atlases[k], sample, 48, body);
+        const grey_image b = drawn(*atlases[k], sample, 48, shadow);
+        ASSERT_EQ(a.width, b.width);
+        int worst = 0;
+        size_t inked = 0;
+        for (int y = 3; y < a.height; y++)
+            for (int x = 0; x + 5 < a.width; x++) {
+                worst = std::max(worst, std::abs((int)a.at(x, y) - (int)b.at(x + 5, y - 3)));
+                inked += a.at(x, y) > 127;
+            }
+        EXPECT_LE(worst, 1);
+        EXPECT_GT(inked, 1000u);
     }
 }

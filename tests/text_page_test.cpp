@@ -1,8 +1,11 @@
 // The WebGL page in a real browser: Debian's chromium, headless, on its
 // software GL, takes a screenshot of the page, which must match the CPU
 // renderer's PNG for the same text and size.
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -60,6 +63,37 @@ grey_image canvas_of(const std::string &screenshot, int width, int height)
     return img;
 }
 
+// npm's harfbuzzjs, fetched once into the build's cache folder; empty (and
+// the reason in *why) when npm cannot fetch it.
+std::string harfbuzzjs(std::string *why)
+{
+    const std::string cache = NPM_CACHE_DIR;
+    const std::string package = cache + "/harfbuzzjs-0.4.9/package";
+    if (access((package + "/hb.wasm").c_str(), R_OK) == 0)
+        return package;
+    std::filesystem::create_directories(cache + "/harfbuzzjs-0.4.9");
+    const run_result r = run("/bin/sh",
+                             { "-c", "npm pack --silent harfbuzzjs@0.4.9 >/dev/null && "
+                                     "tar -xzf harfbuzzjs-0.4.9.tgz && rm harfbuzzjs-0.4.9.tgz" },
+                             cache + "/harfbuzzjs-0.4.9");
+    if (r.status != 0 || access((package + "/hb.wasm").c_str(), R_OK) != 0) {
+        *why = "npm could not fetch harfbuzzjs 0.4.9: " + r.err;
+        return std::string();
+    }
+    return package;
+}
+
+std::string percent_encoded(const std::string &s)
+{
+    std::string out;
+    char buf[4];
+    for (unsigned char c : s) {
+        std::snprintf(buf, sizeof buf, "%%%02X", c);
+        out += buf;
+    }
+    return out;
+}
+
 }  // namespace
 
 // The screenshot agrees with the CPU image where within_8 of the pixels, at
@@ -82,35 +116,106 @@ TEST(Page, ScreenshotMatchesCpuRender)
            "(tools/install-deps.sh installs it)";
 
     temp_dir dir("text_page");
-    const std::string json = build_dejavu_atlas(dir);
-    ASSERT_FALSE(json.empty());
+    const std::string dejavu = build_dejavu_atlas(dir);
+    ASSERT_FALSE(dejavu.empty());
+    // A shaped right-to-left line: joining forms placed by HarfBuzz, in an
+    // atlas built from the line itself.
+    const char *const arabic_line = "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 "
+                                    "\xd8\xa8\xd8\xa7\xd9\x84\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85";
+    const run_result built = run(GLYPH_ATLAS_BIN,
+                                 { "build", NOTO_SANS_ARABIC, "--text", arabic_line, "--quiet", "-o",
+                                   dir.file("arabic") },
+                                 dir.path);
+    ASSERT_EQ(0, built.status) << built.err;
+    const std::string arabic = dir.file("arabic.json");
+    // Two fonts and both directions: Hebrew with points inside a Latin line.
+    const char *const bidi_line = "Hello \xd7\xa9\xd7\x81\xd6\xb8\xd7\x9c\xd7\x95\xd6\xb9\xd7\x9d world 12";
+    const run_result built_bidi =
+        run(GLYPH_ATLAS_BIN,
+            { "build", NOTO_SANS, NOTO_SANS_HEBREW, "--text", bidi_line, "--quiet", "-o",
+              dir.file("bidi") },
+            dir.path);
+    ASSERT_EQ(0, built_bidi.status) << built_bidi.err;
+    const std::string bidi = dir.file("bidi.json");
 
-    static const struct {
+    std::string why;
+    const std::string hb = harfbuzzjs(&why);
+    if (hb.empty())
+        std::printf("not shaping in the page: %s\n", why.c_str());
+
+    // The same glyphs with the true distance, for the effects.
+    const run_result built_mtsdf =
+        run(GLYPH_ATLAS_BIN,
+            { "build", DEJAVU_SANS, "--px", "32", "--chars", "32-126", "--quiet", "--type",
+              "mtsdf", "-o", dir.file("dejavu-mtsdf") },
+            dir.path);
+    ASSERT_EQ(0, built_mtsdf.status) << built_mtsdf.err;
+    const std::string mtsdf_json = dir.file("dejavu-mtsdf.json");
+    // Grey colours, so that the RGB picture and the canvas compare as grey.
+    const std::vector<std::string> effects = {
+        "--outline",      "2",          "--outline-color", "#808080",   "--shadow",
+        "3,4",            "--shadow-softness", "2",        "--shadow-color", "#FFFFFF60",
+        "--glow",         "3",          "--glow-color",    "#40404080", "--background",
+        "#101010",
+    };
+    const struct {
         const char *description;
+        const std::string &json;
         const char *text;
         int px;
+        bool typed = false;    // typed into the box, so shaped by the page's HarfBuzz
+        bool effects = false;  // with the options above
     } cases[] = {
-        { "the sample line at 48 px", "Sphinx of black quartz, judge my vow", 48 },
-        { "the sample line at 200 px", "Sphinx of black quartz, judge my vow", 200 },
+        { "the sample line at 48 px", dejavu, "Sphinx of black quartz, judge my vow", 48 },
+        { "the sample line at 200 px", dejavu, "Sphinx of black quartz, judge my vow", 200 },
         // Two lines, kerned pairs and a code point the atlas lacks: the page's
         // own layout must place them as the CPU's does.
-        { "two kerned lines with a missing letter at 21 px", "AVAST, Tay!\nWAVY \xC3\xA9 LOTTO",
-          21 },
+        { "two kerned lines with a missing letter at 21 px", dejavu,
+          "AVAST, Tay!\nWAVY \xC3\xA9 LOTTO", 21 },
+        { "the shaped Arabic line at 64 px", arabic, arabic_line, 64 },
+        { "the Arabic line typed, shaped in the page, at 64 px", arabic, arabic_line, 64, true },
+        { "Hebrew in a Latin line typed, shaped in the page, at 40 px", bidi, bidi_line, 40, true },
+        { "outline, shadow and glow from the mtsdf atlas at 64 px", mtsdf_json,
+          "Sphinx of black quartz, judge my vow", 64, false, true },
     };
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
+        if (c.typed && hb.empty())
+            continue;
         const std::string base = "case" + std::to_string(n++);
         const std::string png = dir.file((base + ".png").c_str());
         const std::string html = dir.file((base + ".html").c_str());
         const std::string shot = dir.file((base + "-shot.png").c_str());
         const std::string px = std::to_string(c.px);
-        run_result r =
-            run(GLYPH_ATLAS_BIN, { "render", json, c.text, "--px", px, "-o", png }, dir.path);
+        std::vector<std::string> render = { "render", c.json, c.text, "--px", px, "-o", png };
+        // A typed text is one the page was not made with.
+        std::vector<std::string> page_args = { "page", c.json, c.typed ? "-" : c.text, "--px", px,
+                                               "-o", html };
+        if (c.typed) {
+            page_args.push_back("--harfbuzz");
+            page_args.push_back(hb);
+        }
+        if (c.effects) {
+            render.insert(render.end(), effects.begin(), effects.end());
+            page_args.insert(page_args.end(), effects.begin(), effects.end());
+        }
+        run_result r = run(GLYPH_ATLAS_BIN, render, dir.path);
         ASSERT_EQ(0, r.status) << r.err;
-        r = run(GLYPH_ATLAS_BIN, { "page", json, c.text, "--px", px, "-o", html }, dir.path);
+        r = run(GLYPH_ATLAS_BIN, page_args, dir.path);
         ASSERT_EQ(0, r.status) << r.err;
-        const grey_image cpu = load_grey(png);
+        grey_image cpu;
+        if (c.effects) {
+            // An RGB picture of grey colours: its grey is any one channel.
+            int channels = 0;
+            unsigned char *p = stbi_load(png.c_str(), &cpu.width, &cpu.height, &channels, 1);
+            ASSERT_NE(nullptr, p);
+            EXPECT_EQ(3, channels);
+            cpu.px.assign(p, p + (size_t)cpu.width * (size_t)cpu.height);
+            stbi_image_free(p);
+        } else {
+            cpu = load_grey(png);
+        }
         ASSERT_GT(cpu.width, 0);
 
         // A fresh profile each time, no network, no sandbox only where it
@@ -140,13 +245,17 @@ TEST(Page, ScreenshotMatchesCpuRender)
                                           "--dump-dom" };
         if (geteuid() == 0)
             args.push_back("--no-sandbox");
-        args.push_back("file://" + html);
+        args.push_back("file://" + html + (c.typed ? "#text=" + percent_encoded(c.text) : ""));
         r = run("/usr/bin/timeout", args, dir.path);
         ASSERT_EQ(0, r.status) << "chromium failed (124: it ran past 60 s):\n" << r.err;
         // The page says what it drew, or why it could not.
         const std::string drawn = "drawn " + std::to_string(cpu.width) + " x " +
                                   std::to_string(cpu.height) + " at " + px + " px";
         EXPECT_NE(std::string::npos, r.out.find(drawn)) << r.out.substr(r.out.find("status"), 200);
+        if (c.typed) {
+            EXPECT_NE(std::string::npos, r.out.find("shaped in the page"))
+                << r.out.substr(r.out.find("status"), 200);
+        }
 
         const grey_image gpu = canvas_of(shot, cpu.width, cpu.height);
         const image_agreement m = compare_images(gpu, cpu);

@@ -9,7 +9,7 @@ tr_packages=(g++ cmake make pkg-config libstb-dev libutf8proc-dev libgtest-dev l
              nlohmann-json3-dev libcli11-dev zlib1g-dev libfreetype-dev clang libclang-rt-14-dev chromium
              fonts-dejavu-core fonts-dejavu-extra fonts-texgyre fonts-ipafont-gothic
              fonts-materialdesignicons-webfont fonts-font-awesome fonts-freefont-ttf fonts-noto-core
-             fonts-noto-cjk fonts-liberation help2man dpkg-dev)
+             fonts-noto-cjk fonts-liberation libharfbuzz-dev libfribidi-dev help2man dpkg-dev)
 
 tr_install_deps() {
     local missing=() pkg

@@ -19,10 +19,11 @@
 // flags give the same fields (-ffast-math is refused; see its top).
 //
 // HOW A FIELD IS MADE
-//   msdf_genGlyph runs six steps, each a private function below. Every block
-//   they need comes from the caller's context. What one step hands on to the
-//   next is held in msdf__Work and goes back through msdf__releaseWork; the
-//   scratch of a single step is released by that step.
+//   msdf_genGlyph runs six steps, each a private function below; a seventh,
+//   the true distance, is msdf_genGlyphTrue's. Every block they need comes
+//   from the caller's context. What one step hands on to the next is held in
+//   msdf__Work and goes back through msdf__releaseWork; the scratch of a
+//   single step is released by that step.
 //
 //   1. msdf__fieldBox: the glyph's box (font units) -> the field's size w x h
 //      and the pixel coordinates of its first sample column and row: the box
@@ -92,6 +93,23 @@
 //
 //   The result then describes the field; only rgb outlives the call.
 //
+//   7. The true distance and the correction beyond clash repair, a step of
+//      its own that only msdf_genGlyphTrue runs (msdf_genGlyph's fields stay
+//      as they are). Steps 1 to 6 run as above, except that the evaluation
+//      also keeps, per texel, the distance to the nearest edge: the least of
+//      the three channels' true distances before they become pseudo-distances
+//      (msdf__fillFieldNearest), and the contours are kept to the end.
+//      msdf__trueField signs it by the nonzero winding number of the sample
+//      point, from each sample line's crossings with the edges: the true
+//      signed distance, stored like a channel. Then, with the correction on,
+//      msdf__correctTrue looks inside every cell of four texels that is not
+//      wholly on one side of the edge level: where the median of the
+//      interpolated channels and the interpolated true distance fall on
+//      different sides at a point, the exact distance at that point decides,
+//      and when it sides with the true field by more than a tolerance, the
+//      cell's four texels take the true distance in all three channels. The
+//      cells next to a repair are looked at again, for a few rounds.
+//
 // [SECTION] index
 //   [SECTION] Types
 //   [SECTION] Vector and root-solving math
@@ -103,6 +121,7 @@
 //   [SECTION] Clash correction
 //   [SECTION] Generator steps: field box and outline import
 //   [SECTION] Generator entry
+//   [SECTION] True distance and correction
 #ifndef MSDF_H
 #define MSDF_H
 
@@ -325,6 +344,36 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
 // outside its font's glyf and loca tables, writing nothing and keeping no
 // block. Whichever way the font's contours run, inside is what its nonzero
 // winding fills.
+
+//-----------------------------------------------------------------------------
+// [SECTION] True distance and correction
+//-----------------------------------------------------------------------------
+
+// What msdf_genGlyphTrue does after the clash repair.
+enum msdf_correction {
+    msdf_correction_clash = 0,  // nothing: the three channels are msdf_genGlyph's, bit for bit
+    msdf_correction_true = 1    // texels that would draw a false edge take the true distance
+};
+
+int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *font,
+                      int stbttGlyphIndex, uint32_t borderWidth, float scale, float range,
+                      int correction, msdf_AllocCtx *alloc);
+// msdf_genGlyph's field, and beside it the true signed distance. With
+// trueField not null, *trueField receives result->width * result->height
+// floats (the caller owns them; top row first, texel for texel with rgb): the
+// Euclidean distance from the texel's sample point to the nearest point of
+// any edge, positive inside by the nonzero rule (the fill of TrueType and
+// CFF outlines), stored as the channels are, distance / range + 0.5. With
+// msdf_correction_true the three channels are then repaired where the field,
+// interpolated between texels as a GPU samples it, would put a point on the
+// other side of the outline than the true distance does by more than
+// msdf_trueTolerance texels: every texel of such a cell takes the true
+// distance in all three channels, so the field falls back to a plain distance
+// field exactly where the multi-channel one would mislead, and stays
+// multi-channel (with its sharp corners) wherever it is right. Returns what
+// msdf_genGlyph returns, writing nothing when it fails.
+
+#define msdf_trueTolerance 0.05  // texels of distance a repaired disagreement must exceed
 
 #endif  // MSDF_H
 
@@ -2063,10 +2112,14 @@ static char *msdf__placeEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e, 
     return next;
 }
 
-static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *contours,
-                            int contour_count, const int *windings, msdf_MultiDistance *contour_sd,
-                            int translateX, int translateY, float xoff, float yoff, float scale,
-                            float range, int iy0, int iy1, const msdf_AllocCtx *ctx)
+// The evaluation; with nearest, also each texel's distance to the nearest
+// edge (true distance step, below), in stored order.
+static void msdf__fillFieldNearest(float *bitmap, float *nearest, int w, int h,
+                                   const msdf_Contour *contours, int contour_count,
+                                   const int *windings, msdf_MultiDistance *contour_sd,
+                                   int translateX, int translateY, float xoff, float yoff,
+                                   float scale, float range, int iy0, int iy1,
+                                   const msdf_AllocCtx *ctx)
 {
     float invRange = 1.0f / range;
     float a64 = 64.0f;
@@ -2297,9 +2350,29 @@ static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *con
             texel[0] = (float)msd.r * invRange + 0.5f;
             texel[1] = (float)msd.g * invRange + 0.5f;
             texel[2] = (float)msd.b * invRange + 0.5f;
+            // Every edge feeds two channels or three, and each channel's
+            // winner is exact, so the least of the three is the distance to
+            // the nearest point of any edge.
+            if (nearest) {
+                double n = fabs(s0.dist);
+                if (fabs(s1.dist) < n)
+                    n = fabs(s1.dist);
+                if (fabs(s2.dist) < n)
+                    n = fabs(s2.dist);
+                nearest[(size_t)row * (size_t)w + (size_t)x] = (float)n;
+            }
         }
     }
     msdf__release(ctx, prepared);
+}
+
+static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *contours,
+                            int contour_count, const int *windings, msdf_MultiDistance *contour_sd,
+                            int translateX, int translateY, float xoff, float yoff, float scale,
+                            float range, int iy0, int iy1, const msdf_AllocCtx *ctx)
+{
+    msdf__fillFieldNearest(bitmap, NULL, w, h, contours, contour_count, windings, contour_sd,
+                           translateX, translateY, xoff, yoff, scale, range, iy0, iy1, ctx);
 }
 
 //-----------------------------------------------------------------------------
@@ -3460,6 +3533,575 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
     double tx = 0.02 / (double)(scale * range);
     double ty = tx;
     msdf__correctClashes(work.bitmap, box.w, box.h, tx, ty, &allocCtx);
+
+    result->glyphIdx = glyphIdx;
+    result->rgb = work.bitmap;
+    result->width = box.w;
+    result->height = box.h;
+    result->yOffset = box.translateY;
+    return 1;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] True distance and correction
+//-----------------------------------------------------------------------------
+// The channels hold pseudo-distances: away from the outline, and wherever two
+// channels' edges disagree, their median is no distance at all. Effects that
+// read the field away from the edge (outlines, glow, shadows) want the true
+// distance, and the places where the median, interpolated, draws an edge the
+// outline does not have are exactly where it differs from the true distance
+// in sign. Both come from the contours the field was made from.
+//
+// Magnitude: each channel's winner is the nearest edge of that channel, found
+// exactly, and every edge feeds at least two channels, so the least of the
+// three is the distance to the nearest edge (msdf__fillFieldNearest). Sign:
+// the nonzero winding number of the sample point, counted along a ray to the
+// right through each edge's crossings with the sample line; contour direction
+// and overlaps do not matter to it.
+
+typedef struct msdf__TrueCrossing {
+    double x;  // where the edge crosses the line
+    int dir;   // +1 upward, -1 downward
+} msdf__TrueCrossing;
+
+// Coordinate k of e at t in double; the end points exactly as stored, so that
+// the crossings of consecutive edges meet.
+static double msdf__coordAt(const msdf_EdgeSegment *e, double t, int k)
+{
+    const int last = e->type - 1;
+    if (t <= 0)
+        return e->p[0][k];
+    if (t >= 1)
+        return e->p[last][k];
+    if (e->type == 2)
+        return (1 - t) * (double)e->p[0][k] + t * (double)e->p[1][k];
+    double r[2];
+    msdf__bezier(r, e, t);
+    return r[k];
+}
+
+// The crossings of e with the line y = Y (at most three, into out). Each
+// y-monotonic piece counts its lower end and not its upper one, so a line
+// through a vertex or a turning point counts once, or not at all when the
+// outline only touches it.
+static int msdf__edgeTrueCrossings(const msdf_EdgeSegment *e, double Y, msdf__TrueCrossing *out)
+{
+    if (e->type < 2 || e->type > 4)
+        return 0;
+    // The curve lies in its control points' hull: a line past them all, or
+    // through none of their y range, crosses nothing.
+    double lo = e->p[0][1], hi = lo;
+    for (int i = 1; i < e->type; ++i) {
+        lo = e->p[i][1] < lo ? e->p[i][1] : lo;
+        hi = e->p[i][1] > hi ? e->p[i][1] : hi;
+    }
+    if (!(lo <= Y && Y <= hi))
+        return 0;
+    double ts[4];
+    int n = 0;
+    ts[n++] = 0;
+    if (e->type == 3) {
+        const double y0 = e->p[0][1], y1 = e->p[1][1], y2 = e->p[2][1];
+        const double den = y0 - 2 * y1 + y2;
+        if (den != 0) {
+            const double t = (y0 - y1) / den;
+            if (t > 0 && t < 1)
+                ts[n++] = t;
+        }
+    } else if (e->type == 4) {
+        const double y0 = e->p[0][1], y1 = e->p[1][1], y2 = e->p[2][1], y3 = e->p[3][1];
+        double r[2];
+        const int roots = msdf_solveQuadratic(r, (y1 - y0) - 2 * (y2 - y1) + (y3 - y2),
+                                              2 * ((y2 - y1) - (y1 - y0)), y1 - y0);
+        for (int i = 0; i < roots; ++i)
+            if (r[i] > 0 && r[i] < 1)
+                ts[n++] = r[i];
+        if (n == 3 && ts[2] < ts[1]) {
+            const double t = ts[1];
+            ts[1] = ts[2];
+            ts[2] = t;
+        }
+    }
+    ts[n++] = 1;
+    int count = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+        const double ya = msdf__coordAt(e, ts[i], 1), yb = msdf__coordAt(e, ts[i + 1], 1);
+        int dir;
+        if (ya <= Y && Y < yb)
+            dir = 1;
+        else if (yb <= Y && Y < ya)
+            dir = -1;
+        else
+            continue;
+        double x;
+        double t = -1;
+        if (e->type == 3) {
+            // y(t) = Y on the piece: a t^2 + b t + c = 0, the root in [ta, tb],
+            // found without cancellation.
+            const double y0 = e->p[0][1], y1 = e->p[1][1], y2 = e->p[2][1];
+            const double qa = y0 - 2 * y1 + y2, qb = 2 * (y1 - y0), qc = y0 - Y;
+            if (qa == 0) {
+                t = qb != 0 ? -qc / qb : -1;
+            } else {
+                const double disc = qb * qb - 4 * qa * qc;
+                const double sq = sqrt(disc > 0 ? disc : 0);
+                const double q = -0.5 * (qb + (qb >= 0 ? sq : -sq));
+                const double r0 = q / qa, r1 = q != 0 ? qc / q : r0;
+                t = r0 >= ts[i] && r0 <= ts[i + 1] ? r0 : r1;
+            }
+            t = t < ts[i] ? ts[i] : t > ts[i + 1] ? ts[i + 1] : t;
+        }
+        if (e->type == 2) {
+            const double x0 = e->p[0][0], x1 = e->p[1][0];
+            x = x0 + (Y - ya) / (yb - ya) * (x1 - x0);
+        } else if (e->type == 3) {
+            x = msdf__coordAt(e, t, 0);
+        } else {
+            // The piece is monotonic in y: halve [lo, hi] around the crossing.
+            // 2^-36 of the parameter: far below a float's step on any curve
+            // a font holds.
+            double a = ts[i], b = ts[i + 1];
+            for (int it = 0; it < 36; ++it) {
+                const double mid = 0.5 * (a + b);
+                const double ym = msdf__coordAt(e, mid, 1);
+                if ((ym <= Y) == (dir > 0))
+                    a = mid;
+                else
+                    b = mid;
+            }
+            x = msdf__coordAt(e, 0.5 * (a + b), 0);
+        }
+        out[count].x = x;
+        out[count].dir = dir;
+        ++count;
+    }
+    return count;
+}
+
+// The crossings of every edge with y = Y; room for three per edge.
+static size_t msdf__trueCrossings(const msdf_Contour *contours, int contour_count, double Y,
+                                  msdf__TrueCrossing *out)
+{
+    size_t n = 0;
+    for (int j = 0; j < contour_count; ++j)
+        for (size_t k = 0; k < contours[j].edge_count; ++k)
+            n += (size_t)msdf__edgeTrueCrossings(&contours[j].edges[k], Y, out + n);
+    return n;
+}
+
+// 1 when x lies inside by the nonzero rule, given the crossings of its line.
+static int msdf__insideAt(const msdf__TrueCrossing *c, size_t n, double x)
+{
+    int winding = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (c[i].x > x)
+            winding += c[i].dir;
+    return winding != 0;
+}
+
+static size_t msdf__edgeTotal(const msdf_Contour *contours, int contour_count)
+{
+    size_t n = 0;
+    for (int j = 0; j < contour_count; ++j)
+        n += contours[j].edge_count;
+    return n;
+}
+
+// The true field, in place: the nearest distances that msdf__fillFieldNearest
+// left in field, rounded to float, signed by the nonzero rule and stored as
+// the channels are.
+static void msdf__trueField(float *field, int w, int h,
+                            const msdf_Contour *contours, int contour_count, int translateX,
+                            int translateY, float scale, float range, int iy0, int iy1,
+                            msdf__TrueCrossing *room)
+{
+    const float invRange = 1.0f / range;
+    const float pixelsPerShapeUnit = scale * 64.0f;
+    for (int y = 0; y < h; ++y) {
+        const int row = iy0 > iy1 ? y : h - 1 - y;
+        const float line_y = (float)(translateY + y) / pixelsPerShapeUnit;
+        const size_t n = msdf__trueCrossings(contours, contour_count, (double)line_y, room);
+        for (int x = 0; x < w; ++x) {
+            const size_t i = (size_t)row * (size_t)w + (size_t)x;
+            const float px = (float)(translateX + x) / pixelsPerShapeUnit;
+            const float d = msdf__insideAt(room, n, (double)px) ? field[i] : -field[i];
+            field[i] = d * invRange + 0.5f;
+        }
+    }
+}
+
+static float msdf__unit(float v)
+{
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN as 0, as the atlas stores it
+}
+
+// Where the correction looks inside a cell of four texels: a 4 x 4 grid.
+#define MSDF__CELL_STEPS 6
+
+// The crossings of the last line a point was asked on: the points of a cell
+// row share their lines, so most questions reuse them.
+typedef struct msdf__LineCache {
+    float y;
+    size_t count;               // (size_t)-1 before the first line
+    msdf__TrueCrossing *crossings;  // room for three per edge
+} msdf__LineCache;
+
+typedef struct msdf__TrueCheck {
+    const msdf__PreparedEdge *edges;  // every edge of the glyph, prepared, with its box
+    size_t edge_count;
+    int w, h, translateX, translateY, flip;
+    float pixelsPerShapeUnit;
+    double invRange;   // field value per shape unit
+    double tolerance;  // field value: msdf_trueTolerance texels
+    double texel;      // field value of one texel of distance
+    msdf__LineCache *line;
+    // Exact measurements left: a crafted outline could make nearly every
+    // point of every cell ask for one; past the budget the remaining points
+    // count as undecided and nothing more is repaired.
+    size_t *exact_left;
+} msdf__TrueCheck;
+
+// The true signed distance at p, shape units, given that it is at most
+// bound: edges whose boxes lie farther are neither measured nor, when they
+// cannot cross p's line to its right, asked for crossings.
+static double msdf__trueDistAt(const msdf__TrueCheck *tc, const msdf_Vec2 p, double bound)
+{
+    double best = bound;
+    const double px = (double)p[0], py = (double)p[1];
+    msdf__LineCache *line = tc->line;
+    if (!(line->count != (size_t)-1 && line->y == p[1])) {
+        line->y = p[1];
+        line->count = 0;
+        for (size_t k = 0; k < tc->edge_count; ++k) {
+            const msdf__PreparedEdge *pe = &tc->edges[k];
+            if (pe->type && pe->box[1] <= py && py <= pe->box[3])
+                line->count += (size_t)msdf__edgeTrueCrossings(pe->e, py, line->crossings + line->count);
+        }
+    }
+    for (size_t k = 0; k < tc->edge_count; ++k) {
+        const msdf__PreparedEdge *pe = &tc->edges[k];
+        if (pe->type && msdf__boxDist2(pe->box, px, py) <= best * best) {
+            msdf_signedDistance d;
+            double param;
+            msdf__preparedDist(&d, &param, pe, p);
+            if (fabs(d.dist) < best)
+                best = fabs(d.dist);
+        }
+    }
+    return msdf__insideAt(line->crossings, line->count, px) ? best : -best;
+}
+
+// A cell of four texels, top-left texel (x, r): the clamped channels as the
+// atlas stores them and the true field, the texels of the 2 x 2 patch at
+// (px, pr) read as if they held the true distance in all three channels.
+typedef struct msdf__Cell {
+    size_t at[4];  // texel indices: (x, r), (x + 1, r), (x, r + 1), (x + 1, r + 1)
+    float c[4][3], t[4];
+} msdf__Cell;
+
+static void msdf__loadCell(msdf__Cell *cell, const msdf__TrueCheck *tc, const float *rgb,
+                           const float *tv, int x, int r, int px, int pr)
+{
+    for (int q = 0; q < 4; ++q) {
+        const int qx = x + (q & 1), qr = r + (q >> 1);
+        const size_t i = (size_t)qr * (size_t)tc->w + (size_t)qx;
+        const int patched = qx >= px && qx <= px + 1 && qr >= pr && qr <= pr + 1;
+        cell->at[q] = i;
+        cell->t[q] = msdf__unit(tv[i]);
+        for (int k = 0; k < 3; ++k)
+            cell->c[q][k] = patched ? cell->t[q] : msdf__unit(rgb[i * 3 + k]);
+    }
+}
+
+// The median of the channels interpolated at (fx, fy) in the cell, and the
+// true field interpolated there (*s).
+static double msdf__cellAt(const msdf__Cell *cell, double fx, double fy, double *s)
+{
+    const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy,
+                 w11 = fx * fy;
+    double m[3];
+    for (int k = 0; k < 3; ++k)
+        m[k] = w00 * cell->c[0][k] + w10 * cell->c[1][k] + w01 * cell->c[2][k] +
+               w11 * cell->c[3][k];
+    *s = w00 * cell->t[0] + w10 * cell->t[1] + w01 * cell->t[2] + w11 * cell->t[3];
+    return msdf_median(m[0], m[1], m[2]);
+}
+
+// Which side of the outline the point (fx, fy) of cell (x, r) truly lies on:
+// 1 inside, -1 outside, beyond the tolerance; 0 within it. The true distance
+// changes by at most the distance moved, so each texel's bounds it at the
+// point from below and above; often they decide, and otherwise edges farther
+// than the least magnitude bound need no measuring.
+static int msdf__trueSide(const msdf__TrueCheck *tc, const float *tv, const size_t at[4], int x,
+                          int r, double fx, double fy)
+{
+    double lo = -1e24, hi = 1e24, bound = 1e24;
+    for (int q = 0; q < 4; ++q) {
+        const double dx = (q & 1) ? 1 - fx : fx, dy = (q & 2) ? 1 - fy : fy;
+        const double v = (double)tv[at[q]] - 0.5;
+        const double moved = sqrt(dx * dx + dy * dy) * tc->texel + 1e-6 * fabs(v) + 1e-9;
+        lo = v - moved > lo ? v - moved : lo;
+        hi = v + moved < hi ? v + moved : hi;
+        bound = fabs(v) + moved < bound ? fabs(v) + moved : bound;
+    }
+    if (lo > tc->tolerance)
+        return 1;
+    if (hi < -tc->tolerance)
+        return -1;
+    if (lo >= -tc->tolerance && hi <= tc->tolerance)
+        return 0;
+    if (*tc->exact_left == 0)
+        return 0;
+    --*tc->exact_left;
+    // The point in pixels: x to the right, stored rows down (up when the
+    // rows are stored bottom first).
+    const double px = (double)(tc->translateX + x) + fx;
+    const double py = tc->flip ? (double)(tc->translateY + r) + fy
+                               : (double)(tc->translateY + (tc->h - 1 - r)) - fy;
+    msdf_Vec2 p;
+    p[0] = (float)(px / tc->pixelsPerShapeUnit);
+    p[1] = (float)(py / tc->pixelsPerShapeUnit);
+    const double d = msdf__trueDistAt(tc, p, bound / tc->invRange) * tc->invRange;
+    return d > tc->tolerance ? 1 : d < -tc->tolerance ? -1 : 0;
+}
+
+// 1 when the cell with top-left texel (x, r), which msdf__cellMixed let
+// through, would, sampled bilinearly as
+// the atlas is (values clamped to [0, 1] as they are stored), draw a point on
+// the other side of the outline than the true distance puts it, by more than
+// the tolerance, at a point where the true field interpolated alone would
+// draw it right. The true field names the suspects; the exact distance
+// decides, so that a corner the channels keep sharp (where the interpolated
+// true field is rounded) is left alone.
+// A texel's sides of the edge level: bits 0-2 the channels above it, bit 3
+// the true distance above it; bits 4-7 the same below it (NaN is below, as
+// the atlas stores it).
+static unsigned char msdf__texelSides(const float *rgb, const float *tv, size_t i)
+{
+    int up = (tv[i] > 0.5f) << 3, down = !(tv[i] > 0.5f) << 3;
+    for (int k = 0; k < 3; ++k) {
+        up |= (rgb[i * 3 + k] > 0.5f) << k;
+        down |= !(rgb[i * 3 + k] > 0.5f) << k;
+    }
+    return (unsigned char)(up | down << 4);
+}
+
+// 0 when the cell whose texels have these sides cannot mislead: two channels
+// on one side at every texel keep the interpolated median there everywhere
+// in the cell, and when the true distance stays there too, the two cannot
+// disagree. Far from the outline nearly every cell is such.
+static int msdf__cellMixed(const unsigned char sides[4])
+{
+    const int all = sides[0] & sides[1] & sides[2] & sides[3];
+    const int above = all & 15, below = all >> 4;
+    return !(((above & 8) && msdf__majority(above & 7)) ||
+             ((below & 8) && msdf__majority(below & 7)));
+}
+
+static int msdf__cellMisleads(const msdf__TrueCheck *tc, const float *rgb, const float *tv, int x,
+                              int r)
+{
+    msdf__Cell cell;
+    msdf__loadCell(&cell, tc, rgb, tv, x, r, -2, -2);
+    for (int j = 0; j < MSDF__CELL_STEPS; ++j) {
+        const double fy = (j + 0.5) / MSDF__CELL_STEPS;
+        for (int i = 0; i < MSDF__CELL_STEPS; ++i) {
+            const double fx = (i + 0.5) / MSDF__CELL_STEPS;
+            double s;
+            const double med = msdf__cellAt(&cell, fx, fy, &s);
+            if ((med > 0.5) == (s > 0.5))
+                continue;
+            const int side = msdf__trueSide(tc, tv, cell.at, x, r, fx, fy);
+            if (side != 0 && (side > 0) != (med > 0.5))
+                return 1;
+        }
+    }
+    return 0;
+}
+
+// What repairing the 2 x 2 patch at (x, r) would do: the points of the nine
+// cells that share its texels where the drawn side would change, those it
+// would put right less those it would put wrong (by the exact side). A cell
+// that misleads may still draw thin features that the true field alone
+// loses; its repair is taken only when it gains.
+static int msdf__repairGain(const msdf__TrueCheck *tc, const float *rgb, const float *tv, int x,
+                            int r)
+{
+    int gain = 0;
+    for (int cr = r - 1; cr <= r + 1; ++cr)
+        for (int cx = x - 1; cx <= x + 1; ++cx) {
+            if (cr < 0 || cx < 0 || cr + 1 >= tc->h || cx + 1 >= tc->w)
+                continue;
+            msdf__Cell before, after;
+            msdf__loadCell(&before, tc, rgb, tv, cx, cr, -2, -2);
+            msdf__loadCell(&after, tc, rgb, tv, cx, cr, x, r);
+            for (int j = 0; j < MSDF__CELL_STEPS; ++j) {
+                const double fy = (j + 0.5) / MSDF__CELL_STEPS;
+                for (int i = 0; i < MSDF__CELL_STEPS; ++i) {
+                    const double fx = (i + 0.5) / MSDF__CELL_STEPS;
+                    double s;
+                    const int was = msdf__cellAt(&before, fx, fy, &s) > 0.5;
+                    const int will = msdf__cellAt(&after, fx, fy, &s) > 0.5;
+                    if (was == will)
+                        continue;
+                    const int side = msdf__trueSide(tc, tv, before.at, cx, cr, fx, fy);
+                    if (side != 0)
+                        gain += (side > 0) == will ? 1 : -1;
+                }
+            }
+        }
+    return gain;
+}
+
+// Texels of cells that mislead take the true distance in all three
+// channels; a repaired cell draws the true field and never misleads again,
+// but its neighbours now interpolate towards it, so the cells around each
+// repair are looked at again, a few rounds at most.
+static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck *tc,
+                              const msdf_AllocCtx *ctx)
+{
+    const int w = tc->w, h = tc->h;
+    if (w < 2 || h < 2)
+        return;
+    const size_t n = (size_t)w * (size_t)h;
+    // Per texel: bit 0 repaired, bit 1 repaired in this round; per cell
+    // (top-left texel): bit 2 to be looked at.
+    // Then each texel's sides (msdf__texelSides).
+    unsigned char *state = (unsigned char *)ctx->alloc(2 * n, ctx->ctx);
+    unsigned char *sides = state + n;
+    memset(state, 4, n);
+    for (size_t i = 0; i < n; ++i)
+        sides[i] = msdf__texelSides(rgb, tv, i);
+    for (int round = 0; round < 4; ++round) {
+        int repaired = 0;
+        for (int r = 0; r + 1 < h; ++r)
+            for (int x = 0; x + 1 < w; ++x) {
+                const size_t i = (size_t)r * w + x;
+                if (!(state[i] & 4))
+                    continue;
+                state[i] &= (unsigned char)~4;
+                const size_t q[4] = { i, i + 1, i + w, i + w + 1 };
+                const unsigned char cell[4] = { sides[q[0]], sides[q[1]], sides[q[2]], sides[q[3]] };
+                if (!msdf__cellMixed(cell) || !msdf__cellMisleads(tc, rgb, tv, x, r) ||
+                    msdf__repairGain(tc, rgb, tv, x, r) <= 0)
+                    continue;
+                for (int k = 0; k < 4; ++k)
+                    if (!(state[q[k]] & 1))
+                        state[q[k]] |= 3;
+                repaired = 1;
+            }
+        if (!repaired)
+            break;
+        // Detection read the field as it was at the start of the round.
+        for (int r = 0; r < h; ++r)
+            for (int x = 0; x < w; ++x) {
+                const size_t i = (size_t)r * w + x;
+                if (!(state[i] & 2))
+                    continue;
+                state[i] &= (unsigned char)~2;
+                rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = tv[i];
+                sides[i] = msdf__texelSides(rgb, tv, i);
+                for (int dy = -1; dy <= 0; ++dy)
+                    for (int dx = -1; dx <= 0; ++dx)
+                        if (r + dy >= 0 && x + dx >= 0 && r + dy + 1 < h && x + dx + 1 < w)
+                            state[(size_t)(r + dy) * w + (x + dx)] |= 4;
+            }
+    }
+    msdf__release(ctx, state);
+}
+
+int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *font,
+                      int stbttGlyphIndex, uint32_t borderWidth, float scale, float range,
+                      int correction, msdf_AllocCtx *alloc)
+{
+    if (!trueField && correction == msdf_correction_clash)
+        return msdf_genGlyph(result, font, stbttGlyphIndex, borderWidth, scale, range, alloc);
+    msdf_AllocCtx allocCtx;
+    if (alloc) {
+        allocCtx = *alloc;
+    } else {
+        allocCtx.alloc = msdf__alloc;
+        allocCtx.free = msdf__free;
+        allocCtx.ctx = NULL;
+    }
+    int glyphIdx = stbttGlyphIndex;
+
+    // Steps 1 to 6 as msdf_genGlyph runs them, with the nearest distances
+    // taken during the evaluation and the contours kept to the end.
+    msdf__FieldBox box;
+    if (!msdf__fieldBox(&box, font, glyphIdx, borderWidth, scale))
+        return 0;
+    msdf__Work work;
+    memset(&work, 0, sizeof work);
+    work.bitmap = (float *)allocCtx.alloc(sizeof(float) * (size_t)box.count, allocCtx.ctx);
+    for (int i = 0; i < box.count; ++i)
+        work.bitmap[i] = 0.0f;
+    if (!msdf__importOutline(&work, font, glyphIdx, &allocCtx) ||
+        !msdf__withinBudget(&work, &box)) {
+        msdf__releaseWork(&work, &allocCtx, 0);
+        return 0;
+    }
+    msdf__colorEdges(work.contour_data, work.contour_count, &allocCtx);
+    work.windings = (int *)allocCtx.alloc(sizeof(int) * (size_t)work.contour_count, allocCtx.ctx);
+    msdf__contourWindings(work.windings, work.contour_data, work.contour_count);
+    work.contour_sd = (msdf_MultiDistance *)allocCtx.alloc(
+        sizeof(msdf_MultiDistance) * (size_t)work.contour_count, allocCtx.ctx);
+    const size_t texels = (size_t)box.w * (size_t)box.h;
+    float *tv = (float *)allocCtx.alloc(sizeof(float) * texels, allocCtx.ctx);
+    msdf__fillFieldNearest(work.bitmap, tv, box.w, box.h, work.contour_data,
+                           work.contour_count, work.windings, work.contour_sd, box.translateX,
+                           box.translateY, 0.0f, 0.0f, scale, range, box.iy0, box.iy1, &allocCtx);
+    double tx = 0.02 / (double)(scale * range);
+    msdf__correctClashes(work.bitmap, box.w, box.h, tx, tx, &allocCtx);
+
+    // 7. The true distance, and the correction beyond clash repair.
+    msdf__TrueCrossing *room = (msdf__TrueCrossing *)allocCtx.alloc(
+        sizeof(msdf__TrueCrossing) * 3 * msdf__edgeTotal(work.contour_data, work.contour_count),
+        allocCtx.ctx);
+    msdf__trueField(tv, box.w, box.h, work.contour_data, work.contour_count,
+                    box.translateX, box.translateY, scale, range, box.iy0, box.iy1, room);
+    if (correction == msdf_correction_true) {
+        // Every edge prepared as the evaluation prepares it, with its box.
+        const size_t edge_count = msdf__edgeTotal(work.contour_data, work.contour_count);
+        const size_t at_kinds = msdf__wholeDoubles(sizeof(msdf__PreparedEdge) * edge_count);
+        char *block = (char *)allocCtx.alloc(at_kinds + sizeof(msdf__KindStore) * edge_count,
+                                             allocCtx.ctx);
+        msdf__PreparedEdge *edges = (msdf__PreparedEdge *)(void *)block;
+        msdf__KindStore *kinds = (msdf__KindStore *)(void *)(block + at_kinds);
+        size_t k = 0;
+        for (int j = 0; j < work.contour_count; ++j)
+            for (size_t i = 0; i < work.contour_data[j].edge_count; ++i, ++k)
+                msdf__prepareEdge(&edges[k], &work.contour_data[j].edges[i], &kinds[k]);
+        msdf__TrueCheck tc;
+        tc.edges = edges;
+        tc.edge_count = edge_count;
+        tc.w = box.w;
+        tc.h = box.h;
+        tc.translateX = box.translateX;
+        tc.translateY = box.translateY;
+        tc.flip = box.iy0 > box.iy1;
+        tc.pixelsPerShapeUnit = scale * 64.0f;
+        tc.invRange = 1.0 / (double)range;
+        msdf__LineCache line;
+        line.y = 0.0f;
+        line.count = (size_t)-1;  // none yet
+        line.crossings = room;
+        tc.line = &line;
+        // Debian's fonts ask for at most about one per texel (at 12 px), far
+        // fewer at larger sizes.
+        size_t exact_left = 4 * texels + 4096;
+        tc.exact_left = &exact_left;
+        tc.texel = 1.0 / ((double)range * (double)tc.pixelsPerShapeUnit);
+        tc.tolerance = msdf_trueTolerance * tc.texel;
+        msdf__correctTrue(work.bitmap, tv, &tc, &allocCtx);
+        msdf__release(&allocCtx, block);
+    }
+    msdf__release(&allocCtx, room);
+    msdf__releaseWork(&work, &allocCtx, 1);
+    if (trueField)
+        *trueField = tv;
+    else
+        msdf__release(&allocCtx, tv);
 
     result->glyphIdx = glyphIdx;
     result->rgb = work.bitmap;
