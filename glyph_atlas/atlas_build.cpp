@@ -987,6 +987,28 @@ int atlas_build(atlas *out, const std::vector<atlas_source> &fonts, const atlas_
     return 0;
 }
 
+int atlas_glyph_field(const stbtt_fontinfo *font, int index, const atlas_options &opt, int max_w,
+                      int max_h, atlas_field *out)
+{
+    if (!glyph_drawable(font, index))
+        return atlas_field_malformed;
+    const float scale = stbtt_ScaleForPixelHeight(font, (float)opt.px);
+    int w = 0, h = 0;
+    if (!predict_field(font, index, opt.border, scale, &w, &h))
+        return atlas_field_empty;
+    if (w > max_w || h > max_h)
+        return atlas_field_too_large;
+    field f = make_field(font, index, opt, scale, opt.range / (64.0f * scale));
+    if (!f.ok)
+        return atlas_field_empty;
+    out->bytes = std::move(f.bytes);
+    out->w = f.w;
+    out->h = f.h;
+    out->translate_x = f.translate_x;
+    out->translate_y = f.translate_y;
+    return atlas_field_made;
+}
+
 int atlas_build(atlas *out, const stbtt_fontinfo *font, size_t file_size, const atlas_options &opt,
                 atlas_too_large *too_large)
 {

@@ -205,3 +205,26 @@ atlas_font_info atlas_read_font_info(const stbtt_fontinfo *font, size_t file_siz
 uint8_t atlas_encode(float v);
 // The texel byte of one channel value of a field: v clamped to [0, 1], NaN as
 // 0, then 255 v rounded half up, all in single precision.
+
+// One glyph's field exactly as atlas_build makes it, for callers that place
+// the glyphs themselves (the library's dynamic atlas).
+struct atlas_field {
+    std::vector<unsigned char> bytes;      // w * h texels of r, g, b, top row first
+    int w = 0, h = 0;                      // texels
+    int translate_x = 0, translate_y = 0;  // as in atlas_glyph
+};
+
+// Results of atlas_glyph_field.
+enum atlas_field_result {
+    atlas_field_made = 1,        // *out holds the field
+    atlas_field_empty = 0,       // the glyph draws nothing (a space)
+    atlas_field_malformed = -1,  // refused by the font check or with an inverted box
+    atlas_field_too_large = -2,  // wider than max_w or taller than max_h texels
+};
+
+int atlas_glyph_field(const stbtt_fontinfo *font, int index, const atlas_options &opt, int max_w,
+                      int max_h, atlas_field *out);
+// Makes the field of glyph index with opt's px, range, border (and the rest
+// of what shapes a field) into *out, unless the field's predicted size passes
+// max_w x max_h texels, which is refused before any work is done. Reads the
+// font only, so many threads may call it at once.

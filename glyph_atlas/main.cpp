@@ -18,6 +18,7 @@
 #include "build_command.h"
 #include "charset.h"
 #include "draw_cli.h"
+#include "glyph_atlas/version.h"
 #include "escape.h"
 #include "options.h"
 
@@ -34,8 +35,6 @@ constexpr double largest_range = 256.0;
 constexpr int largest_threads = 1024;
 constexpr int largest_pages = atlas_file_max_pages;
 
-// The tool's version; the JSON it writes says its own layout version.
-constexpr const char *glyph_atlas_version = "0.2.0";
 // render and page read an atlas up to this side; build writes none larger.
 constexpr int largest_atlas_side = atlas_file_max_side;
 
@@ -217,11 +216,12 @@ static std::string usage_line(CLI::App &root)
 int main(int argc, char **argv)
 {
     CLI::App root("Distance-field glyph atlases for drawing text on the GPU.", "glyph_atlas");
-    root.set_version_flag("--version", std::string("glyph_atlas ") + glyph_atlas_version);
+    root.set_version_flag("--version", std::string("glyph_atlas ") + GLYPH_ATLAS_VERSION_STRING);
     root.require_subcommand(1);
     const subcommand build = add_build(root);
     const draw_cli_command render = draw_cli_render(root), page = draw_cli_page(root);
-    const std::vector<subcommand> subcommands = { build, { render.first, render.second },
+    const std::vector<subcommand> subcommands = { build,
+                                                  { render.first, render.second },
                                                   { page.first, page.second } };
 
     // A first word that names no subcommand would otherwise be reported as

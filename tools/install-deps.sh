@@ -9,7 +9,7 @@ tr_packages=(g++ cmake make pkg-config libstb-dev libutf8proc-dev libgtest-dev l
              nlohmann-json3-dev libcli11-dev zlib1g-dev libfreetype-dev clang libclang-rt-14-dev chromium
              fonts-dejavu-core fonts-dejavu-extra fonts-texgyre fonts-ipafont-gothic
              fonts-materialdesignicons-webfont fonts-font-awesome fonts-freefont-ttf fonts-noto-core
-             fonts-noto-cjk fonts-liberation libharfbuzz-dev libfribidi-dev nodejs npm)
+             fonts-noto-cjk fonts-liberation libharfbuzz-dev libfribidi-dev nodejs npm help2man dpkg-dev)
 
 # Whether an installed package provides pkg (a nodejs build that bundles its
 # own npm provides npm, and conflicts with Debian's).

@@ -1,0 +1,239 @@
+// glyph_atlas.h - multi-channel signed distance fields of font glyphs, as a
+// library: open a font, make one glyph's field, build and read back the
+// atlases that `glyph_atlas build` writes, lay out and draw text from them as
+// `glyph_atlas render` does. The dynamic atlas is in dynamic_atlas.h.
+//
+//   glyph_atlas::font f;
+//   glyph_atlas::status s = glyph_atlas::font::open("DejaVuSans.ttf", 0, &f);
+//   if (!s.ok()) { fprintf(stderr, "%s\n", s.message.c_str()); return 1; }
+//
+// Errors come back as a status with a one-line message; nothing here ends the
+// process, except running out of memory: std::bad_alloc from the containers,
+// and inside the generator, whose allocator cannot fail, an exit with status 1
+// and a message on stderr. There is no global state.
+//
+// Threads: a font, an atlas and a text_layout are immutable once made; any
+// number of threads may use one at once (copies share the data). Functions
+// that fill an object write only the object they are given.
+//
+// Units: output pixels at the pixel size the fields were made at (px) unless
+// marked as texels; y points down except in the font's own units.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "glyph_atlas/version.h"
+
+#if defined(__GNUC__)
+#define GLYPH_ATLAS_API __attribute__((visibility("default")))
+#else
+#define GLYPH_ATLAS_API
+#endif
+
+namespace glyph_atlas {
+
+GLYPH_ATLAS_API const char *version();
+// The library's version, GLYPH_ATLAS_VERSION_STRING of the build it came from.
+
+enum class status_code {
+    ok = 0,
+    io_error,       // a file cannot be read or written
+    not_a_font,     // not a usable font file (the font check refused it)
+    no_such_face,   // the collection holds no font of that index
+    no_glyph,       // none of the code points asked for has a glyph
+    too_large,      // the glyphs do not fit the largest atlas, or one glyph a page
+    bad_atlas,      // an atlas file that is malformed or does not match its PNG
+    bad_argument,   // an option outside its range
+    unsupported,    // an option this build does not offer
+    out_of_memory,  // the pages asked for cannot be allocated
+};
+
+struct status {
+    status_code code = status_code::ok;
+    std::string message;  // one line, empty when ok
+
+    bool ok() const { return code == status_code::ok; }
+};
+
+//-----------------------------------------------------------------------------
+// Fonts
+//-----------------------------------------------------------------------------
+
+struct font_metrics {
+    double scale;      // output pixels per font unit
+    double ascender;   // above the baseline, positive
+    double descender;  // below the baseline, negative
+    double line_gap;
+    double line_height;  // ascender - descender + line_gap
+};
+
+class GLYPH_ATLAS_API font {
+  public:
+    font();
+    // An empty font: is_open() is false and every use of it fails.
+
+    static status open(const std::string &path, int face, font *out);
+    static status open_memory(const void *data, size_t size, int face, font *out);
+    // Read (or copy) the file, then check it as the tool does before anything
+    // parses it: a malformed or hostile font is refused here, and a glyph
+    // that cannot be read safely later draws as one without outline. face
+    // chooses a font of a collection (.ttc); a lone font has only face 0.
+
+    bool is_open() const;
+    std::string family() const;  // name 1 of the naming table, "" without one
+    int face() const;
+    int units_per_em() const;
+    int glyph_count() const;
+    int glyph_index(uint32_t code_point) const;  // 0 when the font does not map it
+    font_metrics metrics(int px) const;          // at pixel height px
+    double advance(int glyph, int px) const;     // pixels
+    double kerning(int first, int second, int px) const;
+    // Pixels added to first's advance when second follows it, as the atlas
+    // records it (GPOS pair adjustments, else the kern table).
+
+    struct data;
+    const data *internal() const { return data_.get(); }
+    void reset(std::shared_ptr<const data> d) { data_ = std::move(d); }
+
+  private:
+    std::shared_ptr<const data> data_;
+};
+
+//-----------------------------------------------------------------------------
+// Fields
+//-----------------------------------------------------------------------------
+
+enum class field_type {
+    msdf,   // three channels
+    mtsdf,  // and the true signed distance in a fourth
+};
+
+enum class field_correction {
+    clash,  // the generator's clash repair
+    full,   // and every cell whose interpolated median would draw a false edge
+};
+
+// What shapes a field; the same names and ranges as `glyph_atlas build`'s
+// options.
+struct field_options {
+    int px = 32;         // pixel height, as stbtt_ScaleForPixelHeight takes it: 1..1024
+    float range = 4.0f;  // distance range in texels: 0 < range <= 256
+    int border = 4;      // empty texels around the outline's box: 0..64
+    field_type type = field_type::msdf;
+    field_correction correction = field_correction::clash;
+};
+
+struct plane_box {
+    // Where the field's rectangle's outer edges sit relative to the pen on
+    // the baseline, pixels at px, y down. Drawing at N pixels scales them by
+    // N / px.
+    double left, top, right, bottom;
+};
+
+struct glyph_field {
+    int glyph = 0;
+    int width = 0, height = 0;          // texels; 0 for a glyph without outline
+    int channels = 3;                   // bytes per texel: 3, or 4 for mtsdf
+    std::vector<unsigned char> texels;  // width * height * channels, top row first
+    plane_box plane = {};
+    // Each byte is (uint8_t)(255 * clamp(v, 0, 1) + 0.5) with
+    // v = distance in texels / range + 0.5, positive inside.
+};
+
+GLYPH_ATLAS_API status make_field(const font &f, int glyph, const field_options &opt,
+                                  glyph_field *out);
+// The field of one glyph, byte for byte what `glyph_atlas build` puts in its
+// atlas for the same options. A glyph without outline (a space) or one the
+// font check refuses succeeds with width 0.
+
+//-----------------------------------------------------------------------------
+// Atlases
+//-----------------------------------------------------------------------------
+
+struct atlas_options {
+    field_options field;
+    std::vector<uint32_t> code_points;  // ascending; repeats are dropped
+    bool all_code_points = false;       // every code point the font maps instead
+    int threads = 1;                    // fields generated in parallel
+    int max_size = 4096;                // largest atlas side in texels, a power of two
+};
+
+struct atlas_glyph {
+    uint32_t code_point;
+    int glyph;       // glyph index in the font; -1 when read from a file without it
+    double advance;  // pixels
+    bool has_box;    // false for a glyph without outline
+    int x, y, w, h;  // texels: its rectangle in the atlas
+    plane_box plane;
+};
+
+class GLYPH_ATLAS_API atlas {
+  public:
+    atlas();
+
+    int width() const;  // texels
+    int height() const;
+    int channels() const;                              // bytes per texel
+    const std::vector<unsigned char> &texels() const;  // top row first
+    double px() const;
+    double distance_range() const;                       // texels
+    font_metrics metrics() const;                        // scale is 0 for an atlas read from a file
+    const std::vector<atlas_glyph> &glyphs() const;      // ascending code points
+    const atlas_glyph *find(uint32_t code_point) const;  // nullptr when absent
+    double kerning(uint32_t first, uint32_t second) const;  // pixels
+    const std::vector<uint32_t> &missing() const;  // code points asked for that the font lacks
+
+    struct data;
+    const data *internal() const { return data_.get(); }
+    void reset(std::shared_ptr<const data> d) { data_ = std::move(d); }
+
+  private:
+    std::shared_ptr<const data> data_;
+};
+
+GLYPH_ATLAS_API status build_atlas(const font &f, const atlas_options &opt, atlas *out);
+// What `glyph_atlas build` makes: the same texels, rectangles and metrics.
+
+GLYPH_ATLAS_API status save_atlas(const atlas &a, const std::string &prefix);
+// Writes PREFIX.png, PREFIX.json and PREFIX.fnt as `glyph_atlas build` does,
+// all or none. Only for an atlas from build_atlas.
+
+GLYPH_ATLAS_API status load_atlas(const std::string &json_path, atlas *out);
+// Reads an atlas that `glyph_atlas build` wrote: the JSON and the PNG it
+// names beside it, checked against each other.
+
+//-----------------------------------------------------------------------------
+// Text
+//-----------------------------------------------------------------------------
+
+struct text_quad {
+    double x0, y0, x1, y1;  // output pixels, y down
+    int tx, ty, tw, th;     // texels: the glyph's rectangle, mapped linearly onto the quad
+};
+
+struct text_layout {
+    int width = 0, height = 0;  // output pixels
+    std::vector<text_quad> quads;
+    std::vector<uint32_t> missing;  // code points the atlas lacks, each once
+};
+
+GLYPH_ATLAS_API status layout_text(const atlas &a, const std::string &utf8, int px,
+                                   text_layout *out);
+// Places utf8 (a newline starts a line) at px pixels (1..4096) exactly as
+// `glyph_atlas render` does: margin ceil(px / 4), advances and kerning
+// scaled by px / atlas px, no snapping.
+
+GLYPH_ATLAS_API std::vector<unsigned char> draw_text(const atlas &a, const text_layout &t, int px);
+// t.width * t.height grey bytes, white on black, top row first: the fragment
+// shader's coverage, as `glyph_atlas render` draws it.
+
+GLYPH_ATLAS_API status write_png(const std::string &path, const std::vector<unsigned char> &pixels,
+                                 int width, int height, int channels);
+// An 8-bit PNG of grey (1) or RGB (3) pixels, top row first, written
+// under a temporary name and renamed.
+
+}  // namespace glyph_atlas

@@ -1,0 +1,612 @@
+// library_test.cpp - the library as a program links it: fields and atlases
+// equal to what `glyph_atlas build` writes, drawing equal to `render`, and
+// the dynamic atlas's requests, dirty regions and evictions, alone and from
+// several threads.
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <glyph_atlas/dynamic_atlas.h>
+
+#include "test_support.h"
+
+namespace ga = glyph_atlas;
+
+namespace {
+
+ga::font open_font(const std::string &path, int face = 0)
+{
+    ga::font f;
+    const ga::status s = ga::font::open(path, face, &f);
+    EXPECT_TRUE(s.ok()) << s.message;
+    return f;
+}
+
+struct image {
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;
+};
+
+image decode_png(const std::string &path, int comp)
+{
+    image im;
+    int n = 0;
+    unsigned char *d = stbi_load(path.c_str(), &im.w, &im.h, &n, comp);
+    if (d) {
+        im.px.assign(d, d + (size_t)im.w * (size_t)im.h * (size_t)comp);
+        stbi_image_free(d);
+    }
+    return im;
+}
+
+// The w x h texels at (x, y) of an image `width` texels wide.
+std::vector<unsigned char> cut(const std::vector<unsigned char> &texels, int width, int channels,
+                               int x, int y, int w, int h)
+{
+    std::vector<unsigned char> out;
+    for (int row = 0; row < h; row++) {
+        const size_t at = ((size_t)(y + row) * (size_t)width + (size_t)x) * (size_t)channels;
+        out.insert(out.end(), texels.begin() + (long)at,
+                   texels.begin() + (long)(at + (size_t)w * (size_t)channels));
+    }
+    return out;
+}
+
+// The tool's atlas of DejaVu Sans, printable ASCII and Latin-1, read back.
+struct tool_atlas {
+    temp_dir dir{ "library_test" };
+    ga::atlas read;
+    run_result r;
+
+    tool_atlas()
+    {
+        r = run(GLYPH_ATLAS_BIN,
+                { "build", DEJAVU_SANS, "--chars", "32-126,160-255", "-q", "-o", dir.file("a") },
+                dir.path);
+        const ga::status s = ga::load_atlas(dir.file("a.json"), &read);
+        EXPECT_TRUE(s.ok()) << s.message;
+    }
+};
+
+tool_atlas &dejavu_atlas()
+{
+    static tool_atlas a;
+    return a;
+}
+
+}  // namespace
+
+TEST(Library, VersionIsTheTools)
+{
+    const run_result r = run(GLYPH_ATLAS_BIN, { "--version" }, ".");
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(std::string("glyph_atlas ") + ga::version() + "\n", r.out);
+    EXPECT_STREQ(GLYPH_ATLAS_VERSION_STRING, ga::version());
+}
+
+TEST(Library, OpenRefusesWithAStatus)
+{
+    temp_dir d("library_open");
+    const std::vector<uint8_t> not_font(64, 'x');
+    static const struct {
+        const char *description;
+        std::string path;
+        int face;
+        ga::status_code code;
+    } cases[] = {
+        { "a missing file", "/nonexistent/font.ttf", 0, ga::status_code::io_error },
+        { "a folder", "/tmp", 0, ga::status_code::io_error },
+        { "not a font", d.write("x.ttf", std::string(64, 'x')), 0, ga::status_code::not_a_font },
+        { "a lone font has only face 0", DEJAVU_SANS, 1, ga::status_code::no_such_face },
+        { "a font", DEJAVU_SANS, 0, ga::status_code::ok },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        ga::font f;
+        const ga::status s = ga::font::open(c.path, c.face, &f);
+        EXPECT_EQ(c.code, s.code) << s.message;
+        EXPECT_EQ(s.ok(), f.is_open());
+        EXPECT_EQ(s.ok(), s.message.empty());
+    }
+    // Every bad font of the crash corpus is refused or opens, never ends the
+    // process; their glyphs' fields come back as values.
+    for (const auto &entry : std::filesystem::directory_iterator(BAD_FONTS_DIR)) {
+        SCOPED_TRACE(entry.path().string());
+        const std::string bytes = read_file(entry.path());
+        ga::font f;
+        if (!ga::font::open_memory(bytes.data(), bytes.size(), 0, &f).ok())
+            continue;
+        for (int g = 0; g < std::min(f.glyph_count(), 8); g++) {
+            ga::glyph_field field;
+            EXPECT_TRUE(ga::make_field(f, g, {}, &field).ok());
+        }
+    }
+}
+
+TEST(Library, OptionsOutsideTheirRangesAreRefused)
+{
+    const ga::font f = open_font(DEJAVU_SANS);
+    static const struct {
+        const char *description;
+        int px;
+        float range;
+        int border;
+        ga::status_code code;
+    } cases[] = {
+        { "px at its least", 1, 4.0f, 4, ga::status_code::ok },
+        { "px 0", 0, 4.0f, 4, ga::status_code::bad_argument },
+        { "px at its most", 1024, 4.0f, 0, ga::status_code::ok },
+        { "px past it", 1025, 4.0f, 4, ga::status_code::bad_argument },
+        { "range 0", 32, 0.0f, 4, ga::status_code::bad_argument },
+        { "range at its most", 32, 256.0f, 4, ga::status_code::ok },
+        { "range past it", 32, 256.5f, 4, ga::status_code::bad_argument },
+        { "border -1", 32, 4.0f, -1, ga::status_code::bad_argument },
+        { "border at its most", 32, 4.0f, 64, ga::status_code::ok },
+        { "border past it", 32, 4.0f, 65, ga::status_code::bad_argument },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        ga::field_options o;
+        o.px = c.px;
+        o.range = c.range;
+        o.border = c.border;
+        ga::glyph_field field;
+        EXPECT_EQ(c.code, ga::make_field(f, f.glyph_index('a'), o, &field).code);
+        ga::dynamic_atlas_options d;
+        d.field = o;
+        std::unique_ptr<ga::dynamic_atlas> a;
+        EXPECT_EQ(c.code, ga::dynamic_atlas::create(f, d, &a).code);
+    }
+
+    // Pages: sides 1..16384, 1..256 of them, at most 4 GiB in all. A page of
+    // 16384 x 16384 RGB texels is 805,306,368 bytes, so 6 pass the bound; the
+    // row at it would allocate 4 GiB and is left out.
+    static const struct {
+        const char *description;
+        int w, h, pages, threads;
+        ga::status_code code;
+    } pages[] = {
+        { "the least page", 1, 1, 1, 0, ga::status_code::ok },
+        { "a side of 0", 0, 64, 1, 0, ga::status_code::bad_argument },
+        { "a side past 16384", 64, 16385, 1, 0, ga::status_code::bad_argument },
+        { "256 pages", 16, 16, 256, 0, ga::status_code::ok },
+        { "257 pages", 16, 16, 257, 0, ga::status_code::bad_argument },
+        { "negative threads", 16, 16, 1, -1, ga::status_code::bad_argument },
+        { "4 GiB of pages refused before any is made", 16384, 16384, 6, 0,
+          ga::status_code::bad_argument },
+    };
+    for (const auto &c : pages) {
+        SCOPED_TRACE(c.description);
+        ga::dynamic_atlas_options d;
+        d.page_width = c.w;
+        d.page_height = c.h;
+        d.pages = c.pages;
+        d.threads = c.threads;
+        std::unique_ptr<ga::dynamic_atlas> a;
+        EXPECT_EQ(c.code, ga::dynamic_atlas::create(f, d, &a).code);
+        EXPECT_EQ(c.code == ga::status_code::ok, a != nullptr);
+    }
+}
+
+// build_atlas and save_atlas write the tool's very files; make_field gives
+// each glyph's texels and plane box as the tool's atlas holds them.
+TEST(Library, BuildAndFieldsAreTheTools)
+{
+    tool_atlas &tool = dejavu_atlas();
+    ASSERT_EQ(0, tool.r.status) << tool.r.err;
+    const ga::font f = open_font(DEJAVU_SANS);
+    ga::atlas_options o;
+    for (uint32_t c = 32; c <= 126; c++)
+        o.code_points.push_back(c);
+    for (uint32_t c = 160; c <= 255; c++)
+        o.code_points.push_back(c);
+    o.threads = 3;
+    ga::atlas built;
+    ASSERT_TRUE(ga::build_atlas(f, o, &built).ok());
+    EXPECT_EQ(tool.read.texels(), built.texels());
+    temp_dir d("library_save");
+    ASSERT_TRUE(ga::save_atlas(built, d.file("a")).ok());
+    // The JSON names the PNG and the font's file; both are the same here.
+    for (const char *ext : { ".png", ".json", ".fnt" }) {
+        SCOPED_TRACE(ext);
+        EXPECT_EQ(read_file(tool.dir.file("a") + ext), read_file(d.file("a") + ext));
+    }
+
+    size_t with_box = 0;
+    for (const ga::atlas_glyph &g : tool.read.glyphs()) {
+        SCOPED_TRACE(g.code_point);
+        ga::glyph_field field;
+        ASSERT_TRUE(ga::make_field(f, f.glyph_index(g.code_point), {}, &field).ok());
+        ASSERT_EQ(g.has_box, field.width > 0);
+        if (!g.has_box)
+            continue;
+        with_box++;
+        EXPECT_EQ(g.w, field.width);
+        EXPECT_EQ(g.h, field.height);
+        EXPECT_EQ(cut(tool.read.texels(), tool.read.width(), 3, g.x, g.y, g.w, g.h), field.texels);
+        EXPECT_EQ(g.plane.left, field.plane.left);
+        EXPECT_EQ(g.plane.top, field.plane.top);
+        EXPECT_EQ(g.plane.right, field.plane.right);
+        EXPECT_EQ(g.plane.bottom, field.plane.bottom);
+    }
+    EXPECT_GT(with_box, 180u);
+}
+
+// Text drawn by the library from an atlas in memory is `render`'s PNG.
+TEST(Library, DrawingIsRenders)
+{
+    tool_atlas &tool = dejavu_atlas();
+    ASSERT_EQ(0, tool.r.status) << tool.r.err;
+    const std::string text = "Sphinx of black quartz,\njudge my vow \xC3\xA9";
+    for (int px : { 13, 48 }) {
+        SCOPED_TRACE(px);
+        const std::string out = tool.dir.file("text.png");
+        const run_result r =
+            run(GLYPH_ATLAS_BIN,
+                { "render", tool.dir.file("a.json"), text, "--px", std::to_string(px), "-o", out },
+                tool.dir.path);
+        ASSERT_EQ(0, r.status) << r.err;
+        const image expected = decode_png(out, 1);
+        ga::text_layout t;
+        ASSERT_TRUE(ga::layout_text(tool.read, text, px, &t).ok());
+        EXPECT_EQ(expected.w, t.width);
+        EXPECT_EQ(expected.h, t.height);
+        EXPECT_EQ(expected.px, ga::draw_text(tool.read, t, px));
+    }
+    ga::text_layout t;
+    EXPECT_EQ(ga::status_code::bad_argument, ga::layout_text(tool.read, "a", 0, &t).code);
+    ga::atlas bad;
+    EXPECT_EQ(ga::status_code::bad_atlas, ga::load_atlas("/nonexistent.json", &bad).code);
+}
+
+//-----------------------------------------------------------------------------
+// The dynamic atlas
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// A font of eight glyphs 'A'..'H' whose stored boxes are one 256-unit square
+// (at 32 px a scale of 1/32: 8 pixels, so 16 x 16 texels with the border of
+// 4), each drawing a bar of its own width so that no two fields are alike;
+// 'Z' a square of 2048 units (72 x 72 texels) and ' ' without outline.
+std::vector<uint8_t> squares_font()
+{
+    std::vector<TtGlyph> glyphs;
+    glyphs.push_back({ { 0, 0, 0, 0 }, {}, true });  // .notdef
+    for (int k = 0; k < 8; k++) {
+        const int right = 64 + 24 * k;
+        glyphs.push_back(
+            { { 0, 0, 256, 256 },
+              { { { 0, 0, true }, { 0, 256, true }, { right, 256, true }, { right, 0, true } } },
+              false });
+    }
+    glyphs.push_back(
+        { { 0, 0, 2048, 2048 },
+          { { { 0, 0, true }, { 0, 2048, true }, { 2048, 2048, true }, { 2048, 0, true } } },
+          false });
+    glyphs.push_back({ { 0, 0, 0, 0 }, {}, true });  // space
+    // ' ' is 10, 'A'..'H' 1..8, 'Z' 9.
+    std::vector<unsigned> map(91 - 32, 0);
+    map[0] = 10;
+    for (unsigned k = 0; k < 8; k++)
+        map['A' - 32 + k] = 1 + k;
+    map['Z' - 32] = 9;
+    return truetype_font(glyphs, cmap_table(32, map));
+}
+
+// A dynamic atlas of DejaVu Sans's defaults-sized fields on square pages.
+std::unique_ptr<ga::dynamic_atlas> dynamic_of(const ga::font &f, int side, int pages, int threads)
+{
+    ga::dynamic_atlas_options o;
+    o.page_width = o.page_height = side;
+    o.pages = pages;
+    o.threads = threads;
+    std::unique_ptr<ga::dynamic_atlas> a;
+    const ga::status s = ga::dynamic_atlas::create(f, o, &a);
+    EXPECT_TRUE(s.ok()) << s.message;
+    return a;
+}
+
+using rect = std::tuple<int, int, int, int, int>;  // page, x, y, w, h
+
+rect rect_of(const ga::atlas_entry &e)
+{
+    return rect{ e.page, e.x, e.y, e.w, e.h };
+}
+
+// Two rectangles with their empty texel right and below do not overlap.
+bool apart(const rect &a, const rect &b)
+{
+    int pa, xa, ya, wa, ha, pb, xb, yb, wb, hb;
+    std::tie(pa, xa, ya, wa, ha) = a;
+    std::tie(pb, xb, yb, wb, hb) = b;
+    return pa != pb || xa + wa + 1 <= xb || xb + wb + 1 <= xa || ya + ha + 1 <= yb ||
+           yb + hb + 1 <= ya;
+}
+
+}  // namespace
+
+// A page of 50 x 33 texels holds 3 x 2 fields of 16 x 16 with their spacing
+// ((50 + 1) / 17 = 3 columns, (33 + 1) / 17 = 2 rows), and no more. The test
+// keeps its own record of when each glyph was last asked for and checks the
+// atlas's evictions, rectangles, dirty regions and texels against it.
+TEST(DynamicAtlas, RequestsFillEvictAndRefuse)
+{
+    const std::vector<uint8_t> bytes = squares_font();
+    ga::font f;
+    ASSERT_TRUE(ga::font::open_memory(bytes.data(), bytes.size(), 0, &f).ok());
+    ga::dynamic_atlas_options o;
+    o.page_width = 50;
+    o.page_height = 33;
+    std::unique_ptr<ga::dynamic_atlas> a;
+    ASSERT_TRUE(ga::dynamic_atlas::create(f, o, &a).ok());
+
+    constexpr ga::glyph_state R = ga::glyph_state::ready, F = ga::glyph_state::full,
+                              L = ga::glyph_state::too_large, N = ga::glyph_state::no_outline,
+                              M = ga::glyph_state::missing;
+    static const struct {
+        const char *description;
+        const char *text;  // one request
+        std::vector<ga::glyph_state> states;
+        const char *evicted;  // glyphs evicted by the request, oldest first; "?" for one of a tie
+    } steps[] = {
+        { "first use", "AB", { R, R }, "" },
+        { "repeated use, no new texels", "BA", { R, R }, "" },
+        { "the page fills up", "CDEF", { R, R, R, R }, "" },
+        { "a glyph asked for again is used now", "A", { R }, "" },
+        { "the least recently used glyph makes room", "G", { R }, "B" },
+        { "a request never evicts its own glyphs", "ABCDEFGH", { R, F, R, R, R, R, R, F }, "" },
+        { "ties among the oldest: one of them goes", "H", { R }, "?" },
+        { "larger than a page: refused, nothing evicted", "Z", { L }, "" },
+        { "no outline and not in the font", " q", { N, M }, "" },
+    };
+
+    std::map<int, rect> resident;  // glyph -> where the atlas has it
+    std::map<int, uint64_t> used;  // glyph -> step that last asked for it
+    uint64_t step = 0;
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.description);
+        step++;
+        const std::vector<ga::atlas_entry> got = a->get_text(s.text);
+        ASSERT_EQ(s.states.size(), got.size());
+        std::set<rect> placed;  // new rectangles of this request
+        for (size_t k = 0; k < got.size(); k++) {
+            const ga::atlas_entry &e = got[k];
+            EXPECT_EQ((uint32_t)(unsigned char)s.text[k], e.code_point);
+            EXPECT_EQ(s.states[k], e.state) << "at " << k;
+            if (e.state != R)
+                continue;
+            const rect r = rect_of(e);
+            EXPECT_EQ(16, e.w);
+            EXPECT_EQ(16, e.h);
+            EXPECT_GE(e.x, 0);
+            EXPECT_GE(e.y, 0);
+            EXPECT_LE(e.x + e.w, o.page_width);
+            EXPECT_LE(e.y + e.h, o.page_height);
+            auto it = resident.find(e.glyph);
+            if (it != resident.end()) {
+                EXPECT_EQ(it->second, r) << "a resident glyph stays where it was";
+            } else {
+                placed.insert(r);
+            }
+            used[e.glyph] = step;
+        }
+
+        // Evictions: the oldest resident glyphs, as the test's record has them.
+        const std::vector<ga::evicted_glyph> ev = a->take_evicted();
+        std::string names;
+        for (const ga::evicted_glyph &v : ev) {
+            ASSERT_TRUE(resident.count(v.glyph)) << "evicted " << v.glyph << ", not resident";
+            EXPECT_EQ(resident[v.glyph], (rect{ v.page, v.x, v.y, v.w, v.h }));
+            uint64_t oldest = UINT64_MAX;
+            for (const auto &g : resident)
+                if (g.first != v.glyph)
+                    oldest = std::min(oldest, used[g.first]);
+            EXPECT_LT(used[v.glyph], step) << "evicted a glyph of the same request";
+            EXPECT_LE(used[v.glyph], oldest) << "evicted a glyph newer than another";
+            names += (char)('A' + v.glyph - 1);
+            resident.erase(v.glyph);
+        }
+        if (std::string(s.evicted) == "?")
+            EXPECT_EQ(1u, ev.size());
+        else
+            EXPECT_EQ(s.evicted, names);
+        for (const ga::atlas_entry &e : got)
+            if (e.state == R)
+                resident[e.glyph] = rect_of(e);
+
+        // Every resident glyph apart from the others, its texels its field's.
+        const std::vector<unsigned char> page = a->page_texels(0);
+        for (const auto &g : resident) {
+            for (const auto &h : resident) {
+                if (g.first < h.first) {
+                    EXPECT_TRUE(apart(g.second, h.second)) << g.first << " and " << h.first;
+                }
+            }
+            ga::glyph_field field;
+            ASSERT_TRUE(ga::make_field(f, g.first, o.field, &field).ok());
+            int p, x, y, w, h;
+            std::tie(p, x, y, w, h) = g.second;
+            EXPECT_EQ(field.texels, cut(page, o.page_width, 3, x, y, w, h)) << "glyph " << g.first;
+        }
+        EXPECT_EQ(resident.size(), a->glyphs_packed());
+
+        // Dirty: exactly the new rectangles and the evicted ones, each with
+        // the page's texels there (an evicted one all 0 unless reused).
+        std::set<rect> expected = placed;
+        for (const ga::evicted_glyph &v : ev)
+            expected.insert(rect{ 0, v.x, v.y, v.w, v.h });
+        std::set<rect> dirty;
+        for (const ga::dirty_region &d : a->take_dirty(0)) {
+            dirty.insert(rect{ 0, d.x, d.y, d.w, d.h });
+            EXPECT_EQ(cut(page, o.page_width, 3, d.x, d.y, d.w, d.h), d.texels);
+        }
+        EXPECT_EQ(expected, dirty);
+    }
+    // The room left by evictions is where the new glyphs went: six fit.
+    EXPECT_EQ(6u, resident.size());
+}
+
+// Each change is a dirty region until 1024 of them pile up; past that, the
+// whole page is one. Seven glyphs in turn on a page of six: after the first
+// six, every request evicts one and places one.
+TEST(DynamicAtlas, DirtyRegionsTurnIntoTheWholePage)
+{
+    const std::vector<uint8_t> bytes = squares_font();
+    ga::font f;
+    ASSERT_TRUE(ga::font::open_memory(bytes.data(), bytes.size(), 0, &f).ok());
+    static const struct {
+        const char *description;
+        int requests;
+        size_t regions;
+        int width;  // of the first region
+    } cases[] = {
+        { "at the bound: 6 + 2 * 509 changes", 6 + 509, 1024, 16 },
+        { "just past it: 6 + 2 * 510", 6 + 510, 1, 50 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        ga::dynamic_atlas_options o;
+        o.page_width = 50;
+        o.page_height = 33;
+        std::unique_ptr<ga::dynamic_atlas> a;
+        ASSERT_TRUE(ga::dynamic_atlas::create(f, o, &a).ok());
+        for (int k = 0; k < c.requests; k++)
+            ASSERT_EQ(ga::glyph_state::ready, a->get((uint32_t)('A' + k % 7)).state);
+        EXPECT_EQ((size_t)(c.requests - 6), a->take_evicted().size());
+        const std::vector<ga::dirty_region> d = a->take_dirty(0);
+        ASSERT_EQ(c.regions, d.size());
+        EXPECT_EQ(c.width, d[0].w);
+        EXPECT_EQ((size_t)d[0].w * (size_t)d[0].h * 3, d[0].texels.size());
+        if (c.regions == 1) {
+            EXPECT_EQ(a->page_texels(0), d[0].texels);
+        }
+        EXPECT_TRUE(a->take_dirty(0).empty());
+    }
+}
+
+// The dynamic atlas's texels of every glyph are the tool's for the same
+// options, on several pages, made in the requesting thread or on workers.
+TEST(DynamicAtlas, TexelsAreBuilds)
+{
+    tool_atlas &tool = dejavu_atlas();
+    ASSERT_EQ(0, tool.r.status) << tool.r.err;
+    const ga::font f = open_font(DEJAVU_SANS);
+    for (int threads : { 0, 3 }) {
+        SCOPED_TRACE(threads);
+        const std::unique_ptr<ga::dynamic_atlas> a = dynamic_of(f, 256, 4, threads);
+        ASSERT_TRUE(a);
+        for (const ga::atlas_glyph &g : tool.read.glyphs())
+            a->get(g.code_point);
+        a->wait();
+        std::set<int> pages_used;
+        std::vector<std::vector<unsigned char>> pages;
+        for (int p = 0; p < a->pages(); p++)
+            pages.push_back(a->page_texels(p));
+        for (const ga::atlas_glyph &g : tool.read.glyphs()) {
+            SCOPED_TRACE(g.code_point);
+            const ga::atlas_entry e = a->get(g.code_point);
+            if (!g.has_box) {
+                EXPECT_EQ(ga::glyph_state::no_outline, e.state);
+                continue;
+            }
+            ASSERT_EQ(ga::glyph_state::ready, e.state);
+            pages_used.insert(e.page);
+            EXPECT_EQ(cut(tool.read.texels(), tool.read.width(), 3, g.x, g.y, g.w, g.h),
+                      cut(pages[(size_t)e.page], a->page_width(), 3, e.x, e.y, e.w, e.h));
+            EXPECT_EQ(g.plane.left, e.plane.left);
+            EXPECT_EQ(g.plane.top, e.plane.top);
+            EXPECT_EQ(g.plane.right, e.plane.right);
+            EXPECT_EQ(g.plane.bottom, e.plane.bottom);
+            EXPECT_DOUBLE_EQ(g.advance, e.advance);
+        }
+        EXPECT_GT(pages_used.size(), 1u);
+        EXPECT_TRUE(a->take_evicted().empty());
+    }
+}
+
+// With workers, the rectangles depend only on the order of the requests: one
+// worker and four give the same pages byte for byte.
+TEST(DynamicAtlas, WorkersPackInTheOrderAsked)
+{
+    const ga::font f = open_font(DEJAVU_SANS);
+    std::vector<std::vector<unsigned char>> results;
+    for (int threads : { 1, 4 }) {
+        const std::unique_ptr<ga::dynamic_atlas> a = dynamic_of(f, 128, 2, threads);
+        ASSERT_TRUE(a);
+        bool pending = false;
+        for (uint32_t c = 33; c < 127; c++)
+            if (a->get(c).state == ga::glyph_state::pending)
+                pending = true;
+        EXPECT_TRUE(pending) << "a first request returns before its field is made";
+        a->wait();
+        std::vector<unsigned char> all;
+        for (int p = 0; p < a->pages(); p++) {
+            const std::vector<unsigned char> t = a->page_texels(p);
+            all.insert(all.end(), t.begin(), t.end());
+        }
+        // Two pages of 128 hold about 60 of the 94: some were evicted.
+        EXPECT_FALSE(a->take_evicted().empty());
+        results.push_back(all);
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
+// Several threads asking at once, in different orders, with evictions on the
+// way: every glyph they get back has its own texels at its rectangle.
+TEST(DynamicAtlas, ConcurrentRequestsGiveOneThreadsTexels)
+{
+    const ga::font f = open_font(DEJAVU_SANS);
+    std::map<int, std::vector<unsigned char>> reference;
+    for (uint32_t c = 33; c < 127; c++) {
+        ga::glyph_field field;
+        ASSERT_TRUE(ga::make_field(f, f.glyph_index(c), {}, &field).ok());
+        reference[f.glyph_index(c)] = field.texels;
+    }
+    for (int pages : { 4, 1 }) {  // all fit; evictions all along
+        SCOPED_TRACE(pages);
+        const std::unique_ptr<ga::dynamic_atlas> a = dynamic_of(f, 128, pages, 0);
+        ASSERT_TRUE(a);
+        std::atomic<int> wrong(0), ready(0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; t++) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 3; round++) {
+                    for (uint32_t k = 0; k < 94; k++) {
+                        const uint32_t c = 33 + (k * (uint32_t)(7 + 2 * t) + (uint32_t)round) % 94;
+                        const std::string text(1, (char)c);
+                        const ga::atlas_entry e = (k % 2) ? a->get(c) : a->get_text(text)[0];
+                        if (e.state != ga::glyph_state::ready) {
+                            wrong++;
+                            continue;
+                        }
+                        ready++;
+                    }
+                }
+            });
+        }
+        for (std::thread &t : threads)
+            t.join();
+        EXPECT_EQ(0, wrong.load());
+        EXPECT_EQ(4 * 3 * 94, ready.load());
+        // Each glyph, asked for once more, has exactly its field's texels;
+        // evictions on the way cleared nothing of it.
+        size_t checked = 0;
+        for (const auto &r : reference) {
+            const ga::atlas_entry e = a->get_glyphs({ r.first })[0];
+            ASSERT_EQ(ga::glyph_state::ready, e.state);
+            const std::vector<unsigned char> page = a->page_texels(e.page);
+            EXPECT_EQ(r.second, cut(page, a->page_width(), 3, e.x, e.y, e.w, e.h));
+            checked++;
+        }
+        EXPECT_EQ(94u, checked);
+    }
+}
