@@ -3487,42 +3487,56 @@ static int msdf__importOutline(msdf__Work *work, const stbtt_fontinfo *font, int
 // [SECTION] Generator entry
 //-----------------------------------------------------------------------------
 
+// The context a call works with: the caller's, or the default heap.
+static msdf_AllocCtx msdf__context(const msdf_AllocCtx *alloc)
+{
+    msdf_AllocCtx ctx;
+    if (alloc) {
+        ctx = *alloc;
+    } else {
+        ctx.alloc = msdf__alloc;
+        ctx.free = msdf__free;
+        ctx.ctx = NULL;
+    }
+    return ctx;
+}
+
+// Steps 1 to 4, which every entry runs alike: the field box and the field,
+// all zeros (1); the outline, within its limits and the work budget (2); its
+// colours (3) and the contours' windings (4). On 0 nothing is kept.
+static int msdf__prepareField(msdf__FieldBox *box, msdf__Work *work, const stbtt_fontinfo *font,
+                              int glyphIdx, uint32_t borderWidth, float scale,
+                              const msdf_AllocCtx *ctx)
+{
+    if (!msdf__fieldBox(box, font, glyphIdx, borderWidth, scale))
+        return 0;
+    memset(work, 0, sizeof *work);
+    work->bitmap = (float *)ctx->alloc(sizeof(float) * (size_t)box->count, ctx->ctx);
+    for (int i = 0; i < box->count; ++i)
+        work->bitmap[i] = 0.0f;
+    if (!msdf__importOutline(work, font, glyphIdx, ctx) || !msdf__withinBudget(work, box)) {
+        msdf__releaseWork(work, ctx, 0);
+        return 0;
+    }
+    msdf__colorEdges(work->contour_data, work->contour_count, ctx);
+    work->windings = (int *)ctx->alloc(sizeof(int) * (size_t)work->contour_count, ctx->ctx);
+    msdf__contourWindings(work->windings, work->contour_data, work->contour_count);
+    work->contour_sd = (msdf_MultiDistance *)ctx->alloc(
+        sizeof(msdf_MultiDistance) * (size_t)work->contour_count, ctx->ctx);
+    return 1;
+}
+
 int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex,
                   uint32_t borderWidth, float scale, float range, msdf_AllocCtx *alloc)
 {
-    msdf_AllocCtx allocCtx;
-    if (alloc) {
-        allocCtx = *alloc;
-    } else {
-        allocCtx.alloc = msdf__alloc;
-        allocCtx.free = msdf__free;
-        allocCtx.ctx = NULL;
-    }
+    const msdf_AllocCtx allocCtx = msdf__context(alloc);
     int glyphIdx = stbttGlyphIndex;
 
-    // 1. Field box, and the field.
+    // 1 to 4, then 5. evaluation.
     msdf__FieldBox box;
-    if (!msdf__fieldBox(&box, font, glyphIdx, borderWidth, scale))
-        return 0;
     msdf__Work work;
-    memset(&work, 0, sizeof work);
-    work.bitmap = (float *)allocCtx.alloc(sizeof(float) * (size_t)box.count, allocCtx.ctx);
-    for (int i = 0; i < box.count; ++i)
-        work.bitmap[i] = 0.0f;
-
-    // 2. Outline import, and the work budget.
-    if (!msdf__importOutline(&work, font, glyphIdx, &allocCtx) ||
-        !msdf__withinBudget(&work, &box)) {
-        msdf__releaseWork(&work, &allocCtx, 0);
+    if (!msdf__prepareField(&box, &work, font, glyphIdx, borderWidth, scale, &allocCtx))
         return 0;
-    }
-
-    // 3. Colouring; 4. windings; 5. evaluation.
-    msdf__colorEdges(work.contour_data, work.contour_count, &allocCtx);
-    work.windings = (int *)allocCtx.alloc(sizeof(int) * (size_t)work.contour_count, allocCtx.ctx);
-    msdf__contourWindings(work.windings, work.contour_data, work.contour_count);
-    work.contour_sd = (msdf_MultiDistance *)allocCtx.alloc(
-        sizeof(msdf_MultiDistance) * (size_t)work.contour_count, allocCtx.ctx);
     msdf__fillField(work.bitmap, box.w, box.h, work.contour_data, work.contour_count, work.windings,
                     work.contour_sd, box.translateX, box.translateY, 0.0f, 0.0f, scale, range,
                     box.iy0, box.iy1, &allocCtx);
@@ -4016,36 +4030,15 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
 {
     if (!trueField && correction == msdf_correction_clash)
         return msdf_genGlyph(result, font, stbttGlyphIndex, borderWidth, scale, range, alloc);
-    msdf_AllocCtx allocCtx;
-    if (alloc) {
-        allocCtx = *alloc;
-    } else {
-        allocCtx.alloc = msdf__alloc;
-        allocCtx.free = msdf__free;
-        allocCtx.ctx = NULL;
-    }
+    const msdf_AllocCtx allocCtx = msdf__context(alloc);
     int glyphIdx = stbttGlyphIndex;
 
     // Steps 1 to 6 as msdf_genGlyph runs them, with the nearest distances
     // taken during the evaluation and the contours kept to the end.
     msdf__FieldBox box;
-    if (!msdf__fieldBox(&box, font, glyphIdx, borderWidth, scale))
-        return 0;
     msdf__Work work;
-    memset(&work, 0, sizeof work);
-    work.bitmap = (float *)allocCtx.alloc(sizeof(float) * (size_t)box.count, allocCtx.ctx);
-    for (int i = 0; i < box.count; ++i)
-        work.bitmap[i] = 0.0f;
-    if (!msdf__importOutline(&work, font, glyphIdx, &allocCtx) ||
-        !msdf__withinBudget(&work, &box)) {
-        msdf__releaseWork(&work, &allocCtx, 0);
+    if (!msdf__prepareField(&box, &work, font, glyphIdx, borderWidth, scale, &allocCtx))
         return 0;
-    }
-    msdf__colorEdges(work.contour_data, work.contour_count, &allocCtx);
-    work.windings = (int *)allocCtx.alloc(sizeof(int) * (size_t)work.contour_count, allocCtx.ctx);
-    msdf__contourWindings(work.windings, work.contour_data, work.contour_count);
-    work.contour_sd = (msdf_MultiDistance *)allocCtx.alloc(
-        sizeof(msdf_MultiDistance) * (size_t)work.contour_count, allocCtx.ctx);
     const size_t texels = (size_t)box.w * (size_t)box.h;
     float *tv = (float *)allocCtx.alloc(sizeof(float) * texels, allocCtx.ctx);
     msdf__fillFieldNearest(work.bitmap, tv, box.w, box.h, work.contour_data,
