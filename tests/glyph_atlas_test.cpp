@@ -308,9 +308,9 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
 
         // The plane box and the BMFont offsets place texel centres on the
         // generator's whole-pixel samples.
-        int ix0, iy0, ix1, iy1;
-        stbtt_GetGlyphBox(&f.info, idx, &ix0, &iy0, &ix1, &iy1);
-        const double first_column = (double)((int)((float)ix0 * scale) - border);
+        msdf_FieldBox box;
+        ASSERT_EQ(1, msdf_fieldBox(&box, &f.info, idx, (uint32_t)border, scale));
+        const double first_column = (double)box.translateX;
         const double ascender = o.doc["font"]["ascender"];
         EXPECT_EQ(first_column - 0.5, g["plane"]["left"].get<double>());
         EXPECT_EQ(first_column + r.width - 0.5, g["plane"]["right"].get<double>());

@@ -542,11 +542,13 @@ int checkSides(const test_font &font, const std::string &where, int glyph, float
                                2.0f / 32.0f, NULL));
     if (!r.rgb)
         return 0;
-    int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
-    stbtt_GetGlyphBox(&font.info, glyph, &ix0, &iy0, &ix1, &iy1);
-    const int translateX = (int)((float)ix0 * scale) - 4;
+    msdf_FieldBox box;
+    EXPECT_EQ(1, msdf_fieldBox(&box, &font.info, glyph, 4, scale));
+    const int translateX = box.translateX;
     const int translateY = r.yOffset;
-    EXPECT_EQ((int)((float)iy0 * scale) - 4, translateY);
+    EXPECT_EQ(box.translateY, translateY);
+    EXPECT_EQ(box.width, r.width);
+    EXPECT_EQ(box.height, r.height);
     const std::vector<Segment> outline = flattenGlyph(&font.info, glyph);
     int inside = 0, outside = 0, wrong = 0;
     std::ostringstream report;

@@ -25,12 +25,15 @@
 //   msdf__Work and goes back through msdf__releaseWork; the scratch of a
 //   single step is released by that step.
 //
-//   1. msdf__fieldBox: the glyph's box (font units) -> the field's size w x h
+//   1. msdf_fieldBox: the glyph's box (font units) -> the field's size w x h
 //      and the pixel coordinates of its first sample column and row: the box
 //      at scale, ceiled, plus borderWidth pixels on every side. A field that
 //      an int cannot count or address, with a negative side or with more than
 //      msdf_maxFieldTexels texels is refused here, before anything is
-//      allocated. The field itself is then allocated, all zeros.
+//      allocated. The field itself is then allocated, all zeros. This step
+//      is public: whoever places fields before they exist (an atlas packing
+//      its rectangles, a tool printing where a field's first column lies)
+//      asks msdf_fieldBox rather than repeating the sizing.
 //
 //   2. msdf__importOutline: stb_truetype's vertex list -> contours of white
 //      edge segments in shape units (font units / 64). A TrueType composite's
@@ -327,6 +330,25 @@ enum {
 #ifndef MSDF_MAX_WORK
 #define MSDF_MAX_WORK ((int64_t)1 << 31)
 #endif
+
+// The field that msdf_genGlyph makes of a glyph, as its first step sizes it.
+typedef struct msdf_FieldBox {
+    int ix0, iy0, ix1, iy1;  // the glyph's box, font units (left, bottom, right, top); 0 without one
+    int width, height;       // the field's size, pixels: msdf_Result's width and height
+    int32_t translateX;      // pixel x of the first sample column
+    int32_t translateY;      // pixel y (up) of the lowest sample row: msdf_Result's yOffset
+} msdf_FieldBox;
+
+int msdf_fieldBox(msdf_FieldBox *box, const stbtt_fontinfo *font, int stbttGlyphIndex,
+                  uint32_t borderWidth, float scale);
+// The box, size and first sample of the field msdf_genGlyph and
+// msdf_genGlyphTrue make for these arguments, found as they find it, without
+// allocating or reading the outline. Returns 1 and fills box; returns 0,
+// writing nothing, where they refuse the field for its size: one with a
+// negative side or more than msdf_maxFieldTexels texels, or one whose floats
+// or sample coordinates an int cannot count or address. A 1 promises nothing
+// of the outline: the generator may still refuse the glyph for it (none, too
+// many edges or contours, past MSDF_MAX_WORK).
 
 int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex,
                   uint32_t borderWidth, float scale, float range, msdf_AllocCtx *alloc);
@@ -2460,7 +2482,7 @@ static void msdf__sideRow(unsigned char *sides, const float *pixels, int w)
 static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double ty,
                                  const msdf_AllocCtx *ctx)
 {
-    // A side below 0 (msdf__fieldBox refuses it) scans nothing.
+    // A side below 0 (msdf_fieldBox refuses it) scans nothing.
     const size_t room = w > 0 ? (size_t)w : 0;
     // The clash lists of two rows, then the sides of three rows, taken once
     // for the four neighbours that read them, and a row of sides that never
@@ -2520,23 +2542,16 @@ static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double 
 // [SECTION] Generator steps: field box and outline import
 //-----------------------------------------------------------------------------
 
-typedef struct msdf__FieldBox {
-    int ix0, iy0, ix1, iy1;  // the glyph's box, font units (left, bottom, right, top)
-    int w, h;                // field size, pixels
-    int count;               // floats in the field: w * h * 3
-    int32_t translateX;      // pixel x of the first sample column
-    int32_t translateY;      // pixel y (up) of the lowest sample row
-} msdf__FieldBox;
-
-// Returns 0 when the field's element count or a sample coordinate would not
-// fit an int.
-static int msdf__fieldBox(msdf__FieldBox *box, const stbtt_fontinfo *font, int glyphIdx,
-                          uint32_t borderWidth, float scale)
+// The sizing in single precision, as the field's layout is defined: the
+// box's sides and corner at scale, the sides ceiled before the border is
+// added, the corner truncated toward zero.
+int msdf_fieldBox(msdf_FieldBox *box, const stbtt_fontinfo *font, int stbttGlyphIndex,
+                  uint32_t borderWidth, float scale)
 {
     // A glyph without a box has no outline either; a zero box keeps the
     // sizing defined on the way to the import's failure.
     int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
-    if (!stbtt_GetGlyphBox(font, glyphIdx, &ix0, &iy0, &ix1, &iy1))
+    if (!stbtt_GetGlyphBox(font, stbttGlyphIndex, &ix0, &iy0, &ix1, &iy1))
         ix0 = iy0 = ix1 = iy1 = 0;
     float glyphWidth = (float)(ix1 - ix0);
     float glyphHeight = (float)(iy1 - iy0);
@@ -2574,9 +2589,8 @@ static int msdf__fieldBox(msdf__FieldBox *box, const stbtt_fontinfo *font, int g
     box->iy0 = iy0;
     box->ix1 = ix1;
     box->iy1 = iy1;
-    box->w = w;
-    box->h = h;
-    box->count = (int)count64;
+    box->width = w;
+    box->height = h;
     box->translateX = glyphOrgX - (int32_t)borderWidth;
     box->translateY = glyphOrgY - (int32_t)borderWidth;
     return 1;
@@ -3026,13 +3040,13 @@ static int msdf__outlineFits(const stbtt_vertex *verts, int num_verts)
 }
 
 // The field's texels times its outline's size, against MSDF_MAX_WORK.
-static int msdf__withinBudget(const msdf__Work *work, const msdf__FieldBox *box)
+static int msdf__withinBudget(const msdf__Work *work, const msdf_FieldBox *box)
 {
     int64_t size = 0;
     for (int i = 0; i < work->contour_count; ++i)
         size += work->contour_data[i].edge_count > 0 ? (int64_t)work->contour_data[i].edge_count
                                                      : 1;
-    return (int64_t)box->w * box->h * size <= MSDF_MAX_WORK;
+    return (int64_t)box->width * box->height * size <= MSDF_MAX_WORK;
 }
 
 // Composite glyphs. stb_truetype scales a component's points by its
@@ -3504,15 +3518,16 @@ static msdf_AllocCtx msdf__context(const msdf_AllocCtx *alloc)
 // Steps 1 to 4, which every entry runs alike: the field box and the field,
 // all zeros (1); the outline, within its limits and the work budget (2); its
 // colours (3) and the contours' windings (4). On 0 nothing is kept.
-static int msdf__prepareField(msdf__FieldBox *box, msdf__Work *work, const stbtt_fontinfo *font,
+static int msdf__prepareField(msdf_FieldBox *box, msdf__Work *work, const stbtt_fontinfo *font,
                               int glyphIdx, uint32_t borderWidth, float scale,
                               const msdf_AllocCtx *ctx)
 {
-    if (!msdf__fieldBox(box, font, glyphIdx, borderWidth, scale))
+    if (!msdf_fieldBox(box, font, glyphIdx, borderWidth, scale))
         return 0;
     memset(work, 0, sizeof *work);
-    work->bitmap = (float *)ctx->alloc(sizeof(float) * (size_t)box->count, ctx->ctx);
-    for (int i = 0; i < box->count; ++i)
+    const int count = box->width * box->height * 3;  // msdf_fieldBox saw it fit
+    work->bitmap = (float *)ctx->alloc(sizeof(float) * (size_t)count, ctx->ctx);
+    for (int i = 0; i < count; ++i)
         work->bitmap[i] = 0.0f;
     if (!msdf__importOutline(work, font, glyphIdx, ctx) || !msdf__withinBudget(work, box)) {
         msdf__releaseWork(work, ctx, 0);
@@ -3533,11 +3548,11 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
     int glyphIdx = stbttGlyphIndex;
 
     // 1 to 4, then 5. evaluation.
-    msdf__FieldBox box;
+    msdf_FieldBox box;
     msdf__Work work;
     if (!msdf__prepareField(&box, &work, font, glyphIdx, borderWidth, scale, &allocCtx))
         return 0;
-    msdf__fillField(work.bitmap, box.w, box.h, work.contour_data, work.contour_count, work.windings,
+    msdf__fillField(work.bitmap, box.width, box.height, work.contour_data, work.contour_count, work.windings,
                     work.contour_sd, box.translateX, box.translateY, 0.0f, 0.0f, scale, range,
                     box.iy0, box.iy1, &allocCtx);
     msdf__releaseWork(&work, &allocCtx, 1);
@@ -3546,12 +3561,12 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
     // distance, more than a distance changes between neighbouring pixels.
     double tx = 0.02 / (double)(scale * range);
     double ty = tx;
-    msdf__correctClashes(work.bitmap, box.w, box.h, tx, ty, &allocCtx);
+    msdf__correctClashes(work.bitmap, box.width, box.height, tx, ty, &allocCtx);
 
     result->glyphIdx = glyphIdx;
     result->rgb = work.bitmap;
-    result->width = box.w;
-    result->height = box.h;
+    result->width = box.width;
+    result->height = box.height;
     result->yOffset = box.translateY;
     return 1;
 }
@@ -4035,23 +4050,23 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
 
     // Steps 1 to 6 as msdf_genGlyph runs them, with the nearest distances
     // taken during the evaluation and the contours kept to the end.
-    msdf__FieldBox box;
+    msdf_FieldBox box;
     msdf__Work work;
     if (!msdf__prepareField(&box, &work, font, glyphIdx, borderWidth, scale, &allocCtx))
         return 0;
-    const size_t texels = (size_t)box.w * (size_t)box.h;
+    const size_t texels = (size_t)box.width * (size_t)box.height;
     float *tv = (float *)allocCtx.alloc(sizeof(float) * texels, allocCtx.ctx);
-    msdf__fillFieldNearest(work.bitmap, tv, box.w, box.h, work.contour_data,
+    msdf__fillFieldNearest(work.bitmap, tv, box.width, box.height, work.contour_data,
                            work.contour_count, work.windings, work.contour_sd, box.translateX,
                            box.translateY, 0.0f, 0.0f, scale, range, box.iy0, box.iy1, &allocCtx);
     double tx = 0.02 / (double)(scale * range);
-    msdf__correctClashes(work.bitmap, box.w, box.h, tx, tx, &allocCtx);
+    msdf__correctClashes(work.bitmap, box.width, box.height, tx, tx, &allocCtx);
 
     // 7. The true distance, and the correction beyond clash repair.
     msdf__TrueCrossing *room = (msdf__TrueCrossing *)allocCtx.alloc(
         sizeof(msdf__TrueCrossing) * 3 * msdf__edgeTotal(work.contour_data, work.contour_count),
         allocCtx.ctx);
-    msdf__trueField(tv, box.w, box.h, work.contour_data, work.contour_count,
+    msdf__trueField(tv, box.width, box.height, work.contour_data, work.contour_count,
                     box.translateX, box.translateY, scale, range, box.iy0, box.iy1, room);
     if (correction == msdf_correction_true) {
         // Every edge prepared as the evaluation prepares it, with its box.
@@ -4068,8 +4083,8 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
         msdf__TrueCheck tc;
         tc.edges = edges;
         tc.edge_count = edge_count;
-        tc.w = box.w;
-        tc.h = box.h;
+        tc.w = box.width;
+        tc.h = box.height;
         tc.translateX = box.translateX;
         tc.translateY = box.translateY;
         tc.flip = box.iy0 > box.iy1;
@@ -4098,8 +4113,8 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
 
     result->glyphIdx = glyphIdx;
     result->rgb = work.bitmap;
-    result->width = box.w;
-    result->height = box.h;
+    result->width = box.width;
+    result->height = box.height;
     result->yOffset = box.translateY;
     return 1;
 }
