@@ -30,6 +30,18 @@
 
 namespace {
 
+// The generator's evaluation of contours into rgb, a w x h field whose first
+// sample is at pixel (tx, ty), rows stored top first.
+void fastFill(float *rgb, int w, int h, const msdf_Contour *contours, int count,
+              const int *windings, msdf_MultiDistance *sd, int tx, int ty, float scale,
+              float range, const msdf_AllocCtx *ctx)
+{
+    const msdf_FieldBox box = { 0, 0, 0, 1, w, h, tx, ty };
+    const msdf__Work work = { rgb, const_cast<msdf_Contour *>(contours), count,
+                              const_cast<int *>(windings), sd };
+    msdf__fillField(nullptr, &box, &work, scale, range, ctx);
+}
+
 struct Font {
     const char *path;
     std::vector<uint32_t> codes;
@@ -240,8 +252,8 @@ TEST(Baseline, ContoursOfManyEdgesIdentical)
         std::vector<float> fast((size_t)w * h * 3), base((size_t)w * h * 3);
         std::vector<msdf_MultiDistance> sd(contours.size());
         std::vector<msdf_baseline::msdf_MultiDistance> base_sd(contours.size());
-        msdf__fillField(fast.data(), w, h, contours.data(), (int)contours.size(), windings.data(),
-                        sd.data(), 0, 0, 0.0f, 0.0f, scale, range, 0, 1, &ctx);
+        fastFill(fast.data(), w, h, contours.data(), (int)contours.size(), windings.data(),
+                 sd.data(), 0, 0, scale, range, &ctx);
         msdf_baseline::msdf__fillField(base.data(), w, h, base_contours.data(),
                                        (int)base_contours.size(), windings.data(), base_sd.data(),
                                        0, 0, 0.0f, 0.0f, scale, range, 0, 1);
@@ -348,8 +360,8 @@ TEST(Baseline, OneContourFieldsAgree)
         msdf_baseline::msdf_MultiDistance base_sd;
         Heap heap;
         const msdf_AllocCtx ctx = heap.ctx();
-        msdf__fillField(fast.data(), w, h, shape.contours.data(), 1, windings.data(), &fast_sd, tx,
-                        ty, 0.0f, 0.0f, scale, range, 0, 1, &ctx);
+        fastFill(fast.data(), w, h, shape.contours.data(), 1, windings.data(), &fast_sd, tx, ty,
+                 scale, range, &ctx);
         msdf_baseline::msdf__fillField(base.data(), w, h, &base_contour, 1, windings.data(),
                                        &base_sd, tx, ty, 0.0f, 0.0f, scale, range, 0, 1);
         size_t diffs = 0;

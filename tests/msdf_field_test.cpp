@@ -42,9 +42,11 @@ Field fill(const Shape &shape, int w, int h, int tx, int ty, float scale, float 
     const std::vector<int> windings = shape.windings();
     Heap heap;
     const msdf_AllocCtx ctx = heap.ctx();
-    msdf__fillField(f.rgb.data(), w, h, shape.contours.data(), (int)shape.contours.size(),
-                    windings.data(), f.contour_sd.data(), tx, ty, 0.0f, 0.0f, scale, range, iy0,
-                    iy1, &ctx);
+    const msdf_FieldBox box = { 0, iy0, 0, iy1, w, h, tx, ty };
+    const msdf__Work work = { f.rgb.data(), const_cast<msdf_Contour *>(shape.contours.data()),
+                              (int)shape.contours.size(), const_cast<int *>(windings.data()),
+                              f.contour_sd.data() };
+    msdf__fillField(nullptr, &box, &work, scale, range, &ctx);
     EXPECT_TRUE(heap.live.empty()) << "the evaluation kept a block";
     return f;
 }

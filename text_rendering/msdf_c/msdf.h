@@ -19,9 +19,11 @@
 // flags give the same fields (-ffast-math is refused; see its top).
 //
 // HOW A FIELD IS MADE
-//   msdf_genGlyph runs six steps, each a private function below; a seventh,
-//   the true distance, is msdf_genGlyphTrue's. Every block they need comes
-//   from the caller's context. What one step hands on to the next is held in
+//   msdf_genGlyph runs six steps, each a function below, in a section of its
+//   own and in this order after the foundations they share (the maths, the
+//   working memory, edge segments and their distances); a seventh, the true
+//   distance, is msdf_genGlyphTrue's. Every block they need comes from the
+//   caller's context. What one step hands on to the next is held in
 //   msdf__Work and goes back through msdf__releaseWork; the scratch of a
 //   single step is released by that step.
 //
@@ -60,15 +62,21 @@
 //      counter-clockwise one (the shoelace sum), which tells the evaluation
 //      outer contours from holes.
 //
-//   5. msdf__fillField: contours and windings -> the field. At each pixel
-//      every channel takes, contour by contour (msdf__scanContour), the
-//      signed pseudo-distance to the nearest edge of its colour; the windings
-//      settle overlapping and nested contours, and a glyph of one contour
-//      takes its contour's distances by the one rule that the general combine
-//      comes down to. A pixel stores distance / range + 0.5. What depends on
-//      an edge alone is prepared once per glyph: a small record that the
-//      search reads (a float box rounded outward, kind, colour) and the
-//      kind's constants that only a measurement reads (msdf__preparedDist).
+//   5. msdf__fillField: contours and windings -> the field, in three parts.
+//      5a, the edge search: at each pixel every channel finds, contour by
+//      contour (msdf__scanContour), the nearest edge of its colour. 5b, the
+//      per-pixel combination: each contour's winners become signed
+//      pseudo-distances (msdf__takeContour), and the windings settle
+//      overlapping and nested contours (msdf__combine); a glyph of one
+//      contour takes its contour's distances by the one rule that the
+//      general combination comes down to. 5c, the block layout and the pixel
+//      loop: what the search reads is laid out once per glyph in one block
+//      (msdf__prepareEvaluation), then every sample line and every pixel
+//      along it runs 5a and 5b. A pixel stores distance / range + 0.5.
+//      What depends on an edge alone is prepared once per glyph: a small
+//      record that the search reads (a float box rounded outward, kind,
+//      colour) and the kind's constants that only a measurement reads
+//      (msdf__preparedDist).
 //      The search gives every bit the plain scan over all edges would give,
 //      and measures few of them:
 //      - each contour's edges are sorted once by the bottoms of their boxes
@@ -101,7 +109,7 @@
 //      as they are). Steps 1 to 6 run as above, except that the evaluation
 //      also keeps, per texel, the distance to the nearest edge: the least of
 //      the three channels' true distances before they become pseudo-distances
-//      (msdf__fillFieldNearest), and the contours are kept to the end.
+//      (msdf__fillField's nearest), and the contours are kept to the end.
 //      msdf__trueField signs it by the nonzero winding number of the sample
 //      point, from each sample line's crossings with the edges: the true
 //      signed distance, stored like a channel. Then, with the correction on,
@@ -114,17 +122,23 @@
 //      cells next to a repair are looked at again, for a few rounds.
 //
 // [SECTION] index
+// The interface, then the implementation in the same sections and in the
+// order a field is made; each name is a section of both where both have one.
 //   [SECTION] Types
 //   [SECTION] Vector and root-solving math
-//   [SECTION] Working memory
+//   [SECTION] Working memory                      (implementation only)
 //   [SECTION] Edge segments
 //   [SECTION] Segment distance
-//   [SECTION] Edge colouring
-//   [SECTION] Distance field evaluation
-//   [SECTION] Clash correction
-//   [SECTION] Generator steps: field box and outline import
+//   [SECTION] Step 1: field box                   (msdf_fieldBox: see Generator entry)
+//   [SECTION] Step 2: outline import              (implementation only)
+//   [SECTION] Step 3: edge colouring
+//   [SECTION] Step 4: contour windings
+//   [SECTION] Step 5a: edge search                (implementation only)
+//   [SECTION] Step 5b: per-pixel combination      (implementation only)
+//   [SECTION] Step 5c: block layout and the pixel loop (implementation only)
+//   [SECTION] Step 6: clash correction
 //   [SECTION] Generator entry
-//   [SECTION] True distance and correction
+//   [SECTION] True distance and correction        (step 7)
 #ifndef MSDF_H
 #define MSDF_H
 
@@ -276,7 +290,7 @@ int msdf_signedCompare(msdf_signedDistance a, msdf_signedDistance b);
 // 1 when a ranks strictly nearer than b: smaller |dist|, then smaller d.
 
 //-----------------------------------------------------------------------------
-// [SECTION] Edge colouring
+// [SECTION] Step 3: edge colouring
 //-----------------------------------------------------------------------------
 
 int msdf_isCorner(const msdf_Vec2 a, const msdf_Vec2 b, double threshold);
@@ -287,14 +301,14 @@ void msdf_switchColor(int *color, uint64_t *seed, int banned);
 // The next colour of the walk, never sharing a lone channel with banned.
 
 //-----------------------------------------------------------------------------
-// [SECTION] Distance field evaluation
+// [SECTION] Step 4: contour windings
 //-----------------------------------------------------------------------------
 
 double msdf_shoelace(const float a[2], const float b[2]);
 // (b.x - a.x) (a.y + b.y) in float, widened: one term of -2 x signed area.
 
 //-----------------------------------------------------------------------------
-// [SECTION] Clash correction
+// [SECTION] Step 6: clash correction
 //-----------------------------------------------------------------------------
 
 int msdf_pixelClash(const float a[3], const float b[3], double threshold);
@@ -939,98 +953,6 @@ static size_t msdf__kindSize(int type)
     }
 }
 
-// The box of the exact curve through e's control points (its end points and
-// the extrema of each coordinate), found in double, then rounded outward to
-// float, so that it only grows. Every point the distance functions compute
-// on the curve lies within it up to their rounding, which the evaluation's
-// margin covers. Without finite control points the box is the whole plane,
-// so that nothing is ever skipped by it.
-static void msdf__includeBox(double box[4], double x, double y)
-{
-    if (x < box[0])
-        box[0] = x;
-    if (y < box[1])
-        box[1] = y;
-    if (x > box[2])
-        box[2] = x;
-    if (y > box[3])
-        box[3] = y;
-}
-
-// The nearest float at or above x (up), or at or below it.
-static float msdf__outward(double x, int up)
-{
-    if (x > FLT_MAX)
-        return up ? INFINITY : FLT_MAX;
-    if (x < -FLT_MAX)
-        return up ? -FLT_MAX : -INFINITY;
-    float f = (float)x;
-    if (up ? (double)f < x : (double)f > x)
-        f = nextafterf(f, up ? INFINITY : -INFINITY);
-    return f;
-}
-
-static void msdf__bezier(double r[2], const msdf_EdgeSegment *e, double t)
-{
-    double s = 1 - t;
-    for (int k = 0; k < 2; ++k) {
-        double p0 = e->p[0][k], p1 = e->p[1][k], p2 = e->p[2][k];
-        if (e->type == 3)
-            r[k] = s * s * p0 + 2 * s * t * p1 + t * t * p2;
-        else
-            r[k] = s * s * s * p0 + 3 * s * s * t * p1 + 3 * s * t * t * p2 +
-                   t * t * t * (double)e->p[3][k];
-    }
-}
-
-static void msdf__prepareBox(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e)
-{
-    const int last = e->type - 1;
-    double box[4] = { e->p[0][0], e->p[0][1], e->p[0][0], e->p[0][1] };
-    msdf__includeBox(box, e->p[last][0], e->p[last][1]);
-    for (int k = 0; k < 2 && last >= 2; ++k) {
-        // Where the derivative of coordinate k vanishes: A t^2 + B t + C = 0.
-        double A, B, C, t[2];
-        int n = 0;
-        if (last == 2) {
-            A = 0;
-            B = (double)e->p[0][k] - 2.0 * e->p[1][k] + e->p[2][k];
-            C = (double)e->p[1][k] - e->p[0][k];
-        } else {
-            double d0 = (double)e->p[1][k] - e->p[0][k], d1 = (double)e->p[2][k] - e->p[1][k],
-                   d2 = (double)e->p[3][k] - e->p[2][k];
-            A = d0 - 2 * d1 + d2;
-            B = 2 * (d1 - d0);
-            C = d0;
-        }
-        if (A == 0) {
-            if (B != 0)
-                t[n++] = -C / B;
-        } else {
-            double disc = B * B - 4 * A * C;
-            if (disc >= 0) {
-                double q = -0.5 * (B + (B < 0 ? -sqrt(disc) : sqrt(disc)));
-                t[n++] = q / A;
-                if (q != 0)
-                    t[n++] = C / q;
-            }
-        }
-        for (int i = 0; i < n; ++i) {
-            if (t[i] > 0 && t[i] < 1) {
-                double pt[2];
-                msdf__bezier(pt, e, t[i]);
-                msdf__includeBox(box, pt[0], pt[1]);
-            }
-        }
-    }
-    pe->bounded = 1;
-    for (int i = 0; i <= last; ++i)
-        if (!isfinite(e->p[i][0]) || !isfinite(e->p[i][1]))
-            pe->bounded = 0;
-    for (int i = 0; i < 4; ++i)
-        pe->box[i] = pe->bounded ? msdf__outward(box[i], i >= 2) : (i < 2 ? -INFINITY : INFINITY);
-}
-
 // e taken as a segment of the function's kind, whatever its type says: the
 // constants at k, and what the measurement reads of pe (its kind, e and k).
 static void msdf__prepareLine(msdf__PreparedEdge *pe, msdf__LineK *k, const msdf_EdgeSegment *e)
@@ -1098,14 +1020,6 @@ static void msdf__prepareKind(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e,
     default: return;
     }
     pe->color = (unsigned char)(e->color & msdf_edgeColor_white);
-}
-
-// msdf__prepareKind and the box, as the evaluation needs them.
-static void msdf__prepareEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e, void *room)
-{
-    msdf__prepareKind(pe, e, room);
-    if (pe->type)
-        msdf__prepareBox(pe, e);
 }
 
 static msdf_signedDistance msdf__preparedLinear(const msdf__PreparedEdge *pe,
@@ -1410,1138 +1324,8 @@ void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, do
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Edge colouring
+// [SECTION] Step 1: field box
 //-----------------------------------------------------------------------------
-
-int msdf_isCorner(const msdf_Vec2 a, const msdf_Vec2 b, double threshold)
-{
-    return msdf_v2MulInner(a, b) <= 0 || fabs(msdf_cross(a, b)) > threshold;
-}
-
-void msdf_switchColor(int *color, uint64_t *seed, int banned)
-{
-    static const int start[3] = { msdf_edgeColor_cyan, msdf_edgeColor_magenta,
-                                  msdf_edgeColor_yellow };
-    int combined = *color & banned;
-    if (combined == msdf_edgeColor_red || combined == msdf_edgeColor_green ||
-        combined == msdf_edgeColor_blue) {
-        *color = combined ^ msdf_edgeColor_white;
-        return;
-    }
-    if (*color == msdf_edgeColor_black || *color == msdf_edgeColor_white) {
-        *color = start[*seed % 3];
-        *seed /= 3;
-        return;
-    }
-    int shifted = *color << (1 + (int)(*seed & 1));
-    *color = (shifted | (shifted >> 3)) & msdf_edgeColor_white;
-    *seed >>= 1;
-}
-
-static void msdf__replaceEdges(msdf_Contour *contour, const msdf_EdgeSegment *parts, size_t room,
-                               const msdf_AllocCtx *ctx)
-{
-    msdf__release(ctx, contour->edges);
-    contour->edges = (msdf_EdgeSegment *)ctx->alloc(sizeof(msdf_EdgeSegment) * room, ctx->ctx);
-    contour->edge_count = 0;
-    for (size_t k = 0; k < room && parts[k].type != 0; ++k)
-        contour->edges[contour->edge_count++] = parts[k];
-}
-
-// Two edges that meet at a corner never share a colour, so the channels keep
-// the corner sharp where the median of three rounds it off. The seed starts
-// at 0 and only ever shrinks, so every glyph is coloured the same way each run.
-static void msdf__colorEdges(msdf_Contour *contours, int contour_count, const msdf_AllocCtx *ctx)
-{
-    uint64_t seed = 0;
-    double anglethreshold = 3.0;
-    double crossthreshold = sin(anglethreshold);
-    size_t corner_count = 0;
-    for (int i = 0; i < contour_count; ++i)
-        corner_count += contours[i].edge_count;
-    int *corners = (int *)ctx->alloc(sizeof(int) * corner_count, ctx->ctx);
-
-    for (int i = 0; i < contour_count; ++i) {
-        msdf_Contour *contour = &contours[i];
-        msdf_EdgeSegment *edges = contour->edges;
-        size_t m = contour->edge_count;
-        int cornerIndex = 0;
-
-        // Corner j is the joint where edge j begins; the first joint examined
-        // is the one that closes the contour.
-        if (m > 0) {
-            msdf_Vec2 prev_dir, dir;
-            msdf_direction(prev_dir, &edges[m - 1], 1.0);
-            for (size_t j = 0; j < m; ++j) {
-                msdf_direction(dir, &edges[j], 0.0);
-                msdf_v2Norm(dir, dir);
-                msdf_v2Norm(prev_dir, prev_dir);
-                if (msdf_isCorner(prev_dir, dir, crossthreshold))
-                    corners[cornerIndex++] = (int)j;
-                msdf_direction(prev_dir, &edges[j], 1.0);
-            }
-        }
-
-        if (cornerIndex == 0) {
-            for (size_t j = 0; j < m; ++j)
-                edges[j].color = msdf_edgeColor_white;
-        } else if (cornerIndex == 1) {
-            // A teardrop: three colours along the contour, the two ends of the
-            // walk meeting at the corner differing.
-            int colors[3] = { msdf_edgeColor_white, msdf_edgeColor_white, msdf_edgeColor_black };
-            msdf_switchColor(&colors[0], &seed, msdf_edgeColor_black);
-            colors[2] = colors[0];
-            msdf_switchColor(&colors[2], &seed, msdf_edgeColor_black);
-            int corner = corners[0];
-            if (m >= 3) {
-                for (size_t j = 0; j < m; ++j) {
-                    int k = (int)(((3.0 + 2.875 * (double)j / (double)(m - 1)) - 1.4375) + 0.5);
-                    edges[(corner + j) % m].color = colors[k - 2];
-                }
-            } else {
-                // Too few edges to carry three colours: cut them into thirds.
-                msdf_EdgeSegment parts[7];
-                memset(parts, 0, sizeof parts);
-                msdf_edgeSplit(&edges[0], &parts[3 * corner], &parts[1 + 3 * corner],
-                               &parts[2 + 3 * corner]);
-                if (m >= 2) {
-                    msdf_edgeSplit(&edges[1], &parts[3 - 3 * corner], &parts[4 - 3 * corner],
-                                   &parts[5 - 3 * corner]);
-                    parts[0].color = parts[1].color = colors[0];
-                    parts[2].color = parts[3].color = colors[1];
-                    parts[4].color = parts[5].color = colors[2];
-                } else {
-                    parts[0].color = colors[0];
-                    parts[1].color = colors[1];
-                    parts[2].color = colors[2];
-                }
-                msdf__replaceEdges(contour, parts, 7, ctx);
-            }
-        } else {
-            // One colour per stretch between corners; the last stretch is
-            // kept off the first one's colour as well as its neighbour's.
-            int spline = 0;
-            int start = corners[0];
-            int color = msdf_edgeColor_white;
-            msdf_switchColor(&color, &seed, msdf_edgeColor_black);
-            int initial_color = color;
-            for (size_t j = 0; j < m; ++j) {
-                size_t index = (start + j) % m;
-                if (spline + 1 < cornerIndex && corners[spline + 1] == (int)index) {
-                    ++spline;
-                    msdf_switchColor(&color, &seed,
-                                     spline == cornerIndex - 1 ? initial_color
-                                                               : msdf_edgeColor_black);
-                }
-                edges[index].color = color;
-            }
-        }
-    }
-
-    msdf__release(ctx, corners);
-
-    // A single smooth edge cannot close a contour for the distance test's
-    // purposes; its thirds can.
-    for (int i = 0; i < contour_count; ++i) {
-        if (contours[i].edge_count == 1) {
-            msdf_EdgeSegment parts[3];
-            msdf_edgeSplit(&contours[i].edges[0], &parts[0], &parts[1], &parts[2]);
-            msdf__replaceEdges(&contours[i], parts, 3, ctx);
-        }
-    }
-}
-
-//-----------------------------------------------------------------------------
-// [SECTION] Distance field evaluation
-//-----------------------------------------------------------------------------
-
-double msdf_shoelace(const float a[2], const float b[2])
-{
-    return (double)((b[0] - a[0]) * (a[1] + b[1]));
-}
-
-// The shoelace sum is -2 x the signed area (y up), so a clockwise contour
-// gets +1 and a counter-clockwise one -1.
-static void msdf__contourWindings(int *windings, const msdf_Contour *contours, int contour_count)
-{
-    for (int i = 0; i < contour_count; ++i) {
-        const msdf_EdgeSegment *edges = contours[i].edges;
-        size_t n = contours[i].edge_count;
-        double total = 0;
-        if (n == 0) {
-            windings[i] = 0;
-            continue;
-        }
-        if (n == 2) {
-            // Two start points span no area: sample the middles too.
-            msdf_Vec2 a, b, c, d;
-            msdf_point(a, &edges[0], 0);
-            msdf_point(b, &edges[0], 0.5);
-            msdf_point(c, &edges[1], 0);
-            msdf_point(d, &edges[1], 0.5);
-            total += msdf_shoelace(a, b);
-            total += msdf_shoelace(b, c);
-            total += msdf_shoelace(c, d);
-            total += msdf_shoelace(d, a);
-        } else if (n >= 3) {
-            msdf_Vec2 prev, cur;
-            msdf_point(prev, &edges[n - 1], 0);
-            for (size_t j = 0; j < n; ++j) {
-                msdf_point(cur, &edges[j], 0);
-                total += msdf_shoelace(prev, cur);
-                msdf__v2Copy(prev, cur);
-            }
-        }
-        windings[i] = total > 0 ? 1 : (total < 0 ? -1 : 0);
-    }
-}
-
-static void msdf__emptyEdgePoint(msdf_EdgePoint *p)
-{
-    p->min_distance = msdf__sd(-1e24, 1);
-    p->near_edge = NULL;
-    p->near_param = 0;
-}
-
-// Skipping edges. A channel keeps the first edge of least distance (ties go
-// by the smaller d, then to the earlier edge), so an edge whose distance is
-// strictly greater than the least distance that the channel finds in the
-// contour can neither win nor tie, and leaves every result alone: the
-// contour's own channels, which the windings need, and hence the glyph's.
-// Such an edge need not be measured. Its distance is at least the distance
-// from the sample point to the box of its curve, less the rounding of the
-// distance functions, so it is skipped when that box lies farther than the
-// channel's best distance so far plus a margin that covers the rounding.
-//
-// Margin. Let u = 2^-24 and M the largest coordinate magnitude among the
-// control points and the sample point. Every distance the functions return
-// is the length of a float vector from the sample point to a point computed
-// on the curve at a parameter in [0, 1], or a line's perpendicular distance:
-//   - cubic points: six blends in double, each rounded to float: within
-//     3 u M of the exact curve point (three levels of half an ulp, plus
-//     double rounding);
-//   - quadratic points: p0 + 2t ab + t^2 br from float ab and br that carry
-//     up to 2 u M and 9 u M of rounding, rounded once more: within 14 u M;
-//   - the perpendicular distance of a line: a float unit normal (1 +- 3 u)
-//     against a float offset (2 u M off), its foot within 8 u M of the
-//     segment, as the parameter that admits it carries up to 4 u |aq|:
-//     within 20 u M;
-//   - the length: the float difference (u 2M per axis), two squares, a sum
-//     and sqrtf cost at most 12 u M more; squares that underflow lose at
-//     most 2^-62 in absolute terms.
-// The box is found in double, exact up to its rounding (1e-15 M), and then
-// rounded outward to float: the float box holds the double one, so the
-// distance to it is at most the distance to the double box, and the bound
-// only weakens (by one float step of a coordinate, 2^-23 M at most). The
-// bound is taken in double from the widened corners. So a distance is never
-// below box distance - 32 u M - 2^-62 = box distance - 2^-19 M - 2^-62. The
-// margin is 2^-14 M + 2^-60, more than thirty times that: far too small to
-// cost a skip that matters (at 32 px a shape unit is about a pixel, and M is
-// some tens of units), yet safe. It is needed, not just prudent: where two
-// edges meet at the nearest point, the second edge's box touches that point,
-// and its box distance equals the best distance up to rounding; that edge can
-// still win the tie by its d. A sample point or a control point that is not
-// finite turns skipping off for the pixel or the glyph.
-#define MSDF__MARGIN_REL 6.103515625e-05        // 2^-14
-#define MSDF__MARGIN_ABS 8.673617379884035e-19  // 2^-60
-
-// The squared distance from (px, py) to the box, 0 inside it.
-static double msdf__boxDist2(const float box[4], double px, double py)
-{
-    double dx = box[0] - px, dy = box[1] - py;
-    dx = px - box[2] > dx ? px - box[2] : dx;
-    dy = py - box[3] > dy ? py - box[3] : dy;
-    dx = dx > 0 ? dx : 0;
-    dy = dy > 0 ? dy : 0;
-    return dx * dx + dy * dy;
-}
-
-// Hull bounds. The margin above bounds a computed distance's shortfall
-// against the exact curve, so any region that holds the exact curve bounds
-// its distances as the box does. The convex hull of the control points holds
-// it, and is much tighter than the box around slanted lines and curves: an
-// edge that the box lets through is tested once more against it before it is
-// measured. A quadratic's hull is the triangle p0 p1 p2, whose distance is
-// taken exactly. For a line and a cubic the bound is a strip along the chord
-// p0 p_last: with n its unit normal and a, b, c = n.(p1 - p0), n.(p2 - p0),
-// n.(p3 - p0), a cubic's n.(B(t) - p0) = 3t(1-t) ((1-t) a + t b) + t^3 c,
-// and 3t(1-t) <= 3/4, so it lies within 3/4 min(a, b, 0) + min(c, 0) and
-// 3/4 max(a, b, 0) + max(c, 0) (c is 0 up to rounding); a line's strip is
-// the line. Both bounds are found in double from the float control points:
-// they come within some units of 2^-53 M of their exact values, which the
-// margin's room above the shortfall of 2^-19 M covers many times over.
-//
-// The triangle is made from the control points at each test, so only lines
-// and cubics keep a strip, just before their kind's constants, where the
-// test finds it from the record alone.
-typedef struct msdf__Strip {
-    double n[2];    // the chord's unit normal; 0 for a chord of no length
-    double lo, hi;  // n . q over the curve lies within [lo, hi]
-} msdf__Strip;
-
-static void msdf__prepareStrip(msdf__Strip *st, const msdf_EdgeSegment *e)
-{
-    st->n[0] = st->n[1] = st->lo = st->hi = 0;
-    if (e->type != 2 && e->type != 4)
-        return;
-    const int last = e->type - 1;
-    const double x0 = e->p[0][0], y0 = e->p[0][1];
-    const double cx = (double)e->p[last][0] - x0, cy = (double)e->p[last][1] - y0;
-    const double len = sqrt(cx * cx + cy * cy);
-    if (!(len > 0) || !isfinite(len))
-        return;
-    const double nx = -cy / len, ny = cx / len;
-    double v[4] = { 0, 0, 0, 0 };
-    for (int i = 1; i <= last; ++i)
-        v[i] = nx * ((double)e->p[i][0] - x0) + ny * ((double)e->p[i][1] - y0);
-    double lo = v[last] < 0 ? v[last] : 0, hi = v[last] > 0 ? v[last] : 0;
-    if (last == 3) {
-        const double a = v[1] < v[2] ? v[1] : v[2], b = v[1] > v[2] ? v[1] : v[2];
-        lo += 0.75 * (a < 0 ? a : 0);
-        hi += 0.75 * (b > 0 ? b : 0);
-    }
-    const double base = nx * x0 + ny * y0;
-    st->n[0] = nx;
-    st->n[1] = ny;
-    st->lo = base + lo;
-    st->hi = base + hi;
-}
-
-// Whether the segment from a to b (v = b - a, w = the sample point - a,
-// across = cross(v, w)) lies farther than sqrt(r2) from the sample point.
-static inline int msdf__segmentBeyond(double vx, double vy, double wx, double wy, double across,
-                                      double r2)
-{
-    const double along = wx * vx + wy * vy, length2 = vx * vx + vy * vy;
-    if (along <= 0)
-        return wx * wx + wy * wy > r2;
-    if (along >= length2) {
-        const double ux = wx - vx, uy = wy - vy;
-        return ux * ux + uy * uy > r2;
-    }
-    return across * across > r2 * length2;
-}
-
-// Whether the hull bound of a prepared edge lies farther than sqrt(r2) from
-// (px, py).
-static int msdf__hullBeyond(const msdf__PreparedEdge *pe, double px, double py, double r2)
-{
-    if (pe->type == 3) {
-        const float *a = pe->e->p[0], *b = pe->e->p[1], *c = pe->e->p[2];
-        const double abx = (double)b[0] - a[0], aby = (double)b[1] - a[1];
-        const double bcx = (double)c[0] - b[0], bcy = (double)c[1] - b[1];
-        const double cax = (double)a[0] - c[0], cay = (double)a[1] - c[1];
-        const double awx = px - a[0], awy = py - a[1], bwx = px - b[0], bwy = py - b[1];
-        const double cwx = px - c[0], cwy = py - c[1];
-        const double ab = abx * awy - aby * awx, bc = bcx * bwy - bcy * bwx,
-                     ca = cax * cwy - cay * cwx;
-        if ((ab >= 0 && bc >= 0 && ca >= 0) || (ab <= 0 && bc <= 0 && ca <= 0))
-            return 0;  // inside, or not told apart from inside by rounding
-        return msdf__segmentBeyond(abx, aby, awx, awy, ab, r2) &&
-               msdf__segmentBeyond(bcx, bcy, bwx, bwy, bc, r2) &&
-               msdf__segmentBeyond(cax, cay, cwx, cwy, ca, r2);
-    }
-    const msdf__Strip *st = (const msdf__Strip *)pe->k - 1;
-    const double s = st->n[0] * px + st->n[1] * py;
-    double d = s - st->hi;
-    d = st->lo - s > d ? st->lo - s : d;
-    return d > 0 && d * d > r2;
-}
-
-// reach2[color]: the squared distance beyond which a box cannot hold an edge
-// of that colour that wins or ties a channel: the largest of its channels'
-// best distances (limit), plus the margin, squared. An edge of no channel is
-// always beyond; with skipping off nothing else is.
-static inline void msdf__reach(double reach2[8], const double limit[3], double margin, int skipping)
-{
-    reach2[0] = -1;
-    if (!skipping) {
-        for (int color = 1; color < 8; ++color)
-            reach2[color] = INFINITY;
-        return;
-    }
-    // Rounding is monotonic: the largest sum is the sum of the largest.
-    const double r = limit[0] + margin, g = limit[1] + margin, b = limit[2] + margin;
-    const double rg = r > g ? r : g, rb = r > b ? r : b, gb = g > b ? g : b;
-    const double rgb = rg > b ? rg : b;
-    reach2[msdf_edgeColor_red] = r * r;
-    reach2[msdf_edgeColor_green] = g * g;
-    reach2[msdf_edgeColor_yellow] = rg * rg;
-    reach2[msdf_edgeColor_blue] = b * b;
-    reach2[msdf_edgeColor_magenta] = rb * rb;
-    reach2[msdf_edgeColor_cyan] = gb * gb;
-    reach2[msdf_edgeColor_white] = rgb * rgb;
-}
-
-// Per contour, the edge that won each channel (red, green, blue) at the
-// previous pixel, and at the first pixel of the sample line below; -1 for
-// none. They are measured first, so that their distances bound the channels
-// from the start and the skipping bites at once.
-typedef struct msdf__Seeds {
-    int prev[3];
-    int row[3];
-} msdf__Seeds;
-
-// One contour's nearest edge per channel from p, as the plain scan over all
-// its edges in order would find it (msdf_signedCompare, the earlier edge
-// kept on a tie), and the index of each winner (-1 for none) in won.
-typedef struct msdf__Scan {
-    msdf_EdgePoint ch[3];  // red, green, blue
-    int won[3];
-    double limit[3];   // each channel's best distance so far; infinite at first
-    double reach2[8];  // msdf__reach of limit
-    double margin;
-    int skipping;
-} msdf__Scan;
-
-// Channel c (0 red, 1 green, 2 blue) takes the distance of edge k (pe) when
-// it feeds the channel and ranks nearer; returns 1 when that lowers the
-// channel's limit.
-static int msdf__takeChannel(msdf__Scan *sc, int c, const msdf__PreparedEdge *pe, int k,
-                             msdf_signedDistance distance, double param)
-{
-    if (!(pe->color & (1 << c)) || !msdf_signedCompare(distance, sc->ch[c].min_distance))
-        return 0;
-    sc->ch[c].min_distance = distance;
-    sc->ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
-    sc->ch[c].near_param = param;
-    sc->won[c] = k;
-    if (!(fabs(distance.dist) < sc->limit[c]))
-        return 0;
-    sc->limit[c] = fabs(distance.dist);
-    return 1;
-}
-
-// Takes the distance of edge k (pe) into the channels it feeds, red, green,
-// blue in that order, and narrows the reach when a limit fell.
-static void msdf__scanTake(msdf__Scan *sc, const msdf__PreparedEdge *pe, int k,
-                           msdf_signedDistance distance, double param)
-{
-    const int tighter = msdf__takeChannel(sc, 0, pe, k, distance, param) |
-                        msdf__takeChannel(sc, 1, pe, k, distance, param) |
-                        msdf__takeChannel(sc, 2, pe, k, distance, param);
-    if (tighter)
-        msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
-}
-
-// A measurable edge of a contour as the walk along a sample line sees it.
-typedef struct msdf__RowEdge {
-    double dy2;     // its box's squared vertical distance from the line, 0 across it
-    double x0, x1;  // its box's horizontal extent
-    int k;          // its index in the contour
-    int color;
-} msdf__RowEdge;
-
-// A contour's measurable edges in order of their boxes' vertical distance
-// from the current sample line: the edges that can lie within a channel's
-// reach come first, and the walk stops at the first one beyond. A box above
-// the line is as far from it as its bottom, one below as its top; so with the
-// edges ordered once by the bottoms of their boxes and once by the tops, each
-// line's order is one merge, in time linear in the edges however they move.
-typedef struct msdf__RowOrder {
-    msdf__RowEdge *edge;  // count entries, dy2 ascending, and one past them
-    int *up;              // the edges by the bottom of their box, ascending
-    int *down;            // the edges by the top of their box, descending
-    size_t count;
-} msdf__RowOrder;
-
-// Orders by dy2, then by k: a total order, so that the sort is the same on
-// every machine.
-static int msdf__rowEdgeBefore(const msdf__RowEdge *a, const msdf__RowEdge *b)
-{
-    return a->dy2 < b->dy2 || (a->dy2 == b->dy2 && a->k < b->k);
-}
-
-static void msdf__siftRowEdge(msdf__RowEdge *heap, size_t i, size_t n)
-{
-    for (;;) {
-        size_t c = 2 * i + 1;
-        if (c >= n)
-            return;
-        if (c + 1 < n && msdf__rowEdgeBefore(&heap[c], &heap[c + 1]))
-            ++c;
-        if (!msdf__rowEdgeBefore(&heap[i], &heap[c]))
-            return;
-        const msdf__RowEdge t = heap[i];
-        heap[i] = heap[c];
-        heap[c] = t;
-        i = c;
-    }
-}
-
-// Heapsort: n log n at worst, in place, and within bounds whatever the keys.
-static void msdf__sortRowEdges(msdf__RowEdge *edge, size_t n)
-{
-    for (size_t i = n / 2; i-- > 0;)
-        msdf__siftRowEdge(edge, i, n);
-    for (size_t end = n; end-- > 1;) {
-        const msdf__RowEdge t = edge[0];
-        edge[0] = edge[end];
-        edge[end] = t;
-        msdf__siftRowEdge(edge, 0, end);
-    }
-}
-
-// Fills up and down for the measurable edges in edge[] (k and color set),
-// and the entry past them; edge[] serves as the sorting space.
-static void msdf__orderContour(msdf__RowOrder *ro, const msdf__PreparedEdge *first)
-{
-    for (size_t i = 0; i < ro->count; ++i)
-        ro->edge[i].dy2 = first[ro->edge[i].k].box[1];
-    msdf__sortRowEdges(ro->edge, ro->count);
-    for (size_t i = 0; i < ro->count; ++i)
-        ro->up[i] = ro->edge[i].k;
-    for (size_t i = 0; i < ro->count; ++i)
-        ro->edge[i].dy2 = -first[ro->edge[i].k].box[3];
-    msdf__sortRowEdges(ro->edge, ro->count);
-    for (size_t i = 0; i < ro->count; ++i)
-        ro->down[i] = ro->edge[i].k;
-    ro->edge[ro->count].dy2 = NAN;  // ends every walk
-    ro->edge[ro->count].k = 0;
-    ro->edge[ro->count].color = 0;
-}
-
-static void msdf__rowEdge(msdf__RowEdge *out, const msdf__PreparedEdge *pe, int k, double dy)
-{
-    out->dy2 = dy * dy;
-    out->x0 = pe->box[0];
-    out->x1 = pe->box[2];
-    out->k = k;
-    out->color = pe->color;
-}
-
-// The order for the sample line at py. Boxes hold y0 <= y1, or are the whole
-// plane; each edge is across the line, above it (y0 > py, a tail of up) or
-// below it (y1 < py, a tail of down), and the two tails merge by distance.
-// A sample line that is not finite puts every edge across it; the walk is
-// not taken then, as skipping is off.
-static void msdf__sortRow(msdf__RowOrder *ro, const msdf__PreparedEdge *first, double py)
-{
-    const size_t count = ro->count;
-    size_t n = 0, a = 0, b = 0;
-    for (; a < count && !(first[ro->up[a]].box[1] > py); ++a)
-        if (!(first[ro->up[a]].box[3] < py))
-            msdf__rowEdge(&ro->edge[n++], &first[ro->up[a]], ro->up[a], 0);
-    while (b < count && !(first[ro->down[b]].box[3] < py))
-        ++b;
-    while ((a < count || b < count) && n < count) {
-        const double above = a < count ? first[ro->up[a]].box[1] - py : INFINITY;
-        const double below = b < count ? py - first[ro->down[b]].box[3] : INFINITY;
-        if (above <= below) {
-            msdf__rowEdge(&ro->edge[n++], &first[ro->up[a]], ro->up[a], above);
-            ++a;
-        } else {
-            msdf__rowEdge(&ro->edge[n++], &first[ro->down[b]], ro->down[b], below);
-            ++b;
-        }
-    }
-}
-
-// Candidates the walk keeps in edge order by insertion before the scan takes
-// every edge in order instead.
-#define MSDF__FEW 32
-
-// seed: the winners at a neighbouring pixel. They are measured first, each
-// distinct edge once, and their distances taken up again at their turn.
-// Then the edges that neither box nor hull bound rules out at the seeds'
-// distances are gathered (cand, room for every edge) and measured in edge
-// order, each tested again at its turn against the distances found so far.
-// When there are none, the seeds alone decide each channel.
-static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, size_t n,
-                              const msdf__RowOrder *ro, const int seed[3], const msdf_Vec2 p,
-                              int *cand)
-{
-    const double px = (double)p[0], py = (double)p[1];
-
-    // The distinct seeds in edge order, -1 past them.
-    int sk[3];
-    int seed_count = 0;
-    {
-        int a = seed[0], b = seed[1], c = seed[2], t;
-        if (a > b) {
-            t = a;
-            a = b;
-            b = t;
-        }
-        if (b > c) {
-            t = b;
-            b = c;
-            c = t;
-        }
-        if (a > b) {
-            t = a;
-            a = b;
-            b = t;
-        }
-        sk[0] = sk[1] = sk[2] = -1;
-        if (a >= 0)
-            sk[seed_count++] = a;
-        if (b >= 0 && b != a)
-            sk[seed_count++] = b;
-        if (c >= 0 && c != b)
-            sk[seed_count++] = c;
-    }
-    msdf_signedDistance seed_dist[3];
-    double seed_param[3];
-    int seed_color[3];
-    double l0 = INFINITY, l1 = INFINITY, l2 = INFINITY;
-    for (int s = 0; s < seed_count; ++s) {
-        // A seed won before, so it is of a kind with a distance.
-        const msdf__PreparedEdge *pe = &first[sk[s]];
-        msdf__preparedDist(&seed_dist[s], &seed_param[s], pe, p);
-        const double dist = fabs(seed_dist[s].dist);
-        const int color = seed_color[s] = pe->color;
-        l0 = (color & 1) && dist < l0 ? dist : l0;
-        l1 = (color & 2) && dist < l1 ? dist : l1;
-        l2 = (color & 4) && dist < l2 ? dist : l2;
-    }
-    sc->limit[0] = l0;
-    sc->limit[1] = l1;
-    sc->limit[2] = l2;
-    msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
-
-    // The edges other than the seeds that the seeds do not rule out, in edge
-    // order. Usually there are none, and the seeds alone decide. Kept in
-    // order by insertion, which is quadratic: past MSDF__FEW candidates (an
-    // outline of many short edges crowded together) every edge is taken in
-    // order instead, each box-tested at its turn. The row order ends in an
-    // entry whose dy2 is not a number, which no reach admits.
-    size_t m = 0;
-    int crowded = !sc->skipping;
-    if (sc->skipping) {
-        const double far2 = sc->reach2[msdf_edgeColor_white];
-        const int s0 = sk[0], s1 = sk[1], s2 = sk[2];
-        for (const msdf__RowEdge *en = ro->edge; en->dy2 <= far2; ++en) {
-            double dx = en->x0 - px;
-            dx = px - en->x1 > dx ? px - en->x1 : dx;
-            dx = dx > 0 ? dx : 0;
-            if (dx * dx + en->dy2 > sc->reach2[en->color])
-                continue;
-            const int k = en->k;
-            if (k == s0 || k == s1 || k == s2)
-                continue;
-            size_t at = m++;
-            while (at > 0 && cand[at - 1] > k) {
-                cand[at] = cand[at - 1];
-                --at;
-            }
-            cand[at] = k;
-            if (m > MSDF__FEW) {
-                crowded = 1;
-                break;
-            }
-        }
-        // The hull bound for the few that the boxes let through.
-        size_t kept = 0;
-        for (size_t i = 0; i < m && !crowded; ++i) {
-            const int k = cand[i];
-            if (!msdf__hullBeyond(&first[k], px, py, sc->reach2[first[k].color]))
-                cand[kept++] = k;
-        }
-        if (!crowded)
-            m = kept;
-    }
-    if (crowded) {
-        m = 0;
-        for (int k = 0, s = 0; k < (int)n; ++k) {
-            if (s < seed_count && sk[s] == k)
-                ++s;
-            else
-                cand[m++] = k;
-        }
-    }
-
-    if (m == 0) {
-        // The seeds alone: each channel takes the first in edge order that
-        // ranks nearest, as the scan in order would.
-        for (int c = 0; c < 3; ++c) {
-            int best = -1;
-            for (int s = 0; s < seed_count; ++s)
-                if ((seed_color[s] & (1 << c)) &&
-                    (best < 0 ? msdf_signedCompare(seed_dist[s], msdf__sd(-1e24, 1))
-                              : msdf_signedCompare(seed_dist[s], seed_dist[best])))
-                    best = s;
-            if (best < 0) {
-                msdf__emptyEdgePoint(&sc->ch[c]);
-                sc->won[c] = -1;
-            } else {
-                sc->ch[c].min_distance = seed_dist[best];
-                sc->ch[c].near_edge = (msdf_EdgeSegment *)first[sk[best]].e;
-                sc->ch[c].near_param = seed_param[best];
-                sc->won[c] = sk[best];
-            }
-        }
-        return;
-    }
-    for (int c = 0; c < 3; ++c) {
-        msdf__emptyEdgePoint(&sc->ch[c]);
-        sc->won[c] = -1;
-    }
-    int s = 0;
-    for (size_t i = 0; i < m || s < seed_count;) {
-        if (i == m || (s < seed_count && sk[s] < cand[i])) {
-            msdf__scanTake(sc, &first[sk[s]], sk[s], seed_dist[s], seed_param[s]);
-            ++s;
-            continue;
-        }
-        const int k = cand[i++];
-        const msdf__PreparedEdge *pe = &first[k];
-        double param;
-        msdf_signedDistance distance;
-        if (msdf__boxDist2(pe->box, px, py) > sc->reach2[pe->color] || !pe->color ||
-            (sc->skipping && msdf__hullBeyond(pe, px, py, sc->reach2[pe->color])) ||
-            !msdf__preparedDist(&distance, &param, pe, p))
-            continue;  // cannot win any more, or measured would change nothing
-        msdf__scanTake(sc, pe, k, distance, param);
-    }
-}
-
-// A channel's pseudo-distance from its contour's winner (won, -1 for none;
-// first: the contour's prepared edges); its distance when there is none.
-static inline double msdf__winnerPseudo(msdf_EdgePoint *ch, const msdf_Vec2 p,
-                                        const msdf__PreparedEdge *first, int won)
-{
-    if (won >= 0)
-        msdf__preparedToPseudo(&ch->min_distance, p, ch->near_param, &first[won]);
-    return ch->min_distance.dist;
-}
-
-// n rounded up to whole doubles.
-static size_t msdf__wholeDoubles(size_t n)
-{
-    return (n + sizeof(double) - 1) & ~(sizeof(double) - 1);
-}
-
-// The bytes an edge of this type takes among the kind constants of a call: a
-// line's or a cubic's hull strip, then its constants, rounded up so that the
-// next edge's strip lies on a double's boundary.
-static size_t msdf__kindRoom(int type)
-{
-    const size_t strip = type == 2 || type == 4 ? sizeof(msdf__Strip) : 0;
-    return strip + msdf__wholeDoubles(msdf__kindSize(type));
-}
-
-// pe for e as the evaluation keeps it, its strip and constants at room (on a
-// double's boundary); returns the room after them.
-static char *msdf__placeEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e, char *room)
-{
-    char *next = room + msdf__kindRoom(e->type);
-    if (e->type == 2 || e->type == 4) {
-        msdf__prepareStrip((msdf__Strip *)(void *)room, e);
-        room += sizeof(msdf__Strip);
-    }
-    msdf__prepareEdge(pe, e, room);
-    return next;
-}
-
-// The evaluation; with nearest, also each texel's distance to the nearest
-// edge (true distance step, below), in stored order.
-static void msdf__fillFieldNearest(float *bitmap, float *nearest, int w, int h,
-                                   const msdf_Contour *contours, int contour_count,
-                                   const int *windings, msdf_MultiDistance *contour_sd,
-                                   int translateX, int translateY, float xoff, float yoff,
-                                   float scale, float range, int iy0, int iy1,
-                                   const msdf_AllocCtx *ctx)
-{
-    float invRange = 1.0f / range;
-    float a64 = 64.0f;
-    float pixelsPerShapeUnit = scale * a64;
-
-    // One block for the call: the prepared edges, contour after contour; the
-    // row entries, one per edge and one past each contour's; each contour's
-    // row order and seeds; the edges' hull strips and kind constants, in
-    // edge order (msdf__kindRoom); the two orders of every edge; the
-    // candidate list, room for the largest contour. Each part but the last
-    // three starts on a double's boundary: the parts are rounded up to whole
-    // doubles, which on a 64-bit ABI they already are, while a 32-bit one
-    // may make a record a multiple of 4 bytes only. Nothing else is
-    // allocated, and nothing per row or pixel.
-    size_t edge_total = 0, most = 0, kind_bytes = 0;
-    for (int j = 0; j < contour_count; ++j) {
-        edge_total += contours[j].edge_count;
-        if (contours[j].edge_count > most)
-            most = contours[j].edge_count;
-        for (size_t k = 0; k < contours[j].edge_count; ++k)
-            kind_bytes += msdf__kindRoom(contours[j].edges[k].type);
-    }
-    const size_t n_contours = (size_t)contour_count;
-    const size_t at_rows = msdf__wholeDoubles(sizeof(msdf__PreparedEdge) * edge_total);
-    const size_t at_orders =
-        at_rows + msdf__wholeDoubles(sizeof(msdf__RowEdge) * (edge_total + n_contours));
-    const size_t at_seeds = at_orders + msdf__wholeDoubles(sizeof(msdf__RowOrder) * n_contours);
-    const size_t at_room = at_seeds + msdf__wholeDoubles(sizeof(msdf__Seeds) * n_contours);
-    char *block =
-        (char *)ctx->alloc(at_room + kind_bytes + sizeof(int) * (2 * edge_total + most), ctx->ctx);
-    msdf__PreparedEdge *prepared = (msdf__PreparedEdge *)(void *)block;
-    msdf__RowEdge *row_edges = (msdf__RowEdge *)(void *)(block + at_rows);
-    msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(block + at_orders);
-    msdf__Seeds *seeds = (msdf__Seeds *)(void *)(block + at_seeds);
-    char *room = block + at_room;
-    int *up = (int *)(void *)(room + kind_bytes);
-    int *down = up + edge_total;
-    int *cand = down + edge_total;
-    double extent = 0;  // the largest control point coordinate magnitude
-    int finite = 1;
-    {
-        msdf__PreparedEdge *pe = prepared;
-        size_t at = 0;
-        for (int j = 0; j < contour_count; ++j) {
-            rows[j].edge = row_edges + at + j;
-            rows[j].up = up + at;
-            rows[j].down = down + at;
-            rows[j].count = 0;
-            for (size_t k = 0; k < contours[j].edge_count; ++k, ++pe) {
-                room = msdf__placeEdge(pe, &contours[j].edges[k], room);
-                for (int i = 0; i < pe->type; ++i) {
-                    for (int a = 0; a < 2; ++a) {
-                        double m = fabs((double)pe->e->p[i][a]);
-                        if (!(m <= 1e300))
-                            finite = 0;
-                        else if (m > extent)
-                            extent = m;
-                    }
-                }
-                if (pe->color) {
-                    rows[j].edge[rows[j].count].k = (int)k;
-                    rows[j].edge[rows[j].count].color = pe->color;
-                    ++rows[j].count;
-                }
-            }
-            msdf__orderContour(&rows[j], prepared + at);
-            at += contours[j].edge_count;
-            for (int c = 0; c < 3; ++c)
-                seeds[j].prev[c] = seeds[j].row[c] = -1;
-        }
-    }
-
-    for (int y = 0; y < h; ++y) {
-        // y counts sample lines up from the bottom; rows are stored top first.
-        int row = iy0 > iy1 ? y : h - 1 - y;
-        const float line_y = ((float)(translateY + y) + yoff) / pixelsPerShapeUnit;
-        {
-            const msdf__PreparedEdge *first = prepared;
-            for (int j = 0; j < contour_count; first += contours[j].edge_count, ++j)
-                msdf__sortRow(&rows[j], first, (double)line_y);
-        }
-        // The sample line's part of every sample point and margin. The margin
-        // takes the largest of the extent, |p[1]| and |p[0]|, whatever their
-        // order; a coordinate that is not a number is passed over.
-        const int line_skipping = finite && isfinite(line_y);
-        double line_extent = extent;
-        if (fabs((double)line_y) > line_extent)
-            line_extent = fabs((double)line_y);
-        float *texel = &bitmap[row * w * 3];
-        for (int x = 0; x < w; ++x, texel += 3) {
-            msdf_Vec2 p;
-            p[0] = ((float)(translateX + x) + xoff) / pixelsPerShapeUnit;
-            p[1] = line_y;
-
-            msdf__Scan scan;
-            scan.skipping = line_skipping && isfinite(p[0]);
-            {
-                double m = line_extent;
-                if (fabs((double)p[0]) > m)
-                    m = fabs((double)p[0]);
-                scan.margin = m * MSDF__MARGIN_REL + MSDF__MARGIN_ABS;
-            }
-
-            // s: the distance to the nearest edge of each channel over all
-            // contours, and its pseudo-distance, taken from its contour.
-            msdf_signedDistance s0 = msdf__sd(-1e24, 1), s1 = s0, s2 = s0;
-            double s_pseudo0 = -1e24, s_pseudo1 = -1e24, s_pseudo2 = -1e24;
-            double d = 1e24;
-            double neg_dist = 1e24;
-            double pos_dist = -1e24;
-            int winding = 0;
-
-            const int several = contour_count > 1;
-            const msdf__PreparedEdge *first = prepared;
-            for (int j = 0; j < contour_count; ++j) {
-                const size_t n = contours[j].edge_count;
-                msdf__scanContour(&scan, first, n, &rows[j], x == 0 ? seeds[j].row : seeds[j].prev,
-                                  p, cand);
-                msdf_EdgePoint *ch = scan.ch;
-                const int *won = scan.won;
-                seeds[j].prev[0] = won[0];
-                seeds[j].prev[1] = won[1];
-                seeds[j].prev[2] = won[2];
-                if (x == 0) {
-                    seeds[j].row[0] = won[0];
-                    seeds[j].row[1] = won[1];
-                    seeds[j].row[2] = won[2];
-                }
-
-                // Channel by channel, written out: the three are independent
-                // and each is a handful of operations.
-                const int took0 = msdf_signedCompare(ch[0].min_distance, s0);
-                const int took1 = msdf_signedCompare(ch[1].min_distance, s1);
-                const int took2 = msdf_signedCompare(ch[2].min_distance, s2);
-                if (took0)
-                    s0 = ch[0].min_distance;
-                if (took1)
-                    s1 = ch[1].min_distance;
-                if (took2)
-                    s2 = ch[2].min_distance;
-
-                if (several) {
-                    const double med_abs = fabs(msdf_median(
-                        ch[0].min_distance.dist, ch[1].min_distance.dist, ch[2].min_distance.dist));
-                    if (med_abs < d) {
-                        d = med_abs;
-                        winding = -windings[j];
-                    }
-                }
-
-                // Pseudo-distances, once per winning edge: channels won by
-                // the same edge hold the same distance and parameter. Only a
-                // parameter beyond an end moves a distance.
-                const double r = msdf__winnerPseudo(&ch[0], p, first, won[0]);
-                double g, b;
-                if (won[1] >= 0 && won[1] == won[0])
-                    g = r;
-                else
-                    g = msdf__winnerPseudo(&ch[1], p, first, won[1]);
-                if (won[2] >= 0 && won[2] == won[0])
-                    b = r;
-                else if (won[2] >= 0 && won[2] == won[1])
-                    b = g;
-                else
-                    b = msdf__winnerPseudo(&ch[2], p, first, won[2]);
-                if (took0)
-                    s_pseudo0 = r;
-                if (took1)
-                    s_pseudo1 = g;
-                if (took2)
-                    s_pseudo2 = b;
-
-                const double med_min_dist = msdf_median(r, g, b);
-                contour_sd[j].r = r;
-                contour_sd[j].g = g;
-                contour_sd[j].b = b;
-                contour_sd[j].med = med_min_dist;
-                if (several && windings[j] > 0 && med_min_dist >= 0 &&
-                    fabs(med_min_dist) < fabs(pos_dist))
-                    pos_dist = med_min_dist;
-                if (several && windings[j] < 0 && med_min_dist <= 0 &&
-                    fabs(med_min_dist) < fabs(neg_dist))
-                    neg_dist = med_min_dist;
-                first += n;
-            }
-
-            // Overlapping and nested contours: the nearest contour on the
-            // side that wins decides, unless a contour of the other winding
-            // is nearer still.
-            msdf_MultiDistance msd;
-            msd.r = msd.g = msd.b = msd.med = -1e24;
-            if (!several) {
-                // One contour, of winding w and median med, the rules below
-                // come down to one: it is taken when w != 0 and |med| < 1e24.
-                // pos_dist or neg_dist is set, and then the contour taken,
-                // only under that condition. Otherwise the last rule takes it
-                // when w differs from winding, which is -w, or 0 when the
-                // contour's median before the pseudo-distances is not below
-                // 1e24: either way, when w != 0, and again when |med| < 1e24.
-                if (contour_count == 1 && windings[0] != 0 && fabs(contour_sd[0].med) < 1e24)
-                    msd = contour_sd[0];
-            } else if (pos_dist >= 0 && fabs(pos_dist) <= fabs(neg_dist)) {
-                msd.med = -1e24;
-                winding = 1;
-                for (int i = 0; i < contour_count; ++i)
-                    if (windings[i] > 0 && contour_sd[i].med > msd.med &&
-                        fabs(contour_sd[i].med) < fabs(neg_dist))
-                        msd = contour_sd[i];
-            } else if (neg_dist <= 0 && fabs(neg_dist) <= fabs(pos_dist)) {
-                msd.med = 1e24;
-                winding = -1;
-                for (int i = 0; i < contour_count; ++i)
-                    if (windings[i] < 0 && contour_sd[i].med < msd.med &&
-                        fabs(contour_sd[i].med) < fabs(pos_dist))
-                        msd = contour_sd[i];
-            }
-            if (several)
-                for (int i = 0; i < contour_count; ++i)
-                    if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med))
-                        msd = contour_sd[i];
-
-            if (msdf_median(s_pseudo0, s_pseudo1, s_pseudo2) == msd.med) {
-                msd.r = s_pseudo0;
-                msd.g = s_pseudo1;
-                msd.b = s_pseudo2;
-            }
-
-            texel[0] = (float)msd.r * invRange + 0.5f;
-            texel[1] = (float)msd.g * invRange + 0.5f;
-            texel[2] = (float)msd.b * invRange + 0.5f;
-            // Every edge feeds two channels or three, and each channel's
-            // winner is exact, so the least of the three is the distance to
-            // the nearest point of any edge.
-            if (nearest) {
-                double n = fabs(s0.dist);
-                if (fabs(s1.dist) < n)
-                    n = fabs(s1.dist);
-                if (fabs(s2.dist) < n)
-                    n = fabs(s2.dist);
-                nearest[(size_t)row * (size_t)w + (size_t)x] = (float)n;
-            }
-        }
-    }
-    msdf__release(ctx, prepared);
-}
-
-static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *contours,
-                            int contour_count, const int *windings, msdf_MultiDistance *contour_sd,
-                            int translateX, int translateY, float xoff, float yoff, float scale,
-                            float range, int iy0, int iy1, const msdf_AllocCtx *ctx)
-{
-    msdf__fillFieldNearest(bitmap, NULL, w, h, contours, contour_count, windings, contour_sd,
-                           translateX, translateY, xoff, yoff, scale, range, iy0, iy1, ctx);
-}
-
-//-----------------------------------------------------------------------------
-// [SECTION] Clash correction
-//-----------------------------------------------------------------------------
-
-// A pixel's sides: bit i is set when channel i lies above the edge level, bit
-// 3 + i when it lies below. A channel of exactly 0.5, or not a number, lies on
-// neither side.
-static inline int msdf__sides(const float a[3])
-{
-    return (a[0] > 0.5f) | (a[1] > 0.5f) << 1 | (a[2] > 0.5f) << 2 | (a[0] < 0.5f) << 3 |
-           (a[1] < 0.5f) << 4 | (a[2] < 0.5f) << 5;
-}
-
-// 1 when a mask of three channels holds two or more: bit m of 0xE8 is set for
-// m = 3, 5, 6 and 7.
-static inline int msdf__majority(int mask)
-{
-    return (0xE8 >> mask) & 1;
-}
-
-// A pixel whose three channels all lie above the edge level, or all below,
-// never clashes, as either pixel of a pair (see msdf__clashSides); far from
-// the outline most pixels are such, and the repair passes them at once.
-static inline int msdf__oneSided(int sides)
-{
-    return (sides & 7) == 7 || sides >> 3 == 7;
-}
-
-// The part of the clash test that the sides alone decide, which rules out
-// nearly every pair: 0 when a and b cannot clash, else 1 + the channel that
-// does not flip. A channel flips when it lies above in one pixel and below in
-// the other; a clash takes two flipped channels and the same majority above
-// in both pixels. That rules out a one-sided pixel too: if a lies all above,
-// the channels that flip are those below in b, and b, with its majority
-// above, has at most one (likewise for b, and for all below). Three channels
-// cannot flip with the majorities equal, so the unflipped channel is the one
-// left.
-static inline int msdf__clashSides(int a, int b)
-{
-    const int flip = (a & 7 & b >> 3) | (a >> 3 & b & 7);
-    if (!msdf__majority(flip) || msdf__majority(a & 7) != msdf__majority(b & 7))
-        return 0;
-    return flip == 6 ? 1 : flip == 5 ? 2 : 3;
-}
-
-// The rest of the test, on the values, with the unflipped channel (steady)
-// from msdf__clashSides. Of the two pixels, repair the one whose steady
-// channel is farther from the edge: its two flipped channels are the ones out
-// of step.
-static int msdf__clashValues(const float a[3], const float b[3], int steady, double threshold)
-{
-    const int first = steady == 0 ? 1 : 0, second = steady == 2 ? 1 : 2;
-    return (double)fabsf(a[first] - b[first]) >= threshold &&
-           (double)fabsf(a[second] - b[second]) >= threshold &&
-           fabsf(a[steady] - 0.5f) >= fabsf(b[steady] - 0.5f);
-}
-
-int msdf_pixelClash(const float a[3], const float b[3], double threshold)
-{
-    const int steady = msdf__clashSides(msdf__sides(a), msdf__sides(b));
-    return steady && msdf__clashValues(a, b, steady - 1, threshold);
-}
-
-// Detection reads only unrepaired values. Row y's test reads rows y - 1 and
-// y + 1, so a row is repaired once the row after it has been tested, and the
-// list holds two rows: one being tested, one waiting for its repair.
-static void msdf__repairRow(float *bitmap, int w, const msdf_Clash *clashes, size_t count)
-{
-    for (size_t i = 0; i < count; ++i) {
-        int index = (clashes[i].y * w + clashes[i].x) * 3;
-        float med = (float)msdf_median((double)bitmap[index], (double)bitmap[index + 1],
-                                       (double)bitmap[index + 2]);
-        bitmap[index] = bitmap[index + 1] = bitmap[index + 2] = med;
-    }
-}
-
-static void msdf__sideRow(unsigned char *sides, const float *pixels, int w)
-{
-    for (int x = 0; x < w; ++x)
-        sides[x] = (unsigned char)msdf__sides(&pixels[x * 3]);
-}
-
-static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double ty,
-                                 const msdf_AllocCtx *ctx)
-{
-    // A side below 0 (msdf_fieldBox refuses it) scans nothing.
-    const size_t room = w > 0 ? (size_t)w : 0;
-    // The clash lists of two rows, then the sides of three rows, taken once
-    // for the four neighbours that read them, and a row of sides that never
-    // clash (7: all above) that stands beyond the first and the last row.
-    // Each row of sides is framed by such a pixel, so that the neighbours of
-    // an edge pixel need no test of their own: the sides rule out every pair
-    // with a framing pixel, so no value beyond the field is ever read.
-    const size_t stride = room + 2;
-    msdf_Clash *clashes =
-        (msdf_Clash *)ctx->alloc(sizeof(msdf_Clash) * 2 * room + 4 * stride, ctx->ctx);
-    unsigned char *side_rows = (unsigned char *)(void *)(clashes + 2 * room);
-    memset(side_rows, 7, 4 * stride);
-    const unsigned char *calm = side_rows + 3 * stride + 1;
-    if (h > 0)
-        msdf__sideRow(side_rows + 1, bitmap, w);
-    size_t count[2] = { 0, 0 };
-    for (int y = 0; y < h; ++y) {
-        const unsigned char *here = side_rows + (size_t)(y % 3) * stride + 1;
-        const unsigned char *prev = y > 0 ? side_rows + (size_t)((y + 2) % 3) * stride + 1 : calm;
-        const unsigned char *next = calm;
-        if (y + 1 < h) {
-            unsigned char *row = side_rows + (size_t)((y + 1) % 3) * stride + 1;
-            msdf__sideRow(row, &bitmap[(size_t)(y + 1) * room * 3], w);
-            next = row;
-        }
-        msdf_Clash *list = clashes + (size_t)(y & 1) * room;
-        size_t n = 0;
-        for (int x = 0; x < w; ++x) {
-            const int sides = here[x];
-            if (msdf__oneSided(sides))
-                continue;
-            const float *a = &bitmap[(y * w + x) * 3];
-            int steady;
-            if (((steady = msdf__clashSides(sides, here[x - 1])) &&
-                 msdf__clashValues(a, a - 3, steady - 1, tx)) ||
-                ((steady = msdf__clashSides(sides, here[x + 1])) &&
-                 msdf__clashValues(a, a + 3, steady - 1, tx)) ||
-                ((steady = msdf__clashSides(sides, prev[x])) &&
-                 msdf__clashValues(a, a - w * 3, steady - 1, ty)) ||
-                ((steady = msdf__clashSides(sides, next[x])) &&
-                 msdf__clashValues(a, a + w * 3, steady - 1, ty))) {
-                list[n].x = x;
-                list[n].y = y;
-                ++n;
-            }
-        }
-        count[y & 1] = n;
-        if (y > 0)
-            msdf__repairRow(bitmap, w, clashes + (size_t)((y - 1) & 1) * room, count[(y - 1) & 1]);
-    }
-    if (h > 0)
-        msdf__repairRow(bitmap, w, clashes + (size_t)((h - 1) & 1) * room, count[(h - 1) & 1]);
-    msdf__release(ctx, clashes);
-}
-
-//-----------------------------------------------------------------------------
-// [SECTION] Generator steps: field box and outline import
-//-----------------------------------------------------------------------------
-
 // The sizing in single precision, as the field's layout is defined: the
 // box's sides and corner at scale, the sides ceiled before the border is
 // added, the corner truncated toward zero.
@@ -2596,6 +1380,9 @@ int msdf_fieldBox(msdf_FieldBox *box, const stbtt_fontinfo *font, int stbttGlyph
     return 1;
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Step 2: outline import
+//-----------------------------------------------------------------------------
 static void msdf__v2Swap(msdf_Vec2 a, msdf_Vec2 b)
 {
     msdf_Vec2 t;
@@ -3498,6 +2285,1323 @@ static int msdf__importOutline(msdf__Work *work, const stbtt_fontinfo *font, int
 }
 
 //-----------------------------------------------------------------------------
+// [SECTION] Step 3: edge colouring
+//-----------------------------------------------------------------------------
+
+int msdf_isCorner(const msdf_Vec2 a, const msdf_Vec2 b, double threshold)
+{
+    return msdf_v2MulInner(a, b) <= 0 || fabs(msdf_cross(a, b)) > threshold;
+}
+
+void msdf_switchColor(int *color, uint64_t *seed, int banned)
+{
+    static const int start[3] = { msdf_edgeColor_cyan, msdf_edgeColor_magenta,
+                                  msdf_edgeColor_yellow };
+    int combined = *color & banned;
+    if (combined == msdf_edgeColor_red || combined == msdf_edgeColor_green ||
+        combined == msdf_edgeColor_blue) {
+        *color = combined ^ msdf_edgeColor_white;
+        return;
+    }
+    if (*color == msdf_edgeColor_black || *color == msdf_edgeColor_white) {
+        *color = start[*seed % 3];
+        *seed /= 3;
+        return;
+    }
+    int shifted = *color << (1 + (int)(*seed & 1));
+    *color = (shifted | (shifted >> 3)) & msdf_edgeColor_white;
+    *seed >>= 1;
+}
+
+static void msdf__replaceEdges(msdf_Contour *contour, const msdf_EdgeSegment *parts, size_t room,
+                               const msdf_AllocCtx *ctx)
+{
+    msdf__release(ctx, contour->edges);
+    contour->edges = (msdf_EdgeSegment *)ctx->alloc(sizeof(msdf_EdgeSegment) * room, ctx->ctx);
+    contour->edge_count = 0;
+    for (size_t k = 0; k < room && parts[k].type != 0; ++k)
+        contour->edges[contour->edge_count++] = parts[k];
+}
+
+// Two edges that meet at a corner never share a colour, so the channels keep
+// the corner sharp where the median of three rounds it off. The seed starts
+// at 0 and only ever shrinks, so every glyph is coloured the same way each run.
+static void msdf__colorEdges(msdf_Contour *contours, int contour_count, const msdf_AllocCtx *ctx)
+{
+    uint64_t seed = 0;
+    double anglethreshold = 3.0;
+    double crossthreshold = sin(anglethreshold);
+    size_t corner_count = 0;
+    for (int i = 0; i < contour_count; ++i)
+        corner_count += contours[i].edge_count;
+    int *corners = (int *)ctx->alloc(sizeof(int) * corner_count, ctx->ctx);
+
+    for (int i = 0; i < contour_count; ++i) {
+        msdf_Contour *contour = &contours[i];
+        msdf_EdgeSegment *edges = contour->edges;
+        size_t m = contour->edge_count;
+        int cornerIndex = 0;
+
+        // Corner j is the joint where edge j begins; the first joint examined
+        // is the one that closes the contour.
+        if (m > 0) {
+            msdf_Vec2 prev_dir, dir;
+            msdf_direction(prev_dir, &edges[m - 1], 1.0);
+            for (size_t j = 0; j < m; ++j) {
+                msdf_direction(dir, &edges[j], 0.0);
+                msdf_v2Norm(dir, dir);
+                msdf_v2Norm(prev_dir, prev_dir);
+                if (msdf_isCorner(prev_dir, dir, crossthreshold))
+                    corners[cornerIndex++] = (int)j;
+                msdf_direction(prev_dir, &edges[j], 1.0);
+            }
+        }
+
+        if (cornerIndex == 0) {
+            for (size_t j = 0; j < m; ++j)
+                edges[j].color = msdf_edgeColor_white;
+        } else if (cornerIndex == 1) {
+            // A teardrop: three colours along the contour, the two ends of the
+            // walk meeting at the corner differing.
+            int colors[3] = { msdf_edgeColor_white, msdf_edgeColor_white, msdf_edgeColor_black };
+            msdf_switchColor(&colors[0], &seed, msdf_edgeColor_black);
+            colors[2] = colors[0];
+            msdf_switchColor(&colors[2], &seed, msdf_edgeColor_black);
+            int corner = corners[0];
+            if (m >= 3) {
+                for (size_t j = 0; j < m; ++j) {
+                    int k = (int)(((3.0 + 2.875 * (double)j / (double)(m - 1)) - 1.4375) + 0.5);
+                    edges[(corner + j) % m].color = colors[k - 2];
+                }
+            } else {
+                // Too few edges to carry three colours: cut them into thirds.
+                msdf_EdgeSegment parts[7];
+                memset(parts, 0, sizeof parts);
+                msdf_edgeSplit(&edges[0], &parts[3 * corner], &parts[1 + 3 * corner],
+                               &parts[2 + 3 * corner]);
+                if (m >= 2) {
+                    msdf_edgeSplit(&edges[1], &parts[3 - 3 * corner], &parts[4 - 3 * corner],
+                                   &parts[5 - 3 * corner]);
+                    parts[0].color = parts[1].color = colors[0];
+                    parts[2].color = parts[3].color = colors[1];
+                    parts[4].color = parts[5].color = colors[2];
+                } else {
+                    parts[0].color = colors[0];
+                    parts[1].color = colors[1];
+                    parts[2].color = colors[2];
+                }
+                msdf__replaceEdges(contour, parts, 7, ctx);
+            }
+        } else {
+            // One colour per stretch between corners; the last stretch is
+            // kept off the first one's colour as well as its neighbour's.
+            int spline = 0;
+            int start = corners[0];
+            int color = msdf_edgeColor_white;
+            msdf_switchColor(&color, &seed, msdf_edgeColor_black);
+            int initial_color = color;
+            for (size_t j = 0; j < m; ++j) {
+                size_t index = (start + j) % m;
+                if (spline + 1 < cornerIndex && corners[spline + 1] == (int)index) {
+                    ++spline;
+                    msdf_switchColor(&color, &seed,
+                                     spline == cornerIndex - 1 ? initial_color
+                                                               : msdf_edgeColor_black);
+                }
+                edges[index].color = color;
+            }
+        }
+    }
+
+    msdf__release(ctx, corners);
+
+    // A single smooth edge cannot close a contour for the distance test's
+    // purposes; its thirds can.
+    for (int i = 0; i < contour_count; ++i) {
+        if (contours[i].edge_count == 1) {
+            msdf_EdgeSegment parts[3];
+            msdf_edgeSplit(&contours[i].edges[0], &parts[0], &parts[1], &parts[2]);
+            msdf__replaceEdges(&contours[i], parts, 3, ctx);
+        }
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Step 4: contour windings
+//-----------------------------------------------------------------------------
+
+double msdf_shoelace(const float a[2], const float b[2])
+{
+    return (double)((b[0] - a[0]) * (a[1] + b[1]));
+}
+
+// The shoelace sum is -2 x the signed area (y up), so a clockwise contour
+// gets +1 and a counter-clockwise one -1.
+static void msdf__contourWindings(int *windings, const msdf_Contour *contours, int contour_count)
+{
+    for (int i = 0; i < contour_count; ++i) {
+        const msdf_EdgeSegment *edges = contours[i].edges;
+        size_t n = contours[i].edge_count;
+        double total = 0;
+        if (n == 0) {
+            windings[i] = 0;
+            continue;
+        }
+        if (n == 2) {
+            // Two start points span no area: sample the middles too.
+            msdf_Vec2 a, b, c, d;
+            msdf_point(a, &edges[0], 0);
+            msdf_point(b, &edges[0], 0.5);
+            msdf_point(c, &edges[1], 0);
+            msdf_point(d, &edges[1], 0.5);
+            total += msdf_shoelace(a, b);
+            total += msdf_shoelace(b, c);
+            total += msdf_shoelace(c, d);
+            total += msdf_shoelace(d, a);
+        } else if (n >= 3) {
+            msdf_Vec2 prev, cur;
+            msdf_point(prev, &edges[n - 1], 0);
+            for (size_t j = 0; j < n; ++j) {
+                msdf_point(cur, &edges[j], 0);
+                total += msdf_shoelace(prev, cur);
+                msdf__v2Copy(prev, cur);
+            }
+        }
+        windings[i] = total > 0 ? 1 : (total < 0 ? -1 : 0);
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Step 5a: edge search
+//-----------------------------------------------------------------------------
+// The search gives every bit that the plain scan gives: measuring every edge
+// of a contour from the sample point, in order, each channel keeping the
+// first edge that ranks nearest (msdf_signedCompare, the earlier edge kept on
+// a tie). It only measures far fewer edges, by ruling out those that could
+// neither win nor tie a channel:
+//   - each edge's box (msdf__prepareBox) and hull bound (msdf__hullBeyond),
+//     widened by a margin that covers the distance functions' rounding;
+//   - each channel's reach (msdf__reach): its best distance so far plus the
+//     margin, beyond which a box holds no winner;
+//   - the seeds (msdf__Seeds): the winners at the previous pixel, or at the
+//     first pixel of the line below, measured first, so that the reach is
+//     tight from the start;
+//   - the row order (msdf__RowOrder): a contour's edges by their boxes'
+//     vertical distance from the sample line, walked only while within
+//     reach;
+// and msdf__scanContour, which puts them together for one contour at one
+// sample point.
+
+// The box of the exact curve through e's control points (its end points and
+// the extrema of each coordinate), found in double, then rounded outward to
+// float, so that it only grows. Every point the distance functions compute
+// on the curve lies within it up to their rounding, which the evaluation's
+// margin covers. Without finite control points the box is the whole plane,
+// so that nothing is ever skipped by it.
+static void msdf__includeBox(double box[4], double x, double y)
+{
+    if (x < box[0])
+        box[0] = x;
+    if (y < box[1])
+        box[1] = y;
+    if (x > box[2])
+        box[2] = x;
+    if (y > box[3])
+        box[3] = y;
+}
+
+// The nearest float at or above x (up), or at or below it.
+static float msdf__outward(double x, int up)
+{
+    if (x > FLT_MAX)
+        return up ? INFINITY : FLT_MAX;
+    if (x < -FLT_MAX)
+        return up ? -FLT_MAX : -INFINITY;
+    float f = (float)x;
+    if (up ? (double)f < x : (double)f > x)
+        f = nextafterf(f, up ? INFINITY : -INFINITY);
+    return f;
+}
+
+static void msdf__bezier(double r[2], const msdf_EdgeSegment *e, double t)
+{
+    double s = 1 - t;
+    for (int k = 0; k < 2; ++k) {
+        double p0 = e->p[0][k], p1 = e->p[1][k], p2 = e->p[2][k];
+        if (e->type == 3)
+            r[k] = s * s * p0 + 2 * s * t * p1 + t * t * p2;
+        else
+            r[k] = s * s * s * p0 + 3 * s * s * t * p1 + 3 * s * t * t * p2 +
+                   t * t * t * (double)e->p[3][k];
+    }
+}
+
+static void msdf__prepareBox(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e)
+{
+    const int last = e->type - 1;
+    double box[4] = { e->p[0][0], e->p[0][1], e->p[0][0], e->p[0][1] };
+    msdf__includeBox(box, e->p[last][0], e->p[last][1]);
+    for (int k = 0; k < 2 && last >= 2; ++k) {
+        // Where the derivative of coordinate k vanishes: A t^2 + B t + C = 0.
+        double A, B, C, t[2];
+        int n = 0;
+        if (last == 2) {
+            A = 0;
+            B = (double)e->p[0][k] - 2.0 * e->p[1][k] + e->p[2][k];
+            C = (double)e->p[1][k] - e->p[0][k];
+        } else {
+            double d0 = (double)e->p[1][k] - e->p[0][k], d1 = (double)e->p[2][k] - e->p[1][k],
+                   d2 = (double)e->p[3][k] - e->p[2][k];
+            A = d0 - 2 * d1 + d2;
+            B = 2 * (d1 - d0);
+            C = d0;
+        }
+        if (A == 0) {
+            if (B != 0)
+                t[n++] = -C / B;
+        } else {
+            double disc = B * B - 4 * A * C;
+            if (disc >= 0) {
+                double q = -0.5 * (B + (B < 0 ? -sqrt(disc) : sqrt(disc)));
+                t[n++] = q / A;
+                if (q != 0)
+                    t[n++] = C / q;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            if (t[i] > 0 && t[i] < 1) {
+                double pt[2];
+                msdf__bezier(pt, e, t[i]);
+                msdf__includeBox(box, pt[0], pt[1]);
+            }
+        }
+    }
+    pe->bounded = 1;
+    for (int i = 0; i <= last; ++i)
+        if (!isfinite(e->p[i][0]) || !isfinite(e->p[i][1]))
+            pe->bounded = 0;
+    for (int i = 0; i < 4; ++i)
+        pe->box[i] = pe->bounded ? msdf__outward(box[i], i >= 2) : (i < 2 ? -INFINITY : INFINITY);
+}
+
+// msdf__prepareKind and the box, as the evaluation needs them.
+static void msdf__prepareEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e, void *room)
+{
+    msdf__prepareKind(pe, e, room);
+    if (pe->type)
+        msdf__prepareBox(pe, e);
+}
+
+static void msdf__emptyEdgePoint(msdf_EdgePoint *p)
+{
+    p->min_distance = msdf__sd(-1e24, 1);
+    p->near_edge = NULL;
+    p->near_param = 0;
+}
+
+// Skipping edges. A channel keeps the first edge of least distance (ties go
+// by the smaller d, then to the earlier edge), so an edge whose distance is
+// strictly greater than the least distance that the channel finds in the
+// contour can neither win nor tie, and leaves every result alone: the
+// contour's own channels, which the windings need, and hence the glyph's.
+// Such an edge need not be measured. Its distance is at least the distance
+// from the sample point to the box of its curve, less the rounding of the
+// distance functions, so it is skipped when that box lies farther than the
+// channel's best distance so far plus a margin that covers the rounding.
+//
+// Margin. Let u = 2^-24 and M the largest coordinate magnitude among the
+// control points and the sample point. Every distance the functions return
+// is the length of a float vector from the sample point to a point computed
+// on the curve at a parameter in [0, 1], or a line's perpendicular distance:
+//   - cubic points: six blends in double, each rounded to float: within
+//     3 u M of the exact curve point (three levels of half an ulp, plus
+//     double rounding);
+//   - quadratic points: p0 + 2t ab + t^2 br from float ab and br that carry
+//     up to 2 u M and 9 u M of rounding, rounded once more: within 14 u M;
+//   - the perpendicular distance of a line: a float unit normal (1 +- 3 u)
+//     against a float offset (2 u M off), its foot within 8 u M of the
+//     segment, as the parameter that admits it carries up to 4 u |aq|:
+//     within 20 u M;
+//   - the length: the float difference (u 2M per axis), two squares, a sum
+//     and sqrtf cost at most 12 u M more; squares that underflow lose at
+//     most 2^-62 in absolute terms.
+// The box is found in double, exact up to its rounding (1e-15 M), and then
+// rounded outward to float: the float box holds the double one, so the
+// distance to it is at most the distance to the double box, and the bound
+// only weakens (by one float step of a coordinate, 2^-23 M at most). The
+// bound is taken in double from the widened corners. So a distance is never
+// below box distance - 32 u M - 2^-62 = box distance - 2^-19 M - 2^-62. The
+// margin is 2^-14 M + 2^-60, more than thirty times that: far too small to
+// cost a skip that matters (at 32 px a shape unit is about a pixel, and M is
+// some tens of units), yet safe. It is needed, not just prudent: where two
+// edges meet at the nearest point, the second edge's box touches that point,
+// and its box distance equals the best distance up to rounding; that edge can
+// still win the tie by its d. A sample point or a control point that is not
+// finite turns skipping off for the pixel or the glyph.
+#define MSDF__MARGIN_REL 6.103515625e-05        // 2^-14
+#define MSDF__MARGIN_ABS 8.673617379884035e-19  // 2^-60
+
+// The squared distance from (px, py) to the box, 0 inside it.
+static double msdf__boxDist2(const float box[4], double px, double py)
+{
+    double dx = box[0] - px, dy = box[1] - py;
+    dx = px - box[2] > dx ? px - box[2] : dx;
+    dy = py - box[3] > dy ? py - box[3] : dy;
+    dx = dx > 0 ? dx : 0;
+    dy = dy > 0 ? dy : 0;
+    return dx * dx + dy * dy;
+}
+
+// Hull bounds. The margin above bounds a computed distance's shortfall
+// against the exact curve, so any region that holds the exact curve bounds
+// its distances as the box does. The convex hull of the control points holds
+// it, and is much tighter than the box around slanted lines and curves: an
+// edge that the box lets through is tested once more against it before it is
+// measured. A quadratic's hull is the triangle p0 p1 p2, whose distance is
+// taken exactly. For a line and a cubic the bound is a strip along the chord
+// p0 p_last: with n its unit normal and a, b, c = n.(p1 - p0), n.(p2 - p0),
+// n.(p3 - p0), a cubic's n.(B(t) - p0) = 3t(1-t) ((1-t) a + t b) + t^3 c,
+// and 3t(1-t) <= 3/4, so it lies within 3/4 min(a, b, 0) + min(c, 0) and
+// 3/4 max(a, b, 0) + max(c, 0) (c is 0 up to rounding); a line's strip is
+// the line. Both bounds are found in double from the float control points:
+// they come within some units of 2^-53 M of their exact values, which the
+// margin's room above the shortfall of 2^-19 M covers many times over.
+//
+// The triangle is made from the control points at each test, so only lines
+// and cubics keep a strip, just before their kind's constants, where the
+// test finds it from the record alone.
+typedef struct msdf__Strip {
+    double n[2];    // the chord's unit normal; 0 for a chord of no length
+    double lo, hi;  // n . q over the curve lies within [lo, hi]
+} msdf__Strip;
+
+static void msdf__prepareStrip(msdf__Strip *st, const msdf_EdgeSegment *e)
+{
+    st->n[0] = st->n[1] = st->lo = st->hi = 0;
+    if (e->type != 2 && e->type != 4)
+        return;
+    const int last = e->type - 1;
+    const double x0 = e->p[0][0], y0 = e->p[0][1];
+    const double cx = (double)e->p[last][0] - x0, cy = (double)e->p[last][1] - y0;
+    const double len = sqrt(cx * cx + cy * cy);
+    if (!(len > 0) || !isfinite(len))
+        return;
+    const double nx = -cy / len, ny = cx / len;
+    double v[4] = { 0, 0, 0, 0 };
+    for (int i = 1; i <= last; ++i)
+        v[i] = nx * ((double)e->p[i][0] - x0) + ny * ((double)e->p[i][1] - y0);
+    double lo = v[last] < 0 ? v[last] : 0, hi = v[last] > 0 ? v[last] : 0;
+    if (last == 3) {
+        const double a = v[1] < v[2] ? v[1] : v[2], b = v[1] > v[2] ? v[1] : v[2];
+        lo += 0.75 * (a < 0 ? a : 0);
+        hi += 0.75 * (b > 0 ? b : 0);
+    }
+    const double base = nx * x0 + ny * y0;
+    st->n[0] = nx;
+    st->n[1] = ny;
+    st->lo = base + lo;
+    st->hi = base + hi;
+}
+
+// Whether the segment from a to b (v = b - a, w = the sample point - a,
+// across = cross(v, w)) lies farther than sqrt(r2) from the sample point.
+static inline int msdf__segmentBeyond(double vx, double vy, double wx, double wy, double across,
+                                      double r2)
+{
+    const double along = wx * vx + wy * vy, length2 = vx * vx + vy * vy;
+    if (along <= 0)
+        return wx * wx + wy * wy > r2;
+    if (along >= length2) {
+        const double ux = wx - vx, uy = wy - vy;
+        return ux * ux + uy * uy > r2;
+    }
+    return across * across > r2 * length2;
+}
+
+// Whether the hull bound of a prepared edge lies farther than sqrt(r2) from
+// (px, py).
+static int msdf__hullBeyond(const msdf__PreparedEdge *pe, double px, double py, double r2)
+{
+    if (pe->type == 3) {
+        const float *a = pe->e->p[0], *b = pe->e->p[1], *c = pe->e->p[2];
+        const double abx = (double)b[0] - a[0], aby = (double)b[1] - a[1];
+        const double bcx = (double)c[0] - b[0], bcy = (double)c[1] - b[1];
+        const double cax = (double)a[0] - c[0], cay = (double)a[1] - c[1];
+        const double awx = px - a[0], awy = py - a[1], bwx = px - b[0], bwy = py - b[1];
+        const double cwx = px - c[0], cwy = py - c[1];
+        const double ab = abx * awy - aby * awx, bc = bcx * bwy - bcy * bwx,
+                     ca = cax * cwy - cay * cwx;
+        if ((ab >= 0 && bc >= 0 && ca >= 0) || (ab <= 0 && bc <= 0 && ca <= 0))
+            return 0;  // inside, or not told apart from inside by rounding
+        return msdf__segmentBeyond(abx, aby, awx, awy, ab, r2) &&
+               msdf__segmentBeyond(bcx, bcy, bwx, bwy, bc, r2) &&
+               msdf__segmentBeyond(cax, cay, cwx, cwy, ca, r2);
+    }
+    const msdf__Strip *st = (const msdf__Strip *)pe->k - 1;
+    const double s = st->n[0] * px + st->n[1] * py;
+    double d = s - st->hi;
+    d = st->lo - s > d ? st->lo - s : d;
+    return d > 0 && d * d > r2;
+}
+
+// reach2[color]: the squared distance beyond which a box cannot hold an edge
+// of that colour that wins or ties a channel: the largest of its channels'
+// best distances (limit), plus the margin, squared. An edge of no channel is
+// always beyond; with skipping off nothing else is.
+static inline void msdf__reach(double reach2[8], const double limit[3], double margin, int skipping)
+{
+    reach2[0] = -1;
+    if (!skipping) {
+        for (int color = 1; color < 8; ++color)
+            reach2[color] = INFINITY;
+        return;
+    }
+    // Rounding is monotonic: the largest sum is the sum of the largest.
+    const double r = limit[0] + margin, g = limit[1] + margin, b = limit[2] + margin;
+    const double rg = r > g ? r : g, rb = r > b ? r : b, gb = g > b ? g : b;
+    const double rgb = rg > b ? rg : b;
+    reach2[msdf_edgeColor_red] = r * r;
+    reach2[msdf_edgeColor_green] = g * g;
+    reach2[msdf_edgeColor_yellow] = rg * rg;
+    reach2[msdf_edgeColor_blue] = b * b;
+    reach2[msdf_edgeColor_magenta] = rb * rb;
+    reach2[msdf_edgeColor_cyan] = gb * gb;
+    reach2[msdf_edgeColor_white] = rgb * rgb;
+}
+
+// Per contour, the edge that won each channel (red, green, blue) at the
+// previous pixel, and at the first pixel of the sample line below; -1 for
+// none. They are measured first, so that their distances bound the channels
+// from the start and the skipping bites at once.
+typedef struct msdf__Seeds {
+    int prev[3];
+    int row[3];
+} msdf__Seeds;
+
+// One contour's nearest edge per channel from p, as the plain scan over all
+// its edges in order would find it (msdf_signedCompare, the earlier edge
+// kept on a tie), and the index of each winner (-1 for none) in won.
+typedef struct msdf__Scan {
+    msdf_EdgePoint ch[3];  // red, green, blue
+    int won[3];
+    double limit[3];   // each channel's best distance so far; infinite at first
+    double reach2[8];  // msdf__reach of limit
+    double margin;
+    int skipping;
+} msdf__Scan;
+
+// Channel c (0 red, 1 green, 2 blue) takes the distance of edge k (pe) when
+// it feeds the channel and ranks nearer; returns 1 when that lowers the
+// channel's limit.
+static int msdf__takeChannel(msdf__Scan *sc, int c, const msdf__PreparedEdge *pe, int k,
+                             msdf_signedDistance distance, double param)
+{
+    if (!(pe->color & (1 << c)) || !msdf_signedCompare(distance, sc->ch[c].min_distance))
+        return 0;
+    sc->ch[c].min_distance = distance;
+    sc->ch[c].near_edge = (msdf_EdgeSegment *)pe->e;
+    sc->ch[c].near_param = param;
+    sc->won[c] = k;
+    if (!(fabs(distance.dist) < sc->limit[c]))
+        return 0;
+    sc->limit[c] = fabs(distance.dist);
+    return 1;
+}
+
+// Takes the distance of edge k (pe) into the channels it feeds, red, green,
+// blue in that order, and narrows the reach when a limit fell.
+static void msdf__scanTake(msdf__Scan *sc, const msdf__PreparedEdge *pe, int k,
+                           msdf_signedDistance distance, double param)
+{
+    const int tighter = msdf__takeChannel(sc, 0, pe, k, distance, param) |
+                        msdf__takeChannel(sc, 1, pe, k, distance, param) |
+                        msdf__takeChannel(sc, 2, pe, k, distance, param);
+    if (tighter)
+        msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
+}
+
+// A measurable edge of a contour as the walk along a sample line sees it.
+typedef struct msdf__RowEdge {
+    double dy2;     // its box's squared vertical distance from the line, 0 across it
+    double x0, x1;  // its box's horizontal extent
+    int k;          // its index in the contour
+    int color;
+} msdf__RowEdge;
+
+// A contour's measurable edges in order of their boxes' vertical distance
+// from the current sample line: the edges that can lie within a channel's
+// reach come first, and the walk stops at the first one beyond. A box above
+// the line is as far from it as its bottom, one below as its top; so with the
+// edges ordered once by the bottoms of their boxes and once by the tops, each
+// line's order is one merge, in time linear in the edges however they move.
+typedef struct msdf__RowOrder {
+    msdf__RowEdge *edge;  // count entries, dy2 ascending, and one past them
+    int *up;              // the edges by the bottom of their box, ascending
+    int *down;            // the edges by the top of their box, descending
+    size_t count;
+} msdf__RowOrder;
+
+// Orders by dy2, then by k: a total order, so that the sort is the same on
+// every machine.
+static int msdf__rowEdgeBefore(const msdf__RowEdge *a, const msdf__RowEdge *b)
+{
+    return a->dy2 < b->dy2 || (a->dy2 == b->dy2 && a->k < b->k);
+}
+
+static void msdf__siftRowEdge(msdf__RowEdge *heap, size_t i, size_t n)
+{
+    for (;;) {
+        size_t c = 2 * i + 1;
+        if (c >= n)
+            return;
+        if (c + 1 < n && msdf__rowEdgeBefore(&heap[c], &heap[c + 1]))
+            ++c;
+        if (!msdf__rowEdgeBefore(&heap[i], &heap[c]))
+            return;
+        const msdf__RowEdge t = heap[i];
+        heap[i] = heap[c];
+        heap[c] = t;
+        i = c;
+    }
+}
+
+// Heapsort: n log n at worst, in place, and within bounds whatever the keys.
+static void msdf__sortRowEdges(msdf__RowEdge *edge, size_t n)
+{
+    for (size_t i = n / 2; i-- > 0;)
+        msdf__siftRowEdge(edge, i, n);
+    for (size_t end = n; end-- > 1;) {
+        const msdf__RowEdge t = edge[0];
+        edge[0] = edge[end];
+        edge[end] = t;
+        msdf__siftRowEdge(edge, 0, end);
+    }
+}
+
+// Fills up and down for the measurable edges in edge[] (k and color set),
+// and the entry past them; edge[] serves as the sorting space.
+static void msdf__orderContour(msdf__RowOrder *ro, const msdf__PreparedEdge *first)
+{
+    for (size_t i = 0; i < ro->count; ++i)
+        ro->edge[i].dy2 = first[ro->edge[i].k].box[1];
+    msdf__sortRowEdges(ro->edge, ro->count);
+    for (size_t i = 0; i < ro->count; ++i)
+        ro->up[i] = ro->edge[i].k;
+    for (size_t i = 0; i < ro->count; ++i)
+        ro->edge[i].dy2 = -first[ro->edge[i].k].box[3];
+    msdf__sortRowEdges(ro->edge, ro->count);
+    for (size_t i = 0; i < ro->count; ++i)
+        ro->down[i] = ro->edge[i].k;
+    ro->edge[ro->count].dy2 = NAN;  // ends every walk
+    ro->edge[ro->count].k = 0;
+    ro->edge[ro->count].color = 0;
+}
+
+static void msdf__rowEdge(msdf__RowEdge *out, const msdf__PreparedEdge *pe, int k, double dy)
+{
+    out->dy2 = dy * dy;
+    out->x0 = pe->box[0];
+    out->x1 = pe->box[2];
+    out->k = k;
+    out->color = pe->color;
+}
+
+// The order for the sample line at py. Boxes hold y0 <= y1, or are the whole
+// plane; each edge is across the line, above it (y0 > py, a tail of up) or
+// below it (y1 < py, a tail of down), and the two tails merge by distance.
+// A sample line that is not finite puts every edge across it; the walk is
+// not taken then, as skipping is off.
+static void msdf__sortRow(msdf__RowOrder *ro, const msdf__PreparedEdge *first, double py)
+{
+    const size_t count = ro->count;
+    size_t n = 0, a = 0, b = 0;
+    for (; a < count && !(first[ro->up[a]].box[1] > py); ++a)
+        if (!(first[ro->up[a]].box[3] < py))
+            msdf__rowEdge(&ro->edge[n++], &first[ro->up[a]], ro->up[a], 0);
+    while (b < count && !(first[ro->down[b]].box[3] < py))
+        ++b;
+    while ((a < count || b < count) && n < count) {
+        const double above = a < count ? first[ro->up[a]].box[1] - py : INFINITY;
+        const double below = b < count ? py - first[ro->down[b]].box[3] : INFINITY;
+        if (above <= below) {
+            msdf__rowEdge(&ro->edge[n++], &first[ro->up[a]], ro->up[a], above);
+            ++a;
+        } else {
+            msdf__rowEdge(&ro->edge[n++], &first[ro->down[b]], ro->down[b], below);
+            ++b;
+        }
+    }
+}
+
+// Candidates the walk keeps in edge order by insertion before the scan takes
+// every edge in order instead.
+#define MSDF__FEW 32
+
+// seed: the winners at a neighbouring pixel. They are measured first, each
+// distinct edge once, and their distances taken up again at their turn.
+// Then the edges that neither box nor hull bound rules out at the seeds'
+// distances are gathered (cand, room for every edge) and measured in edge
+// order, each tested again at its turn against the distances found so far.
+// When there are none, the seeds alone decide each channel.
+static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, size_t n,
+                              const msdf__RowOrder *ro, const int seed[3], const msdf_Vec2 p,
+                              int *cand)
+{
+    const double px = (double)p[0], py = (double)p[1];
+
+    // The distinct seeds in edge order, -1 past them.
+    int sk[3];
+    int seed_count = 0;
+    {
+        int a = seed[0], b = seed[1], c = seed[2], t;
+        if (a > b) {
+            t = a;
+            a = b;
+            b = t;
+        }
+        if (b > c) {
+            t = b;
+            b = c;
+            c = t;
+        }
+        if (a > b) {
+            t = a;
+            a = b;
+            b = t;
+        }
+        sk[0] = sk[1] = sk[2] = -1;
+        if (a >= 0)
+            sk[seed_count++] = a;
+        if (b >= 0 && b != a)
+            sk[seed_count++] = b;
+        if (c >= 0 && c != b)
+            sk[seed_count++] = c;
+    }
+    msdf_signedDistance seed_dist[3];
+    double seed_param[3];
+    int seed_color[3];
+    double l0 = INFINITY, l1 = INFINITY, l2 = INFINITY;
+    for (int s = 0; s < seed_count; ++s) {
+        // A seed won before, so it is of a kind with a distance.
+        const msdf__PreparedEdge *pe = &first[sk[s]];
+        msdf__preparedDist(&seed_dist[s], &seed_param[s], pe, p);
+        const double dist = fabs(seed_dist[s].dist);
+        const int color = seed_color[s] = pe->color;
+        l0 = (color & 1) && dist < l0 ? dist : l0;
+        l1 = (color & 2) && dist < l1 ? dist : l1;
+        l2 = (color & 4) && dist < l2 ? dist : l2;
+    }
+    sc->limit[0] = l0;
+    sc->limit[1] = l1;
+    sc->limit[2] = l2;
+    msdf__reach(sc->reach2, sc->limit, sc->margin, sc->skipping);
+
+    // The edges other than the seeds that the seeds do not rule out, in edge
+    // order. Usually there are none, and the seeds alone decide. Kept in
+    // order by insertion, which is quadratic: past MSDF__FEW candidates (an
+    // outline of many short edges crowded together) every edge is taken in
+    // order instead, each box-tested at its turn. The row order ends in an
+    // entry whose dy2 is not a number, which no reach admits.
+    size_t m = 0;
+    int crowded = !sc->skipping;
+    if (sc->skipping) {
+        const double far2 = sc->reach2[msdf_edgeColor_white];
+        const int s0 = sk[0], s1 = sk[1], s2 = sk[2];
+        for (const msdf__RowEdge *en = ro->edge; en->dy2 <= far2; ++en) {
+            double dx = en->x0 - px;
+            dx = px - en->x1 > dx ? px - en->x1 : dx;
+            dx = dx > 0 ? dx : 0;
+            if (dx * dx + en->dy2 > sc->reach2[en->color])
+                continue;
+            const int k = en->k;
+            if (k == s0 || k == s1 || k == s2)
+                continue;
+            size_t at = m++;
+            while (at > 0 && cand[at - 1] > k) {
+                cand[at] = cand[at - 1];
+                --at;
+            }
+            cand[at] = k;
+            if (m > MSDF__FEW) {
+                crowded = 1;
+                break;
+            }
+        }
+        // The hull bound for the few that the boxes let through.
+        size_t kept = 0;
+        for (size_t i = 0; i < m && !crowded; ++i) {
+            const int k = cand[i];
+            if (!msdf__hullBeyond(&first[k], px, py, sc->reach2[first[k].color]))
+                cand[kept++] = k;
+        }
+        if (!crowded)
+            m = kept;
+    }
+    if (crowded) {
+        m = 0;
+        for (int k = 0, s = 0; k < (int)n; ++k) {
+            if (s < seed_count && sk[s] == k)
+                ++s;
+            else
+                cand[m++] = k;
+        }
+    }
+
+    if (m == 0) {
+        // The seeds alone: each channel takes the first in edge order that
+        // ranks nearest, as the scan in order would.
+        for (int c = 0; c < 3; ++c) {
+            int best = -1;
+            for (int s = 0; s < seed_count; ++s)
+                if ((seed_color[s] & (1 << c)) &&
+                    (best < 0 ? msdf_signedCompare(seed_dist[s], msdf__sd(-1e24, 1))
+                              : msdf_signedCompare(seed_dist[s], seed_dist[best])))
+                    best = s;
+            if (best < 0) {
+                msdf__emptyEdgePoint(&sc->ch[c]);
+                sc->won[c] = -1;
+            } else {
+                sc->ch[c].min_distance = seed_dist[best];
+                sc->ch[c].near_edge = (msdf_EdgeSegment *)first[sk[best]].e;
+                sc->ch[c].near_param = seed_param[best];
+                sc->won[c] = sk[best];
+            }
+        }
+        return;
+    }
+    for (int c = 0; c < 3; ++c) {
+        msdf__emptyEdgePoint(&sc->ch[c]);
+        sc->won[c] = -1;
+    }
+    int s = 0;
+    for (size_t i = 0; i < m || s < seed_count;) {
+        if (i == m || (s < seed_count && sk[s] < cand[i])) {
+            msdf__scanTake(sc, &first[sk[s]], sk[s], seed_dist[s], seed_param[s]);
+            ++s;
+            continue;
+        }
+        const int k = cand[i++];
+        const msdf__PreparedEdge *pe = &first[k];
+        double param;
+        msdf_signedDistance distance;
+        if (msdf__boxDist2(pe->box, px, py) > sc->reach2[pe->color] || !pe->color ||
+            (sc->skipping && msdf__hullBeyond(pe, px, py, sc->reach2[pe->color])) ||
+            !msdf__preparedDist(&distance, &param, pe, p))
+            continue;  // cannot win any more, or measured would change nothing
+        msdf__scanTake(sc, pe, k, distance, param);
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Step 5b: per-pixel combination
+//-----------------------------------------------------------------------------
+// A channel's pseudo-distance from its contour's winner (won, -1 for none;
+// first: the contour's prepared edges); its distance when there is none.
+static inline double msdf__winnerPseudo(msdf_EdgePoint *ch, const msdf_Vec2 p,
+                                        const msdf__PreparedEdge *first, int won)
+{
+    if (won >= 0)
+        msdf__preparedToPseudo(&ch->min_distance, p, ch->near_param, &first[won]);
+    return ch->min_distance.dist;
+}
+
+// What one pixel gathers over its contours, in contour order.
+typedef struct msdf__Pixel {
+    // Each channel's nearest edge over all contours, and its pseudo-distance,
+    // taken from its contour.
+    msdf_signedDistance s0, s1, s2;
+    double s_pseudo0, s_pseudo1, s_pseudo2;
+    double d;  // the least |median| of a contour's distances, and its contour's -winding:
+    int winding;
+    double neg_dist;  // the nearest median of a counter-clockwise contour, <= 0
+    double pos_dist;  // the nearest median of a clockwise contour, >= 0
+} msdf__Pixel;
+
+static inline void msdf__startPixel(msdf__Pixel *px)
+{
+    px->s0 = px->s1 = px->s2 = msdf__sd(-1e24, 1);
+    px->s_pseudo0 = px->s_pseudo1 = px->s_pseudo2 = -1e24;
+    px->d = 1e24;
+    px->winding = 0;
+    px->neg_dist = 1e24;
+    px->pos_dist = -1e24;
+}
+
+// Contour j's search result (sc, its winners; first, its prepared edges)
+// taken into px at p: the channels' distances, and the contour's
+// pseudo-distances and their median into contour_sd[j]. several: more than
+// one contour, so that the windings decide.
+static inline void msdf__takeContour(msdf__Pixel *px, msdf__Scan *sc,
+                                     const msdf__PreparedEdge *first, const msdf_Vec2 p, int j,
+                                     const int *windings, int several,
+                                     msdf_MultiDistance *contour_sd)
+{
+    msdf_EdgePoint *ch = sc->ch;
+    const int *won = sc->won;
+
+    // Channel by channel, written out: the three are independent and each is
+    // a handful of operations.
+    const int took0 = msdf_signedCompare(ch[0].min_distance, px->s0);
+    const int took1 = msdf_signedCompare(ch[1].min_distance, px->s1);
+    const int took2 = msdf_signedCompare(ch[2].min_distance, px->s2);
+    if (took0)
+        px->s0 = ch[0].min_distance;
+    if (took1)
+        px->s1 = ch[1].min_distance;
+    if (took2)
+        px->s2 = ch[2].min_distance;
+
+    if (several) {
+        const double med_abs = fabs(
+            msdf_median(ch[0].min_distance.dist, ch[1].min_distance.dist, ch[2].min_distance.dist));
+        if (med_abs < px->d) {
+            px->d = med_abs;
+            px->winding = -windings[j];
+        }
+    }
+
+    // Pseudo-distances, once per winning edge: channels won by the same edge
+    // hold the same distance and parameter. Only a parameter beyond an end
+    // moves a distance.
+    const double r = msdf__winnerPseudo(&ch[0], p, first, won[0]);
+    double g, b;
+    if (won[1] >= 0 && won[1] == won[0])
+        g = r;
+    else
+        g = msdf__winnerPseudo(&ch[1], p, first, won[1]);
+    if (won[2] >= 0 && won[2] == won[0])
+        b = r;
+    else if (won[2] >= 0 && won[2] == won[1])
+        b = g;
+    else
+        b = msdf__winnerPseudo(&ch[2], p, first, won[2]);
+    if (took0)
+        px->s_pseudo0 = r;
+    if (took1)
+        px->s_pseudo1 = g;
+    if (took2)
+        px->s_pseudo2 = b;
+
+    const double med_min_dist = msdf_median(r, g, b);
+    contour_sd[j].r = r;
+    contour_sd[j].g = g;
+    contour_sd[j].b = b;
+    contour_sd[j].med = med_min_dist;
+    if (several && windings[j] > 0 && med_min_dist >= 0 && fabs(med_min_dist) < fabs(px->pos_dist))
+        px->pos_dist = med_min_dist;
+    if (several && windings[j] < 0 && med_min_dist <= 0 && fabs(med_min_dist) < fabs(px->neg_dist))
+        px->neg_dist = med_min_dist;
+}
+
+// The pixel's three distances once every contour is taken. Overlapping and
+// nested contours: the nearest contour on the side that wins decides, unless
+// a contour of the other winding is nearer still.
+static inline msdf_MultiDistance msdf__combine(const msdf__Pixel *px, const int *windings,
+                                               int contour_count,
+                                               const msdf_MultiDistance *contour_sd)
+{
+    const double neg_dist = px->neg_dist, pos_dist = px->pos_dist;
+    int winding = px->winding;
+    msdf_MultiDistance msd;
+    msd.r = msd.g = msd.b = msd.med = -1e24;
+    if (contour_count <= 1) {
+        // One contour, of winding w and median med, the rules below come
+        // down to one: it is taken when w != 0 and |med| < 1e24. pos_dist or
+        // neg_dist is set, and then the contour taken, only under that
+        // condition. Otherwise the last rule takes it when w differs from
+        // winding, which is -w, or 0 when the contour's median before the
+        // pseudo-distances is not below 1e24: either way, when w != 0, and
+        // again when |med| < 1e24.
+        if (contour_count == 1 && windings[0] != 0 && fabs(contour_sd[0].med) < 1e24)
+            msd = contour_sd[0];
+    } else {
+        if (pos_dist >= 0 && fabs(pos_dist) <= fabs(neg_dist)) {
+            msd.med = -1e24;
+            winding = 1;
+            for (int i = 0; i < contour_count; ++i)
+                if (windings[i] > 0 && contour_sd[i].med > msd.med &&
+                    fabs(contour_sd[i].med) < fabs(neg_dist))
+                    msd = contour_sd[i];
+        } else if (neg_dist <= 0 && fabs(neg_dist) <= fabs(pos_dist)) {
+            msd.med = 1e24;
+            winding = -1;
+            for (int i = 0; i < contour_count; ++i)
+                if (windings[i] < 0 && contour_sd[i].med < msd.med &&
+                    fabs(contour_sd[i].med) < fabs(pos_dist))
+                    msd = contour_sd[i];
+        }
+        for (int i = 0; i < contour_count; ++i)
+            if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med))
+                msd = contour_sd[i];
+    }
+
+    if (msdf_median(px->s_pseudo0, px->s_pseudo1, px->s_pseudo2) == msd.med) {
+        msd.r = px->s_pseudo0;
+        msd.g = px->s_pseudo1;
+        msd.b = px->s_pseudo2;
+    }
+    return msd;
+}
+
+// Every edge feeds two channels or three, and each channel's winner is
+// exact, so the least of the three is the distance to the nearest point of
+// any edge.
+static inline double msdf__nearest(const msdf__Pixel *px)
+{
+    double n = fabs(px->s0.dist);
+    if (fabs(px->s1.dist) < n)
+        n = fabs(px->s1.dist);
+    if (fabs(px->s2.dist) < n)
+        n = fabs(px->s2.dist);
+    return n;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Step 5c: block layout and the pixel loop
+//-----------------------------------------------------------------------------
+// One block holds everything the evaluation reads for a glyph, laid out
+// once: the prepared edges, the row orders, the seeds, the hull strips and
+// kind constants and the candidate list. Then the pixel loop walks the
+// sample lines, and along each the samples, running the search and the
+// combination at each.
+
+// n rounded up to whole doubles.
+static size_t msdf__wholeDoubles(size_t n)
+{
+    return (n + sizeof(double) - 1) & ~(sizeof(double) - 1);
+}
+
+// The bytes an edge of this type takes among the kind constants of a call: a
+// line's or a cubic's hull strip, then its constants, rounded up so that the
+// next edge's strip lies on a double's boundary.
+static size_t msdf__kindRoom(int type)
+{
+    const size_t strip = type == 2 || type == 4 ? sizeof(msdf__Strip) : 0;
+    return strip + msdf__wholeDoubles(msdf__kindSize(type));
+}
+
+// pe for e as the evaluation keeps it, its strip and constants at room (on a
+// double's boundary); returns the room after them.
+static char *msdf__placeEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e, char *room)
+{
+    char *next = room + msdf__kindRoom(e->type);
+    if (e->type == 2 || e->type == 4) {
+        msdf__prepareStrip((msdf__Strip *)(void *)room, e);
+        room += sizeof(msdf__Strip);
+    }
+    msdf__prepareEdge(pe, e, room);
+    return next;
+}
+
+// The evaluation's view of a glyph, in one block of the caller's context.
+typedef struct msdf__Evaluation {
+    msdf__PreparedEdge *prepared;  // every edge, contour after contour; the block's start
+    msdf__RowOrder *rows;          // per contour
+    msdf__Seeds *seeds;            // per contour
+    int *cand;                     // the search's candidates, room for the largest contour
+    double extent;                 // the largest control point coordinate magnitude
+    int finite;                    // 0 when a control point is not finite: no skipping
+} msdf__Evaluation;
+
+// One block for the call: the prepared edges, contour after contour; the row
+// entries, one per edge and one past each contour's; each contour's row
+// order and seeds; the edges' hull strips and kind constants, in edge order
+// (msdf__kindRoom); the two orders of every edge; the candidate list, room
+// for the largest contour. Each part but the last three starts on a double's
+// boundary: the parts are rounded up to whole doubles, which on a 64-bit ABI
+// they already are, while a 32-bit one may make a record a multiple of 4
+// bytes only. Nothing else is allocated, and nothing per row or pixel.
+static void msdf__prepareEvaluation(msdf__Evaluation *ev, const msdf_Contour *contours,
+                                    int contour_count, const msdf_AllocCtx *ctx)
+{
+    size_t edge_total = 0, most = 0, kind_bytes = 0;
+    for (int j = 0; j < contour_count; ++j) {
+        edge_total += contours[j].edge_count;
+        if (contours[j].edge_count > most)
+            most = contours[j].edge_count;
+        for (size_t k = 0; k < contours[j].edge_count; ++k)
+            kind_bytes += msdf__kindRoom(contours[j].edges[k].type);
+    }
+    const size_t n_contours = (size_t)contour_count;
+    const size_t at_rows = msdf__wholeDoubles(sizeof(msdf__PreparedEdge) * edge_total);
+    const size_t at_orders =
+        at_rows + msdf__wholeDoubles(sizeof(msdf__RowEdge) * (edge_total + n_contours));
+    const size_t at_seeds = at_orders + msdf__wholeDoubles(sizeof(msdf__RowOrder) * n_contours);
+    const size_t at_room = at_seeds + msdf__wholeDoubles(sizeof(msdf__Seeds) * n_contours);
+    char *block =
+        (char *)ctx->alloc(at_room + kind_bytes + sizeof(int) * (2 * edge_total + most), ctx->ctx);
+    msdf__PreparedEdge *prepared = (msdf__PreparedEdge *)(void *)block;
+    msdf__RowEdge *row_edges = (msdf__RowEdge *)(void *)(block + at_rows);
+    msdf__RowOrder *rows = (msdf__RowOrder *)(void *)(block + at_orders);
+    msdf__Seeds *seeds = (msdf__Seeds *)(void *)(block + at_seeds);
+    char *room = block + at_room;
+    int *up = (int *)(void *)(room + kind_bytes);
+    int *down = up + edge_total;
+    ev->prepared = prepared;
+    ev->rows = rows;
+    ev->seeds = seeds;
+    ev->cand = down + edge_total;
+    ev->extent = 0;
+    ev->finite = 1;
+
+    msdf__PreparedEdge *pe = prepared;
+    size_t at = 0;
+    for (int j = 0; j < contour_count; ++j) {
+        rows[j].edge = row_edges + at + j;
+        rows[j].up = up + at;
+        rows[j].down = down + at;
+        rows[j].count = 0;
+        for (size_t k = 0; k < contours[j].edge_count; ++k, ++pe) {
+            room = msdf__placeEdge(pe, &contours[j].edges[k], room);
+            for (int i = 0; i < pe->type; ++i) {
+                for (int a = 0; a < 2; ++a) {
+                    double m = fabs((double)pe->e->p[i][a]);
+                    if (!(m <= 1e300))
+                        ev->finite = 0;
+                    else if (m > ev->extent)
+                        ev->extent = m;
+                }
+            }
+            if (pe->color) {
+                rows[j].edge[rows[j].count].k = (int)k;
+                rows[j].edge[rows[j].count].color = pe->color;
+                ++rows[j].count;
+            }
+        }
+        msdf__orderContour(&rows[j], prepared + at);
+        at += contours[j].edge_count;
+        for (int c = 0; c < 3; ++c)
+            seeds[j].prev[c] = seeds[j].row[c] = -1;
+    }
+}
+
+// The winners of a contour's search become its seeds: at the next pixel,
+// and, from a line's first pixel, at the first pixel of the next line.
+static inline void msdf__keepSeeds(msdf__Seeds *seeds, const int won[3], int first_pixel)
+{
+    for (int c = 0; c < 3; ++c) {
+        seeds->prev[c] = won[c];
+        if (first_pixel)
+            seeds->row[c] = won[c];
+    }
+}
+
+// The evaluation of work's contours into work's field, sized and placed by
+// box; with nearest, also each texel's distance to the nearest edge (see the
+// true distance, below), in stored order. Each sample lies on the corner of
+// its pixel with the lower coordinates: there is no half-pixel offset.
+static void msdf__fillField(float *nearest, const msdf_FieldBox *box, const msdf__Work *work,
+                            float scale, float range, const msdf_AllocCtx *ctx)
+{
+    float *bitmap = work->bitmap;
+    const msdf_Contour *contours = work->contour_data;
+    const int contour_count = work->contour_count;
+    const int *windings = work->windings;
+    msdf_MultiDistance *contour_sd = work->contour_sd;
+    const int w = box->width, h = box->height;
+    float invRange = 1.0f / range;
+    float a64 = 64.0f;
+    float pixelsPerShapeUnit = scale * a64;
+    msdf__Evaluation ev;
+    msdf__prepareEvaluation(&ev, contours, contour_count, ctx);
+
+    for (int y = 0; y < h; ++y) {
+        // y counts sample lines up from the bottom; rows are stored top first.
+        int row = box->iy0 > box->iy1 ? y : h - 1 - y;
+        const float line_y = (float)(box->translateY + y) / pixelsPerShapeUnit;
+        {
+            const msdf__PreparedEdge *first = ev.prepared;
+            for (int j = 0; j < contour_count; first += contours[j].edge_count, ++j)
+                msdf__sortRow(&ev.rows[j], first, (double)line_y);
+        }
+        // The sample line's part of every sample point and margin. The margin
+        // takes the largest of the extent, |p[1]| and |p[0]|, whatever their
+        // order; a coordinate that is not a number is passed over.
+        const int line_skipping = ev.finite && isfinite(line_y);
+        double line_extent = ev.extent;
+        if (fabs((double)line_y) > line_extent)
+            line_extent = fabs((double)line_y);
+        float *texel = &bitmap[row * w * 3];
+        for (int x = 0; x < w; ++x, texel += 3) {
+            msdf_Vec2 p;
+            p[0] = (float)(box->translateX + x) / pixelsPerShapeUnit;
+            p[1] = line_y;
+
+            msdf__Scan scan;
+            scan.skipping = line_skipping && isfinite(p[0]);
+            {
+                double m = line_extent;
+                if (fabs((double)p[0]) > m)
+                    m = fabs((double)p[0]);
+                scan.margin = m * MSDF__MARGIN_REL + MSDF__MARGIN_ABS;
+            }
+
+            msdf__Pixel px;
+            msdf__startPixel(&px);
+            const int several = contour_count > 1;
+            const msdf__PreparedEdge *first = ev.prepared;
+            for (int j = 0; j < contour_count; ++j) {
+                const size_t n = contours[j].edge_count;
+                msdf__scanContour(&scan, first, n, &ev.rows[j],
+                                  x == 0 ? ev.seeds[j].row : ev.seeds[j].prev, p, ev.cand);
+                msdf__keepSeeds(&ev.seeds[j], scan.won, x == 0);
+                msdf__takeContour(&px, &scan, first, p, j, windings, several, contour_sd);
+                first += n;
+            }
+            const msdf_MultiDistance msd = msdf__combine(&px, windings, contour_count, contour_sd);
+
+            texel[0] = (float)msd.r * invRange + 0.5f;
+            texel[1] = (float)msd.g * invRange + 0.5f;
+            texel[2] = (float)msd.b * invRange + 0.5f;
+            if (nearest)
+                nearest[(size_t)row * (size_t)w + (size_t)x] = (float)msdf__nearest(&px);
+        }
+    }
+    msdf__release(ctx, ev.prepared);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Step 6: clash correction
+//-----------------------------------------------------------------------------
+
+// A pixel's sides: bit i is set when channel i lies above the edge level, bit
+// 3 + i when it lies below. A channel of exactly 0.5, or not a number, lies on
+// neither side.
+static inline int msdf__sides(const float a[3])
+{
+    return (a[0] > 0.5f) | (a[1] > 0.5f) << 1 | (a[2] > 0.5f) << 2 | (a[0] < 0.5f) << 3 |
+           (a[1] < 0.5f) << 4 | (a[2] < 0.5f) << 5;
+}
+
+// 1 when a mask of three channels holds two or more: bit m of 0xE8 is set for
+// m = 3, 5, 6 and 7.
+static inline int msdf__majority(int mask)
+{
+    return (0xE8 >> mask) & 1;
+}
+
+// A pixel whose three channels all lie above the edge level, or all below,
+// never clashes, as either pixel of a pair (see msdf__clashSides); far from
+// the outline most pixels are such, and the repair passes them at once.
+static inline int msdf__oneSided(int sides)
+{
+    return (sides & 7) == 7 || sides >> 3 == 7;
+}
+
+// The part of the clash test that the sides alone decide, which rules out
+// nearly every pair: 0 when a and b cannot clash, else 1 + the channel that
+// does not flip. A channel flips when it lies above in one pixel and below in
+// the other; a clash takes two flipped channels and the same majority above
+// in both pixels. That rules out a one-sided pixel too: if a lies all above,
+// the channels that flip are those below in b, and b, with its majority
+// above, has at most one (likewise for b, and for all below). Three channels
+// cannot flip with the majorities equal, so the unflipped channel is the one
+// left.
+static inline int msdf__clashSides(int a, int b)
+{
+    const int flip = (a & 7 & b >> 3) | (a >> 3 & b & 7);
+    if (!msdf__majority(flip) || msdf__majority(a & 7) != msdf__majority(b & 7))
+        return 0;
+    return flip == 6 ? 1 : flip == 5 ? 2 : 3;
+}
+
+// The rest of the test, on the values, with the unflipped channel (steady)
+// from msdf__clashSides. Of the two pixels, repair the one whose steady
+// channel is farther from the edge: its two flipped channels are the ones out
+// of step.
+static int msdf__clashValues(const float a[3], const float b[3], int steady, double threshold)
+{
+    const int first = steady == 0 ? 1 : 0, second = steady == 2 ? 1 : 2;
+    return (double)fabsf(a[first] - b[first]) >= threshold &&
+           (double)fabsf(a[second] - b[second]) >= threshold &&
+           fabsf(a[steady] - 0.5f) >= fabsf(b[steady] - 0.5f);
+}
+
+int msdf_pixelClash(const float a[3], const float b[3], double threshold)
+{
+    const int steady = msdf__clashSides(msdf__sides(a), msdf__sides(b));
+    return steady && msdf__clashValues(a, b, steady - 1, threshold);
+}
+
+// Detection reads only unrepaired values. Row y's test reads rows y - 1 and
+// y + 1, so a row is repaired once the row after it has been tested, and the
+// list holds two rows: one being tested, one waiting for its repair.
+static void msdf__repairRow(float *bitmap, int w, const msdf_Clash *clashes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        int index = (clashes[i].y * w + clashes[i].x) * 3;
+        float med = (float)msdf_median((double)bitmap[index], (double)bitmap[index + 1],
+                                       (double)bitmap[index + 2]);
+        bitmap[index] = bitmap[index + 1] = bitmap[index + 2] = med;
+    }
+}
+
+static void msdf__sideRow(unsigned char *sides, const float *pixels, int w)
+{
+    for (int x = 0; x < w; ++x)
+        sides[x] = (unsigned char)msdf__sides(&pixels[x * 3]);
+}
+
+static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double ty,
+                                 const msdf_AllocCtx *ctx)
+{
+    // A side below 0 (msdf_fieldBox refuses it) scans nothing.
+    const size_t room = w > 0 ? (size_t)w : 0;
+    // The clash lists of two rows, then the sides of three rows, taken once
+    // for the four neighbours that read them, and a row of sides that never
+    // clash (7: all above) that stands beyond the first and the last row.
+    // Each row of sides is framed by such a pixel, so that the neighbours of
+    // an edge pixel need no test of their own: the sides rule out every pair
+    // with a framing pixel, so no value beyond the field is ever read.
+    const size_t stride = room + 2;
+    msdf_Clash *clashes =
+        (msdf_Clash *)ctx->alloc(sizeof(msdf_Clash) * 2 * room + 4 * stride, ctx->ctx);
+    unsigned char *side_rows = (unsigned char *)(void *)(clashes + 2 * room);
+    memset(side_rows, 7, 4 * stride);
+    const unsigned char *calm = side_rows + 3 * stride + 1;
+    if (h > 0)
+        msdf__sideRow(side_rows + 1, bitmap, w);
+    size_t count[2] = { 0, 0 };
+    for (int y = 0; y < h; ++y) {
+        const unsigned char *here = side_rows + (size_t)(y % 3) * stride + 1;
+        const unsigned char *prev = y > 0 ? side_rows + (size_t)((y + 2) % 3) * stride + 1 : calm;
+        const unsigned char *next = calm;
+        if (y + 1 < h) {
+            unsigned char *row = side_rows + (size_t)((y + 1) % 3) * stride + 1;
+            msdf__sideRow(row, &bitmap[(size_t)(y + 1) * room * 3], w);
+            next = row;
+        }
+        msdf_Clash *list = clashes + (size_t)(y & 1) * room;
+        size_t n = 0;
+        for (int x = 0; x < w; ++x) {
+            const int sides = here[x];
+            if (msdf__oneSided(sides))
+                continue;
+            const float *a = &bitmap[(y * w + x) * 3];
+            int steady;
+            if (((steady = msdf__clashSides(sides, here[x - 1])) &&
+                 msdf__clashValues(a, a - 3, steady - 1, tx)) ||
+                ((steady = msdf__clashSides(sides, here[x + 1])) &&
+                 msdf__clashValues(a, a + 3, steady - 1, tx)) ||
+                ((steady = msdf__clashSides(sides, prev[x])) &&
+                 msdf__clashValues(a, a - w * 3, steady - 1, ty)) ||
+                ((steady = msdf__clashSides(sides, next[x])) &&
+                 msdf__clashValues(a, a + w * 3, steady - 1, ty))) {
+                list[n].x = x;
+                list[n].y = y;
+                ++n;
+            }
+        }
+        count[y & 1] = n;
+        if (y > 0)
+            msdf__repairRow(bitmap, w, clashes + (size_t)((y - 1) & 1) * room, count[(y - 1) & 1]);
+    }
+    if (h > 0)
+        msdf__repairRow(bitmap, w, clashes + (size_t)((h - 1) & 1) * room, count[(h - 1) & 1]);
+    msdf__release(ctx, clashes);
+}
+
+//-----------------------------------------------------------------------------
 // [SECTION] Generator entry
 //-----------------------------------------------------------------------------
 
@@ -3541,33 +3645,47 @@ static int msdf__prepareField(msdf_FieldBox *box, msdf__Work *work, const stbtt_
     return 1;
 }
 
+// Steps 5 and 6, which every entry runs alike: the evaluation, then the clash
+// repair. With nearest (one float per texel), the evaluation fills it too and
+// work keeps the contours, which the true distance reads, for the caller to
+// release; without, the working memory goes before the repair, which needs
+// only the field.
+static void msdf__evaluateField(const msdf_FieldBox *box, msdf__Work *work, float *nearest,
+                                float scale, float range, const msdf_AllocCtx *ctx)
+{
+    msdf__fillField(nearest, box, work, scale, range, ctx);
+    if (!nearest)
+        msdf__releaseWork(work, ctx, 1);
+
+    // tx in field units is 0.02 x 64 = 1.28 pixels of distance, more than a
+    // distance changes between neighbouring pixels.
+    double tx = 0.02 / (double)(scale * range);
+    double ty = tx;
+    msdf__correctClashes(work->bitmap, box->width, box->height, tx, ty, ctx);
+}
+
+// The result of a made field, written only now: a failed call writes nothing.
+static void msdf__describe(msdf_Result *result, int glyphIdx, const msdf_FieldBox *box,
+                           float *bitmap)
+{
+    result->glyphIdx = glyphIdx;
+    result->rgb = bitmap;
+    result->width = box->width;
+    result->height = box->height;
+    result->yOffset = box->translateY;
+}
+
 int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex,
                   uint32_t borderWidth, float scale, float range, msdf_AllocCtx *alloc)
 {
     const msdf_AllocCtx allocCtx = msdf__context(alloc);
     int glyphIdx = stbttGlyphIndex;
-
-    // 1 to 4, then 5. evaluation.
     msdf_FieldBox box;
     msdf__Work work;
     if (!msdf__prepareField(&box, &work, font, glyphIdx, borderWidth, scale, &allocCtx))
         return 0;
-    msdf__fillField(work.bitmap, box.width, box.height, work.contour_data, work.contour_count, work.windings,
-                    work.contour_sd, box.translateX, box.translateY, 0.0f, 0.0f, scale, range,
-                    box.iy0, box.iy1, &allocCtx);
-    msdf__releaseWork(&work, &allocCtx, 1);
-
-    // 6. Clash repair. tx in field units is 0.02 x 64 = 1.28 pixels of
-    // distance, more than a distance changes between neighbouring pixels.
-    double tx = 0.02 / (double)(scale * range);
-    double ty = tx;
-    msdf__correctClashes(work.bitmap, box.width, box.height, tx, ty, &allocCtx);
-
-    result->glyphIdx = glyphIdx;
-    result->rgb = work.bitmap;
-    result->width = box.width;
-    result->height = box.height;
-    result->yOffset = box.translateY;
+    msdf__evaluateField(&box, &work, NULL, scale, range, &allocCtx);
+    msdf__describe(result, glyphIdx, &box, work.bitmap);
     return 1;
 }
 
@@ -3583,7 +3701,7 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
 //
 // Magnitude: each channel's winner is the nearest edge of that channel, found
 // exactly, and every edge feeds at least two channels, so the least of the
-// three is the distance to the nearest edge (msdf__fillFieldNearest). Sign:
+// three is the distance to the nearest edge (msdf__nearest). Sign:
 // the nonzero winding number of the sample point, counted along a ray to the
 // right through each edge's crossings with the sample line; contour direction
 // and overlaps do not matter to it.
@@ -3736,7 +3854,7 @@ static size_t msdf__edgeTotal(const msdf_Contour *contours, int contour_count)
     return n;
 }
 
-// The true field, in place: the nearest distances that msdf__fillFieldNearest
+// The true field, in place: the nearest distances that msdf__fillField
 // left in field, rounded to float, signed by the nonzero rule and stored as
 // the channels are.
 static void msdf__trueField(float *field, int w, int h,
@@ -4056,11 +4174,7 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
         return 0;
     const size_t texels = (size_t)box.width * (size_t)box.height;
     float *tv = (float *)allocCtx.alloc(sizeof(float) * texels, allocCtx.ctx);
-    msdf__fillFieldNearest(work.bitmap, tv, box.width, box.height, work.contour_data,
-                           work.contour_count, work.windings, work.contour_sd, box.translateX,
-                           box.translateY, 0.0f, 0.0f, scale, range, box.iy0, box.iy1, &allocCtx);
-    double tx = 0.02 / (double)(scale * range);
-    msdf__correctClashes(work.bitmap, box.width, box.height, tx, tx, &allocCtx);
+    msdf__evaluateField(&box, &work, tv, scale, range, &allocCtx);
 
     // 7. The true distance, and the correction beyond clash repair.
     msdf__TrueCrossing *room = (msdf__TrueCrossing *)allocCtx.alloc(
@@ -4110,12 +4224,7 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
         *trueField = tv;
     else
         msdf__release(&allocCtx, tv);
-
-    result->glyphIdx = glyphIdx;
-    result->rgb = work.bitmap;
-    result->width = box.width;
-    result->height = box.height;
-    result->yOffset = box.translateY;
+    msdf__describe(result, glyphIdx, &box, work.bitmap);
     return 1;
 }
 
