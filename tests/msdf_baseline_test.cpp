@@ -33,8 +33,8 @@ namespace {
 // The generator's evaluation of contours into rgb, a w x h field whose first
 // sample is at pixel (tx, ty), rows stored top first.
 void fastFill(float *rgb, int w, int h, const msdf_Contour *contours, int count,
-              const int *windings, msdf_MultiDistance *sd, int tx, int ty, float scale,
-              float range, const msdf_AllocCtx *ctx)
+              const int *windings, msdf_MultiDistance *sd, int tx, int ty, float scale, float range,
+              const msdf_AllocCtx *ctx)
 {
     const msdf_FieldBox box = { 0, 0, 0, 1, w, h, tx, ty };
     const msdf__Work work = { rgb, const_cast<msdf_Contour *>(contours), count,

@@ -347,7 +347,7 @@ enum {
 
 // The field that msdf_genGlyph makes of a glyph, as its first step sizes it.
 typedef struct msdf_FieldBox {
-    int ix0, iy0, ix1, iy1;  // the glyph's box, font units (left, bottom, right, top); 0 without one
+    int ix0, iy0, ix1, iy1;  // the glyph's box, font units (left, bottom, right, top)
     int width, height;       // the field's size, pixels: msdf_Result's width and height
     int32_t translateX;      // pixel x of the first sample column
     int32_t translateY;      // pixel y (up) of the lowest sample row: msdf_Result's yOffset
@@ -357,7 +357,8 @@ int msdf_fieldBox(msdf_FieldBox *box, const stbtt_fontinfo *font, int stbttGlyph
                   uint32_t borderWidth, float scale);
 // The box, size and first sample of the field msdf_genGlyph and
 // msdf_genGlyphTrue make for these arguments, found as they find it, without
-// allocating or reading the outline. Returns 1 and fills box; returns 0,
+// allocating or reading the outline; a glyph without a box is sized as an
+// empty box at the origin. Returns 1 and fills box; returns 0,
 // writing nothing, where they refuse the field for its size: one with a
 // negative side or more than msdf_maxFieldTexels texels, or one whose floats
 // or sample coordinates an int cannot count or address. A 1 promises nothing
