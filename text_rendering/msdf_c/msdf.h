@@ -1442,9 +1442,10 @@ typedef struct msdf__Crossing {
 
 // Curves are crossed as polylines of this many pieces, whose ends lie on the
 // curve; enough for the sides of a crossing, not for the distances.
+#define MSDF__MOST_PIECES 12  // a cubic's
 static size_t msdf__crossPieces(int type)
 {
-    return type == 3 ? 8 : type == 4 ? 12 : 1;
+    return type == 3 ? 8 : type == 4 ? MSDF__MOST_PIECES : 1;
 }
 
 // The end of piece k of an edge cut into pieces: its own end points exactly,
@@ -1457,6 +1458,16 @@ static void msdf__pieceEnd(msdf_Vec2 r, const msdf_EdgeSegment *e, size_t k, siz
         msdf__v2Copy(r, e->p[e->type - 1]);
     else
         msdf_point(r, e, (double)k / (double)pieces);
+}
+
+// The polyline through e's pieces, its start and every piece's end, into pts;
+// returns the number of pieces.
+static size_t msdf__piecePoints(msdf_Vec2 pts[MSDF__MOST_PIECES + 1], const msdf_EdgeSegment *e)
+{
+    const size_t pieces = msdf__crossPieces(e->type);
+    for (size_t k = 0; k <= pieces; ++k)
+        msdf__pieceEnd(pts[k], e, k, pieces);
+    return pieces;
 }
 
 // A contour thinner on average than a font unit (twice its area over its
@@ -1509,15 +1520,13 @@ static int msdf__hairline(const msdf_Contour *contour)
         const msdf_EdgeSegment *e = &contour->edges[j];
         if (e->type < 2 || e->type > 4)
             continue;
-        const size_t pieces = msdf__crossPieces(e->type);
-        msdf_Vec2 a, b;
-        msdf__v2Copy(a, e->p[0]);
+        msdf_Vec2 pts[MSDF__MOST_PIECES + 1];
+        const size_t pieces = msdf__piecePoints(pts, e);
         for (size_t k = 1; k <= pieces; ++k) {
-            msdf__pieceEnd(b, e, k, pieces);
+            const float *a = pts[k - 1], *b = pts[k];
             area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
             const double dx = (double)b[0] - (double)a[0], dy = (double)b[1] - (double)a[1];
             length += sqrt(dx * dx + dy * dy);
-            msdf__v2Copy(a, b);
         }
     }
     if (contour->edge_count > 0) {  // closed back to the start, as the crossings are
@@ -1576,14 +1585,10 @@ static size_t msdf__lineCrossings(msdf__Crossing *out, const msdf_Contour *conto
             }
             if (!(y >= (double)lo && y < (double)hi))
                 continue;
-            const size_t pieces = msdf__crossPieces(e->type);
-            msdf_Vec2 a, b;
-            msdf__v2Copy(a, e->p[0]);
-            for (size_t k = 1; k <= pieces; ++k) {
-                msdf__pieceEnd(b, e, k, pieces);
-                n += msdf__crossPiece(&out[n], a, b, y, c);
-                msdf__v2Copy(a, b);
-            }
+            msdf_Vec2 pts[MSDF__MOST_PIECES + 1];
+            const size_t pieces = msdf__piecePoints(pts, e);
+            for (size_t k = 1; k <= pieces; ++k)
+                n += msdf__crossPiece(&out[n], pts[k - 1], pts[k], y, c);
         }
         const msdf_EdgeSegment *last = &edges[m - 1];
         if (last->type >= 2 && last->type <= 4 && edges[0].type >= 2 && edges[0].type <= 4)
@@ -1739,44 +1744,35 @@ static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts
         const stbtt_vertex *vert = &verts[v];
         // The move vertex takes no slot, so this one always exists.
         msdf_EdgeSegment *e = &contour->edges[contour->edge_count];
-        msdf_Vec2 p;
         e->type = vert->type;
         e->color = msdf_edgeColor_white;
-        switch (vert->type) {
-        case STBTT_vmove: msdf__shapePoint(pen, vert->x, vert->y, cscale); break;
-        case STBTT_vline:
-            msdf__shapePoint(p, vert->x, vert->y, cscale);
-            msdf__v2Copy(e->p[0], pen);
-            msdf__v2Copy(e->p[1], p);
-            msdf__v2Copy(pen, p);
-            ++contour->edge_count;
-            break;
-        case STBTT_vcurve:
-            msdf__shapePoint(p, vert->x, vert->y, cscale);
-            msdf__v2Copy(e->p[0], pen);
-            msdf__shapePoint(e->p[1], vert->cx, vert->cy, cscale);
-            msdf__v2Copy(e->p[2], p);
-            // A control point on an end point leaves that end without a
-            // direction; the chord's midpoint gives it the chord's.
-            if ((e->p[0][0] == e->p[1][0] && e->p[0][1] == e->p[1][1]) ||
-                (e->p[1][0] == e->p[2][0] && e->p[1][1] == e->p[2][1])) {
-                e->p[1][0] = 0.5f * (e->p[0][0] + e->p[2][0]);
-                e->p[1][1] = 0.5f * (e->p[0][1] + e->p[2][1]);
-            }
-            msdf__v2Copy(pen, p);
-            ++contour->edge_count;
-            break;
-        case STBTT_vcubic:
-            msdf__shapePoint(p, vert->x, vert->y, cscale);
-            msdf__v2Copy(e->p[0], pen);
-            msdf__shapePoint(e->p[1], vert->cx, vert->cy, cscale);
-            msdf__shapePoint(e->p[2], vert->cx1, vert->cy1, cscale);
-            msdf__v2Copy(e->p[3], p);
-            msdf__v2Copy(pen, p);
-            ++contour->edge_count;
-            break;
-        default: break;
+        if (vert->type == STBTT_vmove) {
+            msdf__shapePoint(pen, vert->x, vert->y, cscale);
+            continue;
         }
+        if (vert->type != STBTT_vline && vert->type != STBTT_vcurve &&
+            vert->type != STBTT_vcubic)
+            continue;
+        // From the pen to the vertex, through its control points: one for a
+        // quadratic (cx), two for a cubic (cx, then cx1).
+        msdf_Vec2 p;
+        msdf__shapePoint(p, vert->x, vert->y, cscale);
+        msdf__v2Copy(e->p[0], pen);
+        if (vert->type != STBTT_vline)
+            msdf__shapePoint(e->p[1], vert->cx, vert->cy, cscale);
+        if (vert->type == STBTT_vcubic)
+            msdf__shapePoint(e->p[2], vert->cx1, vert->cy1, cscale);
+        msdf__v2Copy(e->p[vert->type - 1], p);
+        // A quadratic's control point on an end point leaves that end without
+        // a direction; the chord's midpoint gives it the chord's.
+        if (vert->type == STBTT_vcurve &&
+            ((e->p[0][0] == e->p[1][0] && e->p[0][1] == e->p[1][1]) ||
+             (e->p[1][0] == e->p[2][0] && e->p[1][1] == e->p[2][1]))) {
+            e->p[1][0] = 0.5f * (e->p[0][0] + e->p[2][0]);
+            e->p[1][1] = 0.5f * (e->p[0][1] + e->p[2][1]);
+        }
+        msdf__v2Copy(pen, p);
+        ++contour->edge_count;
     }
 }
 
