@@ -1327,6 +1327,7 @@ void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, do
 //-----------------------------------------------------------------------------
 // [SECTION] Step 1: field box
 //-----------------------------------------------------------------------------
+
 // The sizing in single precision, as the field's layout is defined: the
 // box's sides and corner at scale, the sides ceiled before the border is
 // added, the corner truncated toward zero.
@@ -1384,6 +1385,13 @@ int msdf_fieldBox(msdf_FieldBox *box, const stbtt_fontinfo *font, int stbttGlyph
 //-----------------------------------------------------------------------------
 // [SECTION] Step 2: outline import
 //-----------------------------------------------------------------------------
+// What msdf__importOutline, at the end, puts together, in this order:
+// turning contours around (msdf__reverseContours) and by their fill
+// (msdf__orientContours, over the sample lines' crossings); vertices to
+// contours (msdf__importVertices), and the outline's limits and the work
+// budget; the outline itself (msdf__glyphShape), stb_truetype's or, for a
+// TrueType composite, read here from glyf and loca.
+
 static void msdf__v2Swap(msdf_Vec2 a, msdf_Vec2 b)
 {
     msdf_Vec2 t;
@@ -3092,6 +3100,10 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
 //-----------------------------------------------------------------------------
 // [SECTION] Step 5b: per-pixel combination
 //-----------------------------------------------------------------------------
+// At each pixel, contour by contour, the search's winners become the
+// contour's pseudo-distances (msdf__takeContour); once every contour is
+// taken, the windings decide between them (msdf__combine).
+
 // A channel's pseudo-distance from its contour's winner (won, -1 for none;
 // first: the contour's prepared edges); its distance when there is none.
 static inline double msdf__winnerPseudo(msdf_EdgePoint *ch, const msdf_Vec2 p,
