@@ -41,21 +41,9 @@
 
 namespace msdf_baseline {
 
-// msdf.h's records and default heap, under the names the baseline's callers
-// use. Calls to the frozen functions below are qualified: their arguments are
-// msdf.h's records, so argument-dependent lookup would find msdf.h's functions
-// of the same names as well.
-using ::msdf__alloc;
-using ::msdf__free;
-using ::msdf_AllocCtx;
-using ::msdf_Clash;
-using ::msdf_Contour;
-using ::msdf_EdgePoint;
-using ::msdf_EdgeSegment;
-using ::msdf_MultiDistance;
-using ::msdf_Result;
-using ::msdf_signedDistance;
-using ::msdf_Vec2;
+// The records are msdf.h's. Calls to the frozen functions are qualified:
+// argument-dependent lookup would find msdf.h's functions of the same names
+// through those records as well.
 
 //-----------------------------------------------------------------------------
 // [SECTION] Segment distance
