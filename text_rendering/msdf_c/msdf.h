@@ -696,17 +696,26 @@ void msdf_cubicPoint(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
     msdf_mix(r, b, d, param);
 }
 
-void msdf_point(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
+// The dispatch of msdf_point and msdf_direction: the function of e's kind.
+typedef void (*msdf__AtParam)(msdf_Vec2 r, const msdf_EdgeSegment *e, double param);
+static inline void msdf__byKind(msdf_Vec2 r, const msdf_EdgeSegment *e, double param,
+                                msdf__AtParam linear, msdf__AtParam quadratic,
+                                msdf__AtParam cubic)
 {
     switch (e->type) {
-    case 2: msdf_linearPoint(r, e, param); break;
-    case 3: msdf_quadraticPoint(r, e, param); break;
-    case 4: msdf_cubicPoint(r, e, param); break;
+    case 2: linear(r, e, param); break;
+    case 3: quadratic(r, e, param); break;
+    case 4: cubic(r, e, param); break;
     default:  // no such segment: a defined zero rather than whatever r held
         r[0] = 0.0f;
         r[1] = 0.0f;
         break;
     }
+}
+
+void msdf_point(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
+{
+    msdf__byKind(r, e, param, msdf_linearPoint, msdf_quadraticPoint, msdf_cubicPoint);
 }
 
 void msdf_linearDirection(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
@@ -751,15 +760,8 @@ void msdf_cubicDirection(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
 
 void msdf_direction(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
 {
-    switch (e->type) {
-    case 2: msdf_linearDirection(r, e, param); break;
-    case 3: msdf_quadraticDirection(r, e, param); break;
-    case 4: msdf_cubicDirection(r, e, param); break;
-    default:  // no such segment: a defined zero rather than whatever r held
-        r[0] = 0.0f;
-        r[1] = 0.0f;
-        break;
-    }
+    msdf__byKind(r, e, param, msdf_linearDirection, msdf_quadraticDirection,
+                 msdf_cubicDirection);
 }
 
 #define MSDF__THIRD 0.3333333333333333
