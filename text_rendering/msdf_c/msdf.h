@@ -3122,8 +3122,8 @@ typedef struct msdf__Pixel {
     // taken from its contour.
     msdf_signedDistance s0, s1, s2;
     double s_pseudo0, s_pseudo1, s_pseudo2;
-    double d;  // the least |median| of a contour's distances, and its contour's -winding:
-    int winding;
+    double d;         // the least |median| of a contour's distances before the pseudo-distances
+    int winding;      // -winding of that contour, until the windings decide
     double neg_dist;  // the nearest median of a counter-clockwise contour, <= 0
     double pos_dist;  // the nearest median of a clockwise contour, >= 0
 } msdf__Pixel;
