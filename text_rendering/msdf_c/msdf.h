@@ -124,12 +124,12 @@
 // [SECTION] index
 // The interface, then the implementation in the same sections and in the
 // order a field is made; each name is a section of both where both have one.
-//   [SECTION] Types
+//   [SECTION] Types                               (interface only)
 //   [SECTION] Vector and root-solving math
 //   [SECTION] Working memory                      (implementation only)
 //   [SECTION] Edge segments
 //   [SECTION] Segment distance
-//   [SECTION] Step 1: field box                   (msdf_fieldBox: see Generator entry)
+//   [SECTION] Step 1: field box                   (its interface: Generator entry)
 //   [SECTION] Step 2: outline import              (implementation only)
 //   [SECTION] Step 3: edge colouring
 //   [SECTION] Step 4: contour windings
