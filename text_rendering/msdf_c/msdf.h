@@ -3749,11 +3749,14 @@ static float msdf__unit(float v)
     return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN as 0, as the atlas stores it
 }
 
-// Where the correction looks inside a cell of four texels: a 4 x 4 grid.
+// Where the correction looks inside a cell of four texels: a 6 x 6 grid.
 #define MSDF__CELL_STEPS 6
 
-// The crossings of the last line a point was asked on: the points of a cell
-// row share their lines, so most questions reuse them.
+// The crossings of a line a point was asked on. The points of a row of cells
+// share their MSDF__CELL_STEPS lines, and a repair's gain asks on the rows
+// above and below as well: one slot for each line of three rows of cells
+// keeps every line those questions need.
+#define MSDF__LINE_SLOTS (3 * MSDF__CELL_STEPS)
 typedef struct msdf__LineCache {
     float y;
     size_t count;               // (size_t)-1 before the first line
@@ -3768,7 +3771,7 @@ typedef struct msdf__TrueCheck {
     double invRange;   // field value per shape unit
     double tolerance;  // field value: msdf_trueTolerance texels
     double texel;      // field value of one texel of distance
-    msdf__LineCache *line;
+    msdf__LineCache *lines;  // MSDF__LINE_SLOTS of them
     // Exact measurements left: a crafted outline could make nearly every
     // point of every cell ask for one; past the budget the remaining points
     // count as undecided and nothing more is repaired.
@@ -3778,11 +3781,11 @@ typedef struct msdf__TrueCheck {
 // The true signed distance at p, shape units, given that it is at most
 // bound: edges whose boxes lie farther are neither measured nor, when they
 // cannot cross p's line to its right, asked for crossings.
-static double msdf__trueDistAt(const msdf__TrueCheck *tc, const msdf_Vec2 p, double bound)
+static double msdf__trueDistAt(const msdf__TrueCheck *tc, msdf__LineCache *line,
+                               const msdf_Vec2 p, double bound)
 {
     double best = bound;
     const double px = (double)p[0], py = (double)p[1];
-    msdf__LineCache *line = tc->line;
     if (!(line->count != (size_t)-1 && line->y == p[1])) {
         line->y = p[1];
         line->count = 0;
@@ -3810,20 +3813,29 @@ static double msdf__trueDistAt(const msdf__TrueCheck *tc, const msdf_Vec2 p, dou
 // (px, pr) read as if they held the true distance in all three channels.
 typedef struct msdf__Cell {
     size_t at[4];  // texel indices: (x, r), (x + 1, r), (x, r + 1), (x + 1, r + 1)
-    float c[4][3], t[4];
+    // Channels 0 to 2 and the true field (3), bilinear over the cell as
+    // v = a + b fx + c fy + d fx fy: a point costs three products a value.
+    double a[4], b[4], c[4], d[4];
 } msdf__Cell;
 
 static void msdf__loadCell(msdf__Cell *cell, const msdf__TrueCheck *tc, const float *rgb,
                            const float *tv, int x, int r, int px, int pr)
 {
+    float v[4][4];  // per texel: the three channels, the true field
     for (int q = 0; q < 4; ++q) {
         const int qx = x + (q & 1), qr = r + (q >> 1);
         const size_t i = (size_t)qr * (size_t)tc->w + (size_t)qx;
         const int patched = qx >= px && qx <= px + 1 && qr >= pr && qr <= pr + 1;
         cell->at[q] = i;
-        cell->t[q] = msdf__unit(tv[i]);
+        v[q][3] = msdf__unit(tv[i]);
         for (int k = 0; k < 3; ++k)
-            cell->c[q][k] = patched ? cell->t[q] : msdf__unit(rgb[i * 3 + k]);
+            v[q][k] = patched ? v[q][3] : msdf__unit(rgb[i * 3 + k]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        cell->a[k] = (double)v[0][k];
+        cell->b[k] = (double)v[1][k] - (double)v[0][k];
+        cell->c[k] = (double)v[2][k] - (double)v[0][k];
+        cell->d[k] = (double)v[0][k] - (double)v[1][k] - (double)v[2][k] + (double)v[3][k];
     }
 }
 
@@ -3831,13 +3843,11 @@ static void msdf__loadCell(msdf__Cell *cell, const msdf__TrueCheck *tc, const fl
 // true field interpolated there (*s).
 static double msdf__cellAt(const msdf__Cell *cell, double fx, double fy, double *s)
 {
-    const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy,
-                 w11 = fx * fy;
-    double m[3];
-    for (int k = 0; k < 3; ++k)
-        m[k] = w00 * cell->c[0][k] + w10 * cell->c[1][k] + w01 * cell->c[2][k] +
-               w11 * cell->c[3][k];
-    *s = w00 * cell->t[0] + w10 * cell->t[1] + w01 * cell->t[2] + w11 * cell->t[3];
+    const double fxy = fx * fy;
+    double m[4];
+    for (int k = 0; k < 4; ++k)
+        m[k] = cell->a[k] + cell->b[k] * fx + cell->c[k] * fy + cell->d[k] * fxy;
+    *s = m[3];
     return msdf_median(m[0], m[1], m[2]);
 }
 
@@ -3875,7 +3885,10 @@ static int msdf__trueSide(const msdf__TrueCheck *tc, const float *tv, const size
     msdf_Vec2 p;
     p[0] = (float)(px / tc->pixelsPerShapeUnit);
     p[1] = (float)(py / tc->pixelsPerShapeUnit);
-    const double d = msdf__trueDistAt(tc, p, bound / tc->invRange) * tc->invRange;
+    // Line j of the cell's grid: fy = (j + 0.5) / MSDF__CELL_STEPS.
+    const int j = (int)(fy * MSDF__CELL_STEPS);
+    msdf__LineCache *line = &tc->lines[(r * MSDF__CELL_STEPS + j) % MSDF__LINE_SLOTS];
+    const double d = msdf__trueDistAt(tc, line, p, bound / tc->invRange) * tc->invRange;
     return d > tc->tolerance ? 1 : d < -tc->tolerance ? -1 : 0;
 }
 
@@ -3910,6 +3923,30 @@ static int msdf__cellMixed(const unsigned char sides[4])
     const int above = all & 15, below = all >> 4;
     return !(((above & 8) && msdf__majority(above & 7)) ||
              ((below & 8) && msdf__majority(below & 7)));
+}
+
+// The channels of texel i that lie within the tolerance of its true
+// distance, as the atlas stores them (clamped): bit k for channel k.
+static unsigned char msdf__texelAgrees(const float *rgb, const float *tv, size_t i,
+                                       double tolerance)
+{
+    const double t = (double)msdf__unit(tv[i]);
+    int agree = 0;
+    for (int k = 0; k < 3; ++k)
+        agree |= (fabs((double)msdf__unit(rgb[i * 3 + k]) - t) <= tolerance) << k;
+    return (unsigned char)agree;
+}
+
+// 1 when two channels agree with the true distance at all four texels of a
+// cell: interpolated, both then stay within the tolerance of the
+// interpolated true distance everywhere in the cell, and so does the median,
+// which lies between them. Where the two fall on different sides, the
+// repair would move the drawn edge by less than the tolerance; such a cell
+// is left as it is. Along straight edges and gentle curves most cells that
+// the outline crosses are such.
+static int msdf__cellAgrees(const unsigned char agree[4])
+{
+    return msdf__majority(agree[0] & agree[1] & agree[2] & agree[3]);
 }
 
 static int msdf__cellMisleads(const msdf__TrueCheck *tc, const float *rgb, const float *tv, int x,
@@ -3980,12 +4017,15 @@ static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck
     const size_t n = (size_t)w * (size_t)h;
     // Per texel: bit 0 repaired, bit 1 repaired in this round; per cell
     // (top-left texel): bit 2 to be looked at.
-    // Then each texel's sides (msdf__texelSides).
-    unsigned char *state = (unsigned char *)ctx->alloc(2 * n, ctx->ctx);
-    unsigned char *sides = state + n;
+    // Then each texel's sides (msdf__texelSides) and the channels that agree
+    // with its true distance (msdf__texelAgrees).
+    unsigned char *state = (unsigned char *)ctx->alloc(3 * n, ctx->ctx);
+    unsigned char *sides = state + n, *agrees = state + 2 * n;
     memset(state, 4, n);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
         sides[i] = msdf__texelSides(rgb, tv, i);
+        agrees[i] = msdf__texelAgrees(rgb, tv, i, tc->tolerance);
+    }
     for (int round = 0; round < 4; ++round) {
         int repaired = 0;
         for (int r = 0; r + 1 < h; ++r)
@@ -3996,7 +4036,10 @@ static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck
                 state[i] &= (unsigned char)~4;
                 const size_t q[4] = { i, i + 1, i + w, i + w + 1 };
                 const unsigned char cell[4] = { sides[q[0]], sides[q[1]], sides[q[2]], sides[q[3]] };
-                if (!msdf__cellMixed(cell) || !msdf__cellMisleads(tc, rgb, tv, x, r) ||
+                const unsigned char agree[4] = { agrees[q[0]], agrees[q[1]], agrees[q[2]],
+                                                 agrees[q[3]] };
+                if (!msdf__cellMixed(cell) || msdf__cellAgrees(agree) ||
+                    !msdf__cellMisleads(tc, rgb, tv, x, r) ||
                     msdf__repairGain(tc, rgb, tv, x, r) <= 0)
                     continue;
                 for (int k = 0; k < 4; ++k)
@@ -4015,6 +4058,7 @@ static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck
                 state[i] &= (unsigned char)~2;
                 rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = tv[i];
                 sides[i] = msdf__texelSides(rgb, tv, i);
+                agrees[i] = 7;
                 for (int dy = -1; dy <= 0; ++dy)
                     for (int dx = -1; dx <= 0; ++dx)
                         if (r + dy >= 0 && x + dx >= 0 && r + dy + 1 < h && x + dx + 1 < w)
@@ -4075,11 +4119,15 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
         tc.flip = box.iy0 > box.iy1;
         tc.pixelsPerShapeUnit = scale * 64.0f;
         tc.invRange = 1.0 / (double)range;
-        msdf__LineCache line;
-        line.y = 0.0f;
-        line.count = (size_t)-1;  // none yet
-        line.crossings = room;
-        tc.line = &line;
+        msdf__LineCache lines[MSDF__LINE_SLOTS];
+        msdf__TrueCrossing *line_room = (msdf__TrueCrossing *)allocCtx.alloc(
+            sizeof(msdf__TrueCrossing) * 3 * edge_count * MSDF__LINE_SLOTS, allocCtx.ctx);
+        for (int i = 0; i < MSDF__LINE_SLOTS; ++i) {
+            lines[i].y = 0.0f;
+            lines[i].count = (size_t)-1;  // none yet
+            lines[i].crossings = line_room + (size_t)i * 3 * edge_count;
+        }
+        tc.lines = lines;
         // Debian's fonts ask for at most about one per texel (at 12 px), far
         // fewer at larger sizes.
         size_t exact_left = 4 * texels + 4096;
@@ -4087,6 +4135,7 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
         tc.texel = 1.0 / ((double)range * (double)tc.pixelsPerShapeUnit);
         tc.tolerance = msdf_trueTolerance * tc.texel;
         msdf__correctTrue(work.bitmap, tv, &tc, &allocCtx);
+        msdf__release(&allocCtx, line_room);
         msdf__release(&allocCtx, block);
     }
     msdf__release(&allocCtx, room);
