@@ -3851,29 +3851,11 @@ static double msdf__cellAt(const msdf__Cell *cell, double fx, double fy, double 
     return msdf_median(m[0], m[1], m[2]);
 }
 
-// Which side of the outline the point (fx, fy) of cell (x, r) truly lies on:
-// 1 inside, -1 outside, beyond the tolerance; 0 within it. The true distance
-// changes by at most the distance moved, so each texel's bounds it at the
-// point from below and above; often they decide, and otherwise edges farther
-// than the least magnitude bound need no measuring.
-static int msdf__trueSide(const msdf__TrueCheck *tc, const float *tv, const size_t at[4], int x,
-                          int r, double fx, double fy)
+// The side of the point (fx, fy) of cell (x, r) by its exact distance,
+// which is at most bound (field value).
+static int msdf__trueSideExact(const msdf__TrueCheck *tc, int x, int r, double fx, double fy,
+                               double bound)
 {
-    double lo = -1e24, hi = 1e24, bound = 1e24;
-    for (int q = 0; q < 4; ++q) {
-        const double dx = (q & 1) ? 1 - fx : fx, dy = (q & 2) ? 1 - fy : fy;
-        const double v = (double)tv[at[q]] - 0.5;
-        const double moved = sqrt(dx * dx + dy * dy) * tc->texel + 1e-6 * fabs(v) + 1e-9;
-        lo = v - moved > lo ? v - moved : lo;
-        hi = v + moved < hi ? v + moved : hi;
-        bound = fabs(v) + moved < bound ? fabs(v) + moved : bound;
-    }
-    if (lo > tc->tolerance)
-        return 1;
-    if (hi < -tc->tolerance)
-        return -1;
-    if (lo >= -tc->tolerance && hi <= tc->tolerance)
-        return 0;
     if (*tc->exact_left == 0)
         return 0;
     --*tc->exact_left;
@@ -3892,14 +3874,43 @@ static int msdf__trueSide(const msdf__TrueCheck *tc, const float *tv, const size
     return d > tc->tolerance ? 1 : d < -tc->tolerance ? -1 : 0;
 }
 
-// 1 when the cell with top-left texel (x, r), which msdf__cellMixed let
-// through, would, sampled bilinearly as
-// the atlas is (values clamped to [0, 1] as they are stored), draw a point on
-// the other side of the outline than the true distance puts it, by more than
-// the tolerance, at a point where the true field interpolated alone would
-// draw it right. The true field names the suspects; the exact distance
-// decides, so that a corner the channels keep sharp (where the interpolated
-// true field is rounded) is left alone.
+// msdf__trueSide by the texels' bounds alone: the side, or 2 when only the
+// exact distance can tell.
+static int msdf__trueSideBound(const msdf__TrueCheck *tc, const float *tv, const size_t at[4],
+                               double fx, double fy, double *bound_out)
+{
+    double lo = -1e24, hi = 1e24, bound = 1e24;
+    for (int q = 0; q < 4; ++q) {
+        const double dx = (q & 1) ? 1 - fx : fx, dy = (q & 2) ? 1 - fy : fy;
+        const double v = (double)tv[at[q]] - 0.5;
+        const double moved = sqrt(dx * dx + dy * dy) * tc->texel + 1e-6 * fabs(v) + 1e-9;
+        lo = v - moved > lo ? v - moved : lo;
+        hi = v + moved < hi ? v + moved : hi;
+        bound = fabs(v) + moved < bound ? fabs(v) + moved : bound;
+    }
+    if (lo > tc->tolerance)
+        return 1;
+    if (hi < -tc->tolerance)
+        return -1;
+    if (lo >= -tc->tolerance && hi <= tc->tolerance)
+        return 0;
+    *bound_out = bound;
+    return 2;
+}
+
+// Which side of the outline the point (fx, fy) of cell (x, r) truly lies on:
+// 1 inside, -1 outside, beyond the tolerance; 0 within it. The true distance
+// changes by at most the distance moved, so each texel's bounds it at the
+// point from below and above; often they decide, and otherwise edges farther
+// than the least magnitude bound need no measuring.
+static int msdf__trueSide(const msdf__TrueCheck *tc, const float *tv, const size_t at[4], int x,
+                          int r, double fx, double fy)
+{
+    double bound;
+    const int side = msdf__trueSideBound(tc, tv, at, fx, fy, &bound);
+    return side != 2 ? side : msdf__trueSideExact(tc, x, r, fx, fy, bound);
+}
+
 // A texel's sides of the edge level: bits 0-2 the channels above it, bit 3
 // the true distance above it; bits 4-7 the same below it (NaN is below, as
 // the atlas stores it).
@@ -3949,11 +3960,24 @@ static int msdf__cellAgrees(const unsigned char agree[4])
     return msdf__majority(agree[0] & agree[1] & agree[2] & agree[3]);
 }
 
+// 1 when the cell with top-left texel (x, r), which msdf__cellMixed and
+// msdf__cellAgrees let through, would, sampled bilinearly as the atlas is
+// (values clamped to [0, 1] as they are stored), draw a point on the other
+// side of the outline than the true distance puts it, by more than the
+// tolerance, at a point where the true field interpolated alone would draw
+// it right. The true field names the suspects; the exact distance decides,
+// so that a corner the channels keep sharp (where the interpolated true
+// field is rounded) is left alone. The texels' bounds settle most suspects
+// without measuring; the rest are measured only when no suspect was settled
+// so.
 static int msdf__cellMisleads(const msdf__TrueCheck *tc, const float *rgb, const float *tv, int x,
                               int r)
 {
     msdf__Cell cell;
     msdf__loadCell(&cell, tc, rgb, tv, x, r, -2, -2);
+    int undecided[MSDF__CELL_STEPS * MSDF__CELL_STEPS][2];  // point, the side the median draws
+    double bounds[MSDF__CELL_STEPS * MSDF__CELL_STEPS];
+    int count = 0;
     for (int j = 0; j < MSDF__CELL_STEPS; ++j) {
         const double fy = (j + 0.5) / MSDF__CELL_STEPS;
         for (int i = 0; i < MSDF__CELL_STEPS; ++i) {
@@ -3962,10 +3986,22 @@ static int msdf__cellMisleads(const msdf__TrueCheck *tc, const float *rgb, const
             const double med = msdf__cellAt(&cell, fx, fy, &s);
             if ((med > 0.5) == (s > 0.5))
                 continue;
-            const int side = msdf__trueSide(tc, tv, cell.at, x, r, fx, fy);
-            if (side != 0 && (side > 0) != (med > 0.5))
+            const int side = msdf__trueSideBound(tc, tv, cell.at, fx, fy, &bounds[count]);
+            if (side == 2) {
+                undecided[count][0] = j * MSDF__CELL_STEPS + i;
+                undecided[count][1] = med > 0.5;
+                ++count;
+            } else if (side != 0 && (side > 0) != (med > 0.5)) {
                 return 1;
+            }
         }
+    }
+    for (int u = 0; u < count; ++u) {
+        const int j = undecided[u][0] / MSDF__CELL_STEPS, i = undecided[u][0] % MSDF__CELL_STEPS;
+        const int side = msdf__trueSideExact(tc, x, r, (i + 0.5) / MSDF__CELL_STEPS,
+                                             (j + 0.5) / MSDF__CELL_STEPS, bounds[u]);
+        if (side != 0 && (side > 0) != undecided[u][1])
+            return 1;
     }
     return 0;
 }
@@ -4021,11 +4057,12 @@ static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck
     // with its true distance (msdf__texelAgrees).
     unsigned char *state = (unsigned char *)ctx->alloc(3 * n, ctx->ctx);
     unsigned char *sides = state + n, *agrees = state + 2 * n;
+    // The agreement is asked of the texels of mixed cells alone; 8 marks
+    // one not yet asked.
     memset(state, 4, n);
-    for (size_t i = 0; i < n; ++i) {
+    memset(agrees, 8, n);
+    for (size_t i = 0; i < n; ++i)
         sides[i] = msdf__texelSides(rgb, tv, i);
-        agrees[i] = msdf__texelAgrees(rgb, tv, i, tc->tolerance);
-    }
     for (int round = 0; round < 4; ++round) {
         int repaired = 0;
         for (int r = 0; r + 1 < h; ++r)
@@ -4036,9 +4073,15 @@ static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck
                 state[i] &= (unsigned char)~4;
                 const size_t q[4] = { i, i + 1, i + w, i + w + 1 };
                 const unsigned char cell[4] = { sides[q[0]], sides[q[1]], sides[q[2]], sides[q[3]] };
-                const unsigned char agree[4] = { agrees[q[0]], agrees[q[1]], agrees[q[2]],
-                                                 agrees[q[3]] };
-                if (!msdf__cellMixed(cell) || msdf__cellAgrees(agree) ||
+                if (!msdf__cellMixed(cell))
+                    continue;
+                unsigned char agree[4];
+                for (int k = 0; k < 4; ++k) {
+                    if (agrees[q[k]] == 8)
+                        agrees[q[k]] = msdf__texelAgrees(rgb, tv, q[k], tc->tolerance);
+                    agree[k] = agrees[q[k]];
+                }
+                if (msdf__cellAgrees(agree) ||
                     !msdf__cellMisleads(tc, rgb, tv, x, r) ||
                     msdf__repairGain(tc, rgb, tv, x, r) <= 0)
                     continue;
