@@ -3772,6 +3772,7 @@ typedef struct msdf__TrueCheck {
     double tolerance;  // field value: msdf_trueTolerance texels
     double texel;      // field value of one texel of distance
     msdf__LineCache *lines;  // MSDF__LINE_SLOTS of them
+    const msdf__PreparedEdge **near;  // room for every edge (msdf__nearEdges)
     // Exact measurements left: a crafted outline could make nearly every
     // point of every cell ask for one; past the budget the remaining points
     // count as undecided and nothing more is repaired.
@@ -3779,9 +3780,11 @@ typedef struct msdf__TrueCheck {
 } msdf__TrueCheck;
 
 // The true signed distance at p, shape units, given that it is at most
-// bound: edges whose boxes lie farther are neither measured nor, when they
-// cannot cross p's line to its right, asked for crossings.
+// bound: edges whose boxes lie farther are not measured. near holds every
+// edge that could lie within bound (msdf__nearEdges); the crossings of p's
+// line come from all of them.
 static double msdf__trueDistAt(const msdf__TrueCheck *tc, msdf__LineCache *line,
+                               const msdf__PreparedEdge *const *near, size_t near_count,
                                const msdf_Vec2 p, double bound)
 {
     double best = bound;
@@ -3795,9 +3798,9 @@ static double msdf__trueDistAt(const msdf__TrueCheck *tc, msdf__LineCache *line,
                 line->count += (size_t)msdf__edgeTrueCrossings(pe->e, py, line->crossings + line->count);
         }
     }
-    for (size_t k = 0; k < tc->edge_count; ++k) {
-        const msdf__PreparedEdge *pe = &tc->edges[k];
-        if (pe->type && msdf__boxDist2(pe->box, px, py) <= best * best) {
+    for (size_t k = 0; k < near_count; ++k) {
+        const msdf__PreparedEdge *pe = near[k];
+        if (msdf__boxDist2(pe->box, px, py) <= best * best) {
             msdf_signedDistance d;
             double param;
             msdf__preparedDist(&d, &param, pe, p);
@@ -3851,9 +3854,42 @@ static double msdf__cellAt(const msdf__Cell *cell, double fx, double fy, double 
     return msdf_median(m[0], m[1], m[2]);
 }
 
+// The edges that could lie within bound (field value) of some point of cell
+// (x, r), into near: those whose boxes lie within it of the cell's square.
+// The points are rounded to float, so the square grows by a little more
+// than their rounding.
+static size_t msdf__nearEdges(const msdf__TrueCheck *tc, int x, int r, double bound,
+                              const msdf__PreparedEdge **near)
+{
+    const double x0 = (double)(tc->translateX + x), x1 = x0 + 1;
+    const double y0 = tc->flip ? (double)(tc->translateY + r)
+                               : (double)(tc->translateY + (tc->h - 1 - r)) - 1;
+    const double y1 = y0 + 1;
+    const double u = tc->pixelsPerShapeUnit;
+    const double slack = 1e-6 * (fabs(x0) + fabs(y0) + 2) / u;
+    const double rx0 = x0 / u - slack, rx1 = x1 / u + slack;
+    const double ry0 = y0 / u - slack, ry1 = y1 / u + slack;
+    const double reach = bound / tc->invRange;
+    size_t n = 0;
+    for (size_t k = 0; k < tc->edge_count; ++k) {
+        const msdf__PreparedEdge *pe = &tc->edges[k];
+        if (!pe->type)
+            continue;
+        double dx = pe->box[0] - rx1, dy = pe->box[1] - ry1;
+        dx = rx0 - pe->box[2] > dx ? rx0 - pe->box[2] : dx;
+        dy = ry0 - pe->box[3] > dy ? ry0 - pe->box[3] : dy;
+        dx = dx > 0 ? dx : 0;
+        dy = dy > 0 ? dy : 0;
+        if (dx * dx + dy * dy <= reach * reach)
+            near[n++] = pe;
+    }
+    return n;
+}
+
 // The side of the point (fx, fy) of cell (x, r) by its exact distance,
 // which is at most bound (field value).
-static int msdf__trueSideExact(const msdf__TrueCheck *tc, int x, int r, double fx, double fy,
+static int msdf__trueSideExact(const msdf__TrueCheck *tc, const msdf__PreparedEdge *const *near,
+                               size_t near_count, int x, int r, double fx, double fy,
                                double bound)
 {
     if (*tc->exact_left == 0)
@@ -3870,12 +3906,19 @@ static int msdf__trueSideExact(const msdf__TrueCheck *tc, int x, int r, double f
     // Line j of the cell's grid: fy = (j + 0.5) / MSDF__CELL_STEPS.
     const int j = (int)(fy * MSDF__CELL_STEPS);
     msdf__LineCache *line = &tc->lines[(r * MSDF__CELL_STEPS + j) % MSDF__LINE_SLOTS];
-    const double d = msdf__trueDistAt(tc, line, p, bound / tc->invRange) * tc->invRange;
+    const double d =
+        msdf__trueDistAt(tc, line, near, near_count, p, bound / tc->invRange) * tc->invRange;
     return d > tc->tolerance ? 1 : d < -tc->tolerance ? -1 : 0;
 }
 
-// msdf__trueSide by the texels' bounds alone: the side, or 2 when only the
-// exact distance can tell.
+// Which side of the outline the point (fx, fy) of cell (x, r) truly lies on:
+// 1 inside, -1 outside, beyond the tolerance; 0 within it. The true distance
+// changes by at most the distance moved, so each texel's bounds it at the
+// point from below and above; often they decide, and otherwise edges farther
+// than the least magnitude bound need no measuring.
+// This is the texels' part: the side, or 2 when only the exact distance
+// (msdf__trueSideExact) can tell, with the bound it can then be measured
+// within.
 static int msdf__trueSideBound(const msdf__TrueCheck *tc, const float *tv, const size_t at[4],
                                double fx, double fy, double *bound_out)
 {
@@ -3898,18 +3941,6 @@ static int msdf__trueSideBound(const msdf__TrueCheck *tc, const float *tv, const
     return 2;
 }
 
-// Which side of the outline the point (fx, fy) of cell (x, r) truly lies on:
-// 1 inside, -1 outside, beyond the tolerance; 0 within it. The true distance
-// changes by at most the distance moved, so each texel's bounds it at the
-// point from below and above; often they decide, and otherwise edges farther
-// than the least magnitude bound need no measuring.
-static int msdf__trueSide(const msdf__TrueCheck *tc, const float *tv, const size_t at[4], int x,
-                          int r, double fx, double fy)
-{
-    double bound;
-    const int side = msdf__trueSideBound(tc, tv, at, fx, fy, &bound);
-    return side != 2 ? side : msdf__trueSideExact(tc, x, r, fx, fy, bound);
-}
 
 // A texel's sides of the edge level: bits 0-2 the channels above it, bit 3
 // the true distance above it; bits 4-7 the same below it (NaN is below, as
@@ -3996,9 +4027,13 @@ static int msdf__cellMisleads(const msdf__TrueCheck *tc, const float *rgb, const
             }
         }
     }
+    double most = 0;
+    for (int u = 0; u < count; ++u)
+        most = bounds[u] > most ? bounds[u] : most;
+    const size_t n = count ? msdf__nearEdges(tc, x, r, most, tc->near) : 0;
     for (int u = 0; u < count; ++u) {
         const int j = undecided[u][0] / MSDF__CELL_STEPS, i = undecided[u][0] % MSDF__CELL_STEPS;
-        const int side = msdf__trueSideExact(tc, x, r, (i + 0.5) / MSDF__CELL_STEPS,
+        const int side = msdf__trueSideExact(tc, tc->near, n, x, r, (i + 0.5) / MSDF__CELL_STEPS,
                                              (j + 0.5) / MSDF__CELL_STEPS, bounds[u]);
         if (side != 0 && (side > 0) != undecided[u][1])
             return 1;
@@ -4022,6 +4057,11 @@ static int msdf__repairGain(const msdf__TrueCheck *tc, const float *rgb, const f
             msdf__Cell before, after;
             msdf__loadCell(&before, tc, rgb, tv, cx, cr, -2, -2);
             msdf__loadCell(&after, tc, rgb, tv, cx, cr, x, r);
+            // The texels' bounds first; the points they leave open are then
+            // measured against the edges near the cell.
+            int undecided[MSDF__CELL_STEPS * MSDF__CELL_STEPS][2];  // point, the side drawn after
+            double bounds[MSDF__CELL_STEPS * MSDF__CELL_STEPS], most = 0;
+            int count = 0;
             for (int j = 0; j < MSDF__CELL_STEPS; ++j) {
                 const double fy = (j + 0.5) / MSDF__CELL_STEPS;
                 for (int i = 0; i < MSDF__CELL_STEPS; ++i) {
@@ -4031,10 +4071,26 @@ static int msdf__repairGain(const msdf__TrueCheck *tc, const float *rgb, const f
                     const int will = msdf__cellAt(&after, fx, fy, &s) > 0.5;
                     if (was == will)
                         continue;
-                    const int side = msdf__trueSide(tc, tv, before.at, cx, cr, fx, fy);
-                    if (side != 0)
+                    const int side = msdf__trueSideBound(tc, tv, before.at, fx, fy, &bounds[count]);
+                    if (side == 2) {
+                        undecided[count][0] = j * MSDF__CELL_STEPS + i;
+                        undecided[count][1] = will;
+                        most = bounds[count] > most ? bounds[count] : most;
+                        ++count;
+                    } else if (side != 0) {
                         gain += (side > 0) == will ? 1 : -1;
+                    }
                 }
+            }
+            const size_t n = count ? msdf__nearEdges(tc, cx, cr, most, tc->near) : 0;
+            for (int u = 0; u < count; ++u) {
+                const int j = undecided[u][0] / MSDF__CELL_STEPS;
+                const int i = undecided[u][0] % MSDF__CELL_STEPS;
+                const int side =
+                    msdf__trueSideExact(tc, tc->near, n, cx, cr, (i + 0.5) / MSDF__CELL_STEPS,
+                                        (j + 0.5) / MSDF__CELL_STEPS, bounds[u]);
+                if (side != 0)
+                    gain += (side > 0) == undecided[u][1] ? 1 : -1;
             }
         }
     return gain;
@@ -4144,8 +4200,9 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
         // Every edge prepared as the evaluation prepares it, with its box.
         const size_t edge_count = msdf__edgeTotal(work.contour_data, work.contour_count);
         const size_t at_kinds = msdf__wholeDoubles(sizeof(msdf__PreparedEdge) * edge_count);
-        char *block = (char *)allocCtx.alloc(at_kinds + sizeof(msdf__KindStore) * edge_count,
-                                             allocCtx.ctx);
+        const size_t at_near = at_kinds + sizeof(msdf__KindStore) * edge_count;
+        char *block = (char *)allocCtx.alloc(
+            at_near + sizeof(const msdf__PreparedEdge *) * edge_count, allocCtx.ctx);
         msdf__PreparedEdge *edges = (msdf__PreparedEdge *)(void *)block;
         msdf__KindStore *kinds = (msdf__KindStore *)(void *)(block + at_kinds);
         size_t k = 0;
@@ -4171,6 +4228,7 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
             lines[i].crossings = line_room + (size_t)i * 3 * edge_count;
         }
         tc.lines = lines;
+        tc.near = (const msdf__PreparedEdge **)(void *)(block + at_near);
         // Debian's fonts ask for at most about one per texel (at 12 px), far
         // fewer at larger sizes.
         size_t exact_left = 4 * texels + 4096;
