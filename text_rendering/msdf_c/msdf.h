@@ -3947,12 +3947,9 @@ static int msdf__trueSideBound(const msdf__TrueCheck *tc, const float *tv, const
 // the atlas stores it).
 static unsigned char msdf__texelSides(const float *rgb, const float *tv, size_t i)
 {
-    int up = (tv[i] > 0.5f) << 3, down = !(tv[i] > 0.5f) << 3;
-    for (int k = 0; k < 3; ++k) {
-        up |= (rgb[i * 3 + k] > 0.5f) << k;
-        down |= !(rgb[i * 3 + k] > 0.5f) << k;
-    }
-    return (unsigned char)(up | down << 4);
+    const float *c = rgb + i * 3;
+    const int up = (c[0] > 0.5f) | (c[1] > 0.5f) << 1 | (c[2] > 0.5f) << 2 | (tv[i] > 0.5f) << 3;
+    return (unsigned char)(up | (up ^ 15) << 4);
 }
 
 // 0 when the cell whose texels have these sides cannot mislead: two channels
