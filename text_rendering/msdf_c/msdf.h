@@ -4040,9 +4040,13 @@ static int msdf__cellMisleads(const msdf__TrueCheck *tc, const float *rgb, const
 
 // What repairing the 2 x 2 patch at (x, r) would do: the points of the nine
 // cells that share its texels where the drawn side would change, those it
-// would put right less those it would put wrong (by the exact side). A cell
-// that misleads may still draw thin features that the true field alone
-// loses; its repair is taken only when it gains.
+// would put right less MSDF__WRONG_WEIGHT times those it would put wrong (by
+// the exact side). A cell that misleads may still draw thin features that
+// the true field alone loses; its repair is taken only when it gains. The
+// grid samples a cell coarsely, so a repair that puts one point right for
+// each it puts wrong only moves the artifact, and as often makes the drawing
+// worse between the points as better: a point put wrong counts twice.
+#define MSDF__WRONG_WEIGHT 2
 static int msdf__repairGain(const msdf__TrueCheck *tc, const float *rgb, const float *tv, int x,
                             int r)
 {
@@ -4075,7 +4079,7 @@ static int msdf__repairGain(const msdf__TrueCheck *tc, const float *rgb, const f
                         most = bounds[count] > most ? bounds[count] : most;
                         ++count;
                     } else if (side != 0) {
-                        gain += (side > 0) == will ? 1 : -1;
+                        gain += (side > 0) == will ? 1 : -MSDF__WRONG_WEIGHT;
                     }
                 }
             }
@@ -4087,7 +4091,7 @@ static int msdf__repairGain(const msdf__TrueCheck *tc, const float *rgb, const f
                     msdf__trueSideExact(tc, tc->near, n, cx, cr, (i + 0.5) / MSDF__CELL_STEPS,
                                         (j + 0.5) / MSDF__CELL_STEPS, bounds[u]);
                 if (side != 0)
-                    gain += (side > 0) == undecided[u][1] ? 1 : -1;
+                    gain += (side > 0) == undecided[u][1] ? 1 : -MSDF__WRONG_WEIGHT;
             }
         }
     return gain;
