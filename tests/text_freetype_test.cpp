@@ -352,19 +352,19 @@ TEST_F(FreeTypeComparison, At12PxReported)
 // Artifacts: drawn at 200 px from a 32 px atlas, the pixels that differ from
 // FreeType by more than half the grey scale are where the field draws an edge
 // the outline does not have (a notch, a seam, a ragged bar) or misses one.
-// Four faces of different kinds, both lines: with the full correction no face
-// does worse than with clash repair alone, the overlap at 48 and 200 px is
-// not lower (up to a few pixels), and the total is lower.
+// Four faces of different kinds, both lines: with the full correction (the
+// build's default) no face does worse than with clash repair alone, the
+// overlap at 48 and 200 px is not lower, and the total is lower.
 //
 // Beside them, what any correction that makes texels fall back to the true
 // distance could reach: "true" draws from the true distance in all three
 // channels (a plain distance field), and "bound" counts the pixels that both
 // the channels and the true distance draw wrong, as if each pixel took
 // whichever of the two is right. Measured (clash, full, true, bound):
-// Liberation Serif 3464, 3359, 7447, 3110; TeX Gyre Chorus 5285, 5131, 10145,
-// 4841; DejaVu Sans 61, 56, 2027, 54; TeX Gyre Bonum 3527, 3473, 7189, 3255.
-// The bound is 91 % of clash's count: nine pixels in ten are drawn wrong by
-// the true distance too. They are features thinner than a texel or two at
+// Liberation Serif 3464, 3355, 7447, 3110; TeX Gyre Chorus 5285, 5141, 10145,
+// 4841; DejaVu Sans 61, 61, 2027, 54; TeX Gyre Bonum 3527, 3444, 7189, 3255.
+// Full is 97 % of clash's count and the bound 91 %: nine pixels in ten are
+// drawn wrong by the true distance too. They are features thinner than a texel or two at
 // 32 px (serifs, hairlines and their joins with the stems, drawn too thin:
 // nearly all of them are pixels FreeType inks and the field does not); an
 // atlas made at 200 px draws none of them wrong, so neither the placement
@@ -442,10 +442,8 @@ TEST(FreeTypeArtifacts, FullCorrectionMendsArtifactsAndKeepsTheOverlap)
                     face.path + std::string(face.path).rfind('/') + 1, wrong[clash], wrong[full],
                     wrong[plain], wrong[bound], iou[0][0], iou[1][0], iou[0][1], iou[1][1]);
         EXPECT_LE(wrong[full], wrong[clash]);
-        // "Not lower" up to a few pixels: DejaVu Sans at 48 px scores 0.99431
-        // against 0.99439.
-        EXPECT_GE(iou[1][0], iou[0][0] - 2e-4);
-        EXPECT_GE(iou[1][1], iou[0][1] - 2e-4);
+        EXPECT_GE(iou[1][0], iou[0][0]);
+        EXPECT_GE(iou[1][1], iou[0][1]);
         for (int k = 0; k < counts; k++)
             total[k] += wrong[k];
     }
