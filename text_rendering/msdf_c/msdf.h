@@ -3779,16 +3779,31 @@ typedef struct msdf__TrueCheck {
     size_t *exact_left;
 } msdf__TrueCheck;
 
-// The true signed distance at p, shape units, given that it is at most
-// bound: edges whose boxes lie farther are not measured. near holds every
-// edge that could lie within bound (msdf__nearEdges); the crossings of p's
-// line come from all of them.
-static double msdf__trueDistAt(const msdf__TrueCheck *tc, msdf__LineCache *line,
-                               const msdf__PreparedEdge *const *near, size_t near_count,
-                               const msdf_Vec2 p, double bound)
+// Which side of the outline p lies on, given that its distance is at most
+// bound (shape units): 1 inside, -1 outside, 0 within tolerance (shape units)
+// of an edge. Only the edges that could lie that near need measuring: near
+// holds every edge that could lie within bound (msdf__nearEdges), and the
+// sign comes from the crossings of p's line with all of them.
+static int msdf__trueSideAt(const msdf__TrueCheck *tc, msdf__LineCache *line,
+                            const msdf__PreparedEdge *const *near, size_t near_count,
+                            const msdf_Vec2 p, double bound, double tolerance)
 {
-    double best = bound;
     const double px = (double)p[0], py = (double)p[1];
+    if (bound <= tolerance)
+        return 0;
+    // A box's distance is at most its edge's: the reach has room for the
+    // rounding of the tolerance's division.
+    const double reach = tolerance * (1 + 1e-9) + 1e-12;
+    for (size_t k = 0; k < near_count; ++k) {
+        const msdf__PreparedEdge *pe = near[k];
+        if (msdf__boxDist2(pe->box, px, py) <= reach * reach) {
+            msdf_signedDistance d;
+            double param;
+            msdf__preparedDist(&d, &param, pe, p);
+            if (fabs(d.dist) * tc->invRange <= tc->tolerance)
+                return 0;
+        }
+    }
     if (!(line->count != (size_t)-1 && line->y == p[1])) {
         line->y = p[1];
         line->count = 0;
@@ -3798,17 +3813,7 @@ static double msdf__trueDistAt(const msdf__TrueCheck *tc, msdf__LineCache *line,
                 line->count += (size_t)msdf__edgeTrueCrossings(pe->e, py, line->crossings + line->count);
         }
     }
-    for (size_t k = 0; k < near_count; ++k) {
-        const msdf__PreparedEdge *pe = near[k];
-        if (msdf__boxDist2(pe->box, px, py) <= best * best) {
-            msdf_signedDistance d;
-            double param;
-            msdf__preparedDist(&d, &param, pe, p);
-            if (fabs(d.dist) < best)
-                best = fabs(d.dist);
-        }
-    }
-    return msdf__insideAt(line->crossings, line->count, px) ? best : -best;
+    return msdf__insideAt(line->crossings, line->count, px) ? 1 : -1;
 }
 
 // A cell of four texels, top-left texel (x, r): the clamped channels as the
@@ -3906,9 +3911,10 @@ static int msdf__trueSideExact(const msdf__TrueCheck *tc, const msdf__PreparedEd
     // Line j of the cell's grid: fy = (j + 0.5) / MSDF__CELL_STEPS.
     const int j = (int)(fy * MSDF__CELL_STEPS);
     msdf__LineCache *line = &tc->lines[(r * MSDF__CELL_STEPS + j) % MSDF__LINE_SLOTS];
-    const double d =
-        msdf__trueDistAt(tc, line, near, near_count, p, bound / tc->invRange) * tc->invRange;
-    return d > tc->tolerance ? 1 : d < -tc->tolerance ? -1 : 0;
+    if (bound <= tc->tolerance)
+        return 0;
+    return msdf__trueSideAt(tc, line, near, near_count, p, bound / tc->invRange,
+                            tc->tolerance / tc->invRange);
 }
 
 // Which side of the outline the point (fx, fy) of cell (x, r) truly lies on:
