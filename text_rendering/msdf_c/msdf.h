@@ -368,10 +368,11 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
 // interpolated between texels as a GPU samples it, would put a point on the
 // other side of the outline than the true distance does by more than
 // msdf_trueTolerance texels: every texel of such a cell takes the true
-// distance in all three channels, so the field falls back to a plain distance
-// field exactly where the multi-channel one would mislead, and stays
-// multi-channel (with its sharp corners) wherever it is right. Returns what
-// msdf_genGlyph returns, writing nothing when it fails.
+// distance in all three channels (when, at the points sampled around it, that
+// puts more than twice as many right as wrong), so the field falls back to a
+// plain distance field exactly where the multi-channel one would mislead, and
+// stays multi-channel (with its sharp corners) wherever it is right. Returns
+// what msdf_genGlyph returns, writing nothing when it fails.
 
 #define msdf_trueTolerance 0.05  // texels of distance a repaired disagreement must exceed
 
