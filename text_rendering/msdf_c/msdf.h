@@ -3725,10 +3725,9 @@ static size_t msdf__edgeTotal(const msdf_Contour *contours, int contour_count)
 // The true field, in place: the nearest distances that msdf__fillFieldNearest
 // left in field, rounded to float, signed by the nonzero rule and stored as
 // the channels are.
-static void msdf__trueField(float *field, int w, int h,
-                            const msdf_Contour *contours, int contour_count, int translateX,
-                            int translateY, float scale, float range, int iy0, int iy1,
-                            msdf__TrueCrossing *room)
+static void msdf__trueField(float *field, int w, int h, const msdf_Contour *contours,
+                            int contour_count, int translateX, int translateY, float scale,
+                            float range, int iy0, int iy1, msdf__TrueCrossing *room)
 {
     const float invRange = 1.0f / range;
     const float pixelsPerShapeUnit = scale * 64.0f;
@@ -3760,7 +3759,7 @@ static float msdf__unit(float v)
 #define MSDF__LINE_SLOTS (3 * MSDF__CELL_STEPS)
 typedef struct msdf__LineCache {
     float y;
-    size_t count;               // (size_t)-1 before the first line
+    size_t count;                   // (size_t)-1 before the first line
     msdf__TrueCrossing *crossings;  // room for three per edge
 } msdf__LineCache;
 
@@ -3769,10 +3768,10 @@ typedef struct msdf__TrueCheck {
     size_t edge_count;
     int w, h, translateX, translateY, flip;
     float pixelsPerShapeUnit;
-    double invRange;   // field value per shape unit
-    double tolerance;  // field value: msdf_trueTolerance texels
-    double texel;      // field value of one texel of distance
-    msdf__LineCache *lines;  // MSDF__LINE_SLOTS of them
+    double invRange;                  // field value per shape unit
+    double tolerance;                 // field value: msdf_trueTolerance texels
+    double texel;                     // field value of one texel of distance
+    msdf__LineCache *lines;           // MSDF__LINE_SLOTS of them
     const msdf__PreparedEdge **near;  // room for every edge (msdf__nearEdges)
     // Exact measurements left: a crafted outline could make nearly every
     // point of every cell ask for one; past the budget the remaining points
@@ -3811,7 +3810,8 @@ static int msdf__trueSideAt(const msdf__TrueCheck *tc, msdf__LineCache *line,
         for (size_t k = 0; k < tc->edge_count; ++k) {
             const msdf__PreparedEdge *pe = &tc->edges[k];
             if (pe->type && pe->box[1] <= py && py <= pe->box[3])
-                line->count += (size_t)msdf__edgeTrueCrossings(pe->e, py, line->crossings + line->count);
+                line->count +=
+                    (size_t)msdf__edgeTrueCrossings(pe->e, py, line->crossings + line->count);
         }
     }
     return msdf__insideAt(line->crossings, line->count, px) ? 1 : -1;
@@ -3868,8 +3868,8 @@ static size_t msdf__nearEdges(const msdf__TrueCheck *tc, int x, int r, double bo
                               const msdf__PreparedEdge **near)
 {
     const double x0 = (double)(tc->translateX + x), x1 = x0 + 1;
-    const double y0 = tc->flip ? (double)(tc->translateY + r)
-                               : (double)(tc->translateY + (tc->h - 1 - r)) - 1;
+    const double y0 =
+        tc->flip ? (double)(tc->translateY + r) : (double)(tc->translateY + (tc->h - 1 - r)) - 1;
     const double y1 = y0 + 1;
     const double u = tc->pixelsPerShapeUnit;
     const double slack = 1e-6 * (fabs(x0) + fabs(y0) + 2) / u;
@@ -3895,8 +3895,7 @@ static size_t msdf__nearEdges(const msdf__TrueCheck *tc, int x, int r, double bo
 // The side of the point (fx, fy) of cell (x, r) by its exact distance,
 // which is at most bound (field value).
 static int msdf__trueSideExact(const msdf__TrueCheck *tc, const msdf__PreparedEdge *const *near,
-                               size_t near_count, int x, int r, double fx, double fy,
-                               double bound)
+                               size_t near_count, int x, int r, double fx, double fy, double bound)
 {
     if (*tc->exact_left == 0)
         return 0;
@@ -3947,7 +3946,6 @@ static int msdf__trueSideBound(const msdf__TrueCheck *tc, const float *tv, const
     *bound_out = bound;
     return 2;
 }
-
 
 // A texel's sides of the edge level: bits 0-2 the channels above it, bit 3
 // the true distance above it; bits 4-7 the same below it (NaN is below, as
@@ -4136,7 +4134,8 @@ static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck
                     continue;
                 state[i] &= (unsigned char)~4;
                 const size_t q[4] = { i, i + 1, i + w, i + w + 1 };
-                const unsigned char cell[4] = { sides[q[0]], sides[q[1]], sides[q[2]], sides[q[3]] };
+                const unsigned char cell[4] = { sides[q[0]], sides[q[1]], sides[q[2]],
+                                                sides[q[3]] };
                 if (!msdf__cellMixed(cell))
                     continue;
                 unsigned char agree[4];
@@ -4145,8 +4144,7 @@ static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck
                         agrees[q[k]] = msdf__texelAgrees(rgb, tv, q[k], tc->tolerance);
                     agree[k] = agrees[q[k]];
                 }
-                if (msdf__cellAgrees(agree) ||
-                    !msdf__cellMisleads(tc, rgb, tv, x, r) ||
+                if (msdf__cellAgrees(agree) || !msdf__cellMisleads(tc, rgb, tv, x, r) ||
                     msdf__repairGain(tc, rgb, tv, x, r) <= 0)
                     continue;
                 for (int k = 0; k < 4; ++k)
@@ -4192,9 +4190,9 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
         return 0;
     const size_t texels = (size_t)box.w * (size_t)box.h;
     float *tv = (float *)allocCtx.alloc(sizeof(float) * texels, allocCtx.ctx);
-    msdf__fillFieldNearest(work.bitmap, tv, box.w, box.h, work.contour_data,
-                           work.contour_count, work.windings, work.contour_sd, box.translateX,
-                           box.translateY, 0.0f, 0.0f, scale, range, box.iy0, box.iy1, &allocCtx);
+    msdf__fillFieldNearest(work.bitmap, tv, box.w, box.h, work.contour_data, work.contour_count,
+                           work.windings, work.contour_sd, box.translateX, box.translateY, 0.0f,
+                           0.0f, scale, range, box.iy0, box.iy1, &allocCtx);
     double tx = 0.02 / (double)(scale * range);
     msdf__correctClashes(work.bitmap, box.w, box.h, tx, tx, &allocCtx);
 
@@ -4202,13 +4200,13 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
     msdf__TrueCrossing *room = (msdf__TrueCrossing *)allocCtx.alloc(
         sizeof(msdf__TrueCrossing) * 3 * msdf__edgeTotal(work.contour_data, work.contour_count),
         allocCtx.ctx);
-    msdf__trueField(tv, box.w, box.h, work.contour_data, work.contour_count,
-                    box.translateX, box.translateY, scale, range, box.iy0, box.iy1, room);
+    msdf__trueField(tv, box.w, box.h, work.contour_data, work.contour_count, box.translateX,
+                    box.translateY, scale, range, box.iy0, box.iy1, room);
     if (correction == msdf_correction_true) {
         // Every edge prepared as the evaluation prepares it, with its box.
         const size_t edge_count = msdf__edgeTotal(work.contour_data, work.contour_count);
         const size_t at_kinds = msdf__wholeDoubles(sizeof(msdf__PreparedEdge) * edge_count);
-        const size_t at_near = at_kinds + sizeof(msdf__KindStore) * edge_count;
+        const size_t at_near = msdf__wholeDoubles(at_kinds + sizeof(msdf__KindStore) * edge_count);
         char *block = (char *)allocCtx.alloc(
             at_near + sizeof(const msdf__PreparedEdge *) * edge_count, allocCtx.ctx);
         msdf__PreparedEdge *edges = (msdf__PreparedEdge *)(void *)block;
