@@ -118,8 +118,12 @@
 //      interpolated channels and the interpolated true distance fall on
 //      different sides at a point, the exact distance at that point decides,
 //      and when it sides with the true field by more than a tolerance, the
-//      cell's four texels take the true distance in all three channels. The
-//      cells next to a repair are looked at again, for a few rounds.
+//      cell's four texels may take the true distance in all three channels:
+//      the repair is kept only when, over the sampled points of the nine
+//      cells sharing those texels, it puts more than twice as many right as
+//      wrong (a repair that trades one misdrawn point for another merely moves
+//      the artifact). The cells next to a repair are looked at again, for a
+//      few rounds.
 //
 // [SECTION] index
 // The interface, then the implementation in the same sections and in the
