@@ -17,6 +17,7 @@
 #include "library_internal.h"
 #include "output.h"
 #include "render.h"
+#include "sfnt.h"
 #include "shape.h"
 
 namespace glyph_atlas {
@@ -118,7 +119,7 @@ int font::glyph_count() const
 
 int font::glyph_index(uint32_t code_point) const
 {
-    if (!data_ || code_point > 0x10FFFF)
+    if (!data_ || code_point > sfnt_last_code_point)
         return 0;
     return stbtt_FindGlyphIndex(&data_->info, (int)code_point);
 }
@@ -328,7 +329,7 @@ status build_atlas(const font &f, const atlas_options &opt, atlas *out)
         std::sort(o.chars.codes.begin(), o.chars.codes.end());
         o.chars.codes.erase(std::unique(o.chars.codes.begin(), o.chars.codes.end()),
                             o.chars.codes.end());
-        while (!o.chars.codes.empty() && o.chars.codes.back() > 0x10FFFF)
+        while (!o.chars.codes.empty() && o.chars.codes.back() > sfnt_last_code_point)
             o.chars.codes.pop_back();
     }
 
