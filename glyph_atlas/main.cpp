@@ -152,7 +152,7 @@ static subcommand add_build(CLI::App &root)
         ->allow_extra_args(false)
         ->transform(options_whole("I is the font's index in its collection", 0, INT_MAX));
     auto type = std::make_shared<std::string>("msdf");
-    auto correction = std::make_shared<std::string>("clash");
+    auto correction = std::make_shared<std::string>("full");
     app->add_option("--type", *type,
                     "msdf: three distance channels (RGB PNG); mtsdf: the same three and the true "
                     "signed distance in alpha (RGBA PNG), for outlines, glow and shadows")

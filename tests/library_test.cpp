@@ -60,7 +60,8 @@ std::vector<unsigned char> cut(const std::vector<unsigned char> &texels, int wid
     return out;
 }
 
-// The tool's atlas of DejaVu Sans, printable ASCII and Latin-1, read back.
+// The tool's atlas of DejaVu Sans, printable ASCII and Latin-1, read back,
+// with the clash repair alone: the library's fields.
 struct tool_atlas {
     temp_dir dir{ "library_test" };
     ga::atlas read;
@@ -69,7 +70,8 @@ struct tool_atlas {
     tool_atlas()
     {
         r = run(GLYPH_ATLAS_BIN,
-                { "build", DEJAVU_SANS, "--chars", "32-126,160-255", "-q", "-o", dir.file("a") },
+                { "build", DEJAVU_SANS, "--chars", "32-126,160-255", "--correction", "clash", "-q",
+                  "-o", dir.file("a") },
                 dir.path);
         const ga::status s = ga::load_atlas(dir.file("a.json"), &read);
         EXPECT_TRUE(s.ok()) << s.message;
