@@ -65,6 +65,17 @@ endif()
 install(TARGETS glyph_atlas_shared glyph_atlas_static EXPORT glyph_atlasTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# A stripping install (cmake --install --strip, and cpack with
+# CPACK_STRIP_FILES) strips the programs and the shared library but leaves an
+# archive as it is, whose debug sections are then most of a RelWithDebInfo
+# package; take them off as Debian does for its static libraries.
+if(CMAKE_STRIP)
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:glyph_atlas_static>\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+endif()
 install(TARGETS glyph_atlas RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES include/glyph_atlas/glyph_atlas.h include/glyph_atlas/dynamic_atlas.h
   ${CMAKE_BINARY_DIR}/include/glyph_atlas/version.h

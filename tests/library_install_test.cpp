@@ -1,6 +1,8 @@
 // library_install_test.cpp - the library as its users get it: installed into
 // a prefix of its own, README's example built against it with pkg-config and
 // with find_package and run, and the Debian package's dependencies and files.
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -192,12 +194,44 @@ TEST(LibraryInstall, DebianPackageHasTheFilesAndTheRuntimeDependencies)
     EXPECT_NE(std::string::npos, fields.out.find("Package: glyph-atlas\n"));
     EXPECT_NE(std::string::npos,
               fields.out.find(std::string("Version: ") + GLYPH_ATLAS_VERSION_STRING + "\n"));
-    // What dpkg -S names as the packages of the libraries the program and
-    // the library load.
-    for (const char *dep : { "libstb0", "libutf8proc2", "zlib1g", "libstdc++6", "libc6" }) {
-        SCOPED_TRACE(dep);
-        EXPECT_NE(std::string::npos, fields.out.find(std::string(dep) + " ")) << fields.out;
+    // Depends names exactly the packages that dpkg -S says hold the
+    // libraries the program and the library load (their NEEDED entries, in
+    // this architecture's folders), among them the shaping's HarfBuzz and
+    // FriBiDi.
+    const run_result needed =
+        sh("dpkg-deb -x '" + deb +
+               "' x && objdump -p x/usr/bin/glyph_atlas x/usr/lib/libglyph_atlas.so.0 |"
+               " awk '$1 == \"NEEDED\" { print $2 }' | sort -u | while read -r so; do"
+               " dpkg -S \"*/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/$so\" | head -n 1 |"
+               " cut -d: -f1; done | sort -u",
+           d.path);
+    ASSERT_EQ(0, needed.status) << needed.err;
+    std::set<std::string> loaded;
+    std::istringstream names(needed.out);
+    for (std::string name; std::getline(names, name);)
+        loaded.insert(name);
+    // "Depends: a (>= 1), b, c (>= 2)" names a, b and c.
+    std::set<std::string> depends;
+    const size_t at = fields.out.find("Depends: ");
+    ASSERT_NE(std::string::npos, at) << fields.out;
+    std::istringstream list(fields.out.substr(at + 9, fields.out.find('\n', at) - (at + 9)));
+    for (std::string item; std::getline(list, item, ',');) {
+        std::istringstream words(item);
+        std::string name;
+        words >> name;
+        depends.insert(name);
     }
+    EXPECT_EQ(loaded, depends) << fields.out;
+    for (const char *dep :
+         { "libharfbuzz0b", "libfribidi0", "libstb0", "libutf8proc2", "zlib1g" }) {
+        SCOPED_TRACE(dep);
+        EXPECT_EQ(1u, loaded.count(dep));
+    }
+    // The package is stripped, the archive too: no member keeps its debug
+    // sections (in a RelWithDebInfo build, nine tenths of its size).
+    const run_result debug =
+        sh("objdump -h x/usr/lib/libglyph_atlas.a | grep -c '[.]debug_' || true", d.path);
+    EXPECT_EQ("0\n", debug.out) << debug.err;
     const run_result files = sh("dpkg-deb -c '" + deb + "'", d.path);
     for (const char *file :
          { "./usr/bin/glyph_atlas", "./usr/include/glyph_atlas/dynamic_atlas.h",
