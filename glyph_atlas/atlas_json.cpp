@@ -8,7 +8,7 @@
 
 namespace {
 
-// Keys stay in the order written, which is the order README lists them in.
+// Keys stay in the order written, which is the order docs/json.md lists them in.
 using json = nlohmann::ordered_json;
 
 }  // namespace

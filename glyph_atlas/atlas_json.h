@@ -1,5 +1,5 @@
-// atlas_json.h - the atlas's metrics as JSON, in full precision; README
-// documents the layout.
+// atlas_json.h - the atlas's metrics as JSON, in full precision;
+// docs/json.md documents the layout.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // field_digest_test.cpp - the generator's fields and the demo's atlas, as
 // built here, match the digests recorded in tests/data/field_digests.txt.
-// When a change is meant to move bits, record them again (see README).
+// When a change is meant to move bits, record them again (docs/recorded.md).
 #include <cstring>
 #include <filesystem>
 #include <string>

@@ -1,7 +1,7 @@
 // Shaped scripts drawn from an atlas against HarfBuzz + FreeType drawing the
 // same line: HarfBuzz shapes it here, on its own, and FreeType rasterises the
 // unhinted outlines of the glyphs it chose at the positions it gave, at the
-// scale and placement of README's rule.
+// scale and placement of docs/placement.md's rule.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
