@@ -881,7 +881,7 @@ int atlas_build(atlas *out, const std::vector<atlas_source> &fonts, const atlas_
         int w, h;
     };
     std::vector<predicted> sizes(slots);
-    parallel_for(sizes.size(), opt.threads, false, "", [&](size_t k) {
+    parallel_for(sizes.size(), opt.threads, nullptr, [&](size_t k) {
         predicted &p = sizes[k];
         const atlas_glyph &g = slot(k);
         const stbtt_fontinfo *font = fonts[(size_t)g.font].font;
@@ -905,7 +905,7 @@ int atlas_build(atlas *out, const std::vector<atlas_source> &fonts, const atlas_
     // The fields, in parallel into one slot per glyph. A glyph predicted to
     // draw nothing would get no field from the generator either.
     std::vector<field> fields(slots);
-    parallel_for(fields.size(), opt.threads, opt.progress, "fields", [&](size_t k) {
+    parallel_for(fields.size(), opt.threads, opt.progress, [&](size_t k) {
         const atlas_glyph &g = slot(k);
         const float scale = out->fonts[(size_t)g.font].scale;
         const float range = opt.range / (64.0f * scale);

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,17 +109,18 @@ class GLYPH_ATLAS_API font {
 //-----------------------------------------------------------------------------
 
 enum class field_type {
-    msdf,   // three channels
-    mtsdf,  // and the true signed distance in a fourth
+    msdf,   // three channels: r, g, b
+    mtsdf,  // and the true signed distance in a fourth, a, encoded alike
 };
 
 enum class field_correction {
-    clash,  // the generator's clash repair
-    full,   // and every cell whose interpolated median would draw a false edge
+    clash,  // the generator's clash repair alone
+    full,   // then every cell whose interpolated median would draw a false edge, notch or
+            // seam takes the true distance
 };
 
-// What shapes a field; the same names and ranges as `glyph_atlas build`'s
-// options.
+// What shapes a field; the same names, ranges and defaults as `glyph_atlas
+// build`'s options.
 struct field_options {
     int px = 32;         // pixel height, as stbtt_ScaleForPixelHeight takes it: 1..1024
     float range = 4.0f;  // distance range in texels: 0 < range <= 256
@@ -156,36 +158,79 @@ GLYPH_ATLAS_API status make_field(const font &f, int glyph, const field_options 
 
 struct atlas_options {
     field_options field;
-    std::vector<uint32_t> code_points;  // ascending; repeats are dropped
-    bool all_code_points = false;       // every code point the font maps instead
-    int threads = 1;                    // fields generated in parallel
-    int max_size = 4096;                // largest atlas side in texels, a power of two
+    std::vector<uint32_t> code_points;  // any order; repeats and values past U+10FFFF are dropped
+    bool all_code_points = false;       // every code point the fonts map instead
+    std::vector<std::string> texts;     // UTF-8; every glyph shaping them with the fonts gives
+                                        // goes in too (joining forms, ligatures, marks)
+    int threads = 1;                    // fields generated in parallel, 1..1024
+    int max_size = 4096;                // largest page side in texels, a power of two
+    int max_pages = 1;                  // pages of max_size the glyphs may take, 1..4096
+    std::function<void(size_t done, size_t total)> progress;
+    // When set, called about ten times a second from the calling thread
+    // while the fields are made, and once at the end with done == total.
 };
 
+// Why build_atlas refused a set as too large, for a caller that words the
+// message its own way.
+struct atlas_fit {
+    size_t glyphs = 0;          // glyphs asked for that the fonts have
+    bool too_many = false;      // more glyphs than an atlas holds (max_glyphs)
+    size_t max_glyphs = 0;
+    bool pages = false;         // they fit pages of max_size, but more than max_pages
+    int width = 0, height = 0;  // else the smallest single page that would hold them; 0
+                                // when none up to largest_side texels a side does
+    int largest_side = 0;
+};
+
+constexpr uint32_t no_code_point = 0xFFFFFFFF;
+
 struct atlas_glyph {
-    uint32_t code_point;
-    int glyph;       // glyph index in the font; -1 when read from a file without it
-    double advance;  // pixels
-    bool has_box;    // false for a glyph without outline
-    int x, y, w, h;  // texels: its rectangle in the atlas
+    uint32_t code_point;  // no_code_point for a glyph only a text's shaping asked for
+    int font;             // its font's place in the list build_atlas was given
+    int glyph;            // glyph index in that font
+    double advance;       // pixels
+    bool has_box;         // false for a glyph without outline
+    int page;             // texels: its rectangle on that page
+    int x, y, w, h;
     plane_box plane;
+};
+
+// What build_atlas met that the caller may want to report; empty for an
+// atlas read from a file.
+struct atlas_notes {
+    std::vector<uint32_t> missing;       // code points asked for that no font has
+    std::vector<uint32_t> text_missing;  // code points of the texts no font has a glyph for
+    size_t malformed = 0;                // glyphs kept without outline, as unreadable
+    bool kerning_cut = false;            // not every pair was kept, but those of first code
+    bool kerning_cut_by_steps = false;   // points below kerning_cut_at (the pairs bound, or
+    uint32_t kerning_cut_at = 0;         // by steps the tables' reading bound)
+    size_t kerning_pairs = 0;            // pairs kept
+    size_t max_kerning_pairs = 0;
+    uint64_t max_kerning_steps = 0;
 };
 
 class GLYPH_ATLAS_API atlas {
   public:
     atlas();
 
-    int width() const;  // texels
-    int height() const;
-    int channels() const;                              // bytes per texel
-    const std::vector<unsigned char> &texels() const;  // top row first
+    int pages() const;  // textures, at least 1 in an atlas that was made
+    int width(int page = 0) const;  // texels; 0 for a page it does not have
+    int height(int page = 0) const;
+    int channels() const;  // bytes per texel: 3, or 4 for mtsdf
+    const std::vector<unsigned char> &texels(int page = 0) const;
+    // width * height * channels bytes, top row first; empty for a page it
+    // does not have, or one load_atlas was asked not to read.
+    field_type type() const;
     double px() const;
     double distance_range() const;                       // texels
     font_metrics metrics() const;                        // scale is 0 for an atlas read from a file
-    const std::vector<atlas_glyph> &glyphs() const;      // ascending code points
+    const std::vector<atlas_glyph> &glyphs() const;
+    // Code points' glyphs in ascending code point order, then those only the
+    // texts asked for, by font and index.
     const atlas_glyph *find(uint32_t code_point) const;  // nullptr when absent
     double kerning(uint32_t first, uint32_t second) const;  // pixels
     const std::vector<uint32_t> &missing() const;  // code points asked for that the font lacks
+    const atlas_notes &notes() const;
 
     struct data;
     const data *internal() const { return data_.get(); }
@@ -196,15 +241,34 @@ class GLYPH_ATLAS_API atlas {
 };
 
 GLYPH_ATLAS_API status build_atlas(const font &f, const atlas_options &opt, atlas *out);
+GLYPH_ATLAS_API status build_atlas(const std::vector<font> &fonts, const atlas_options &opt,
+                                   atlas *out, atlas_fit *fit = nullptr);
 // What `glyph_atlas build` makes: the same texels, rectangles and metrics.
+// With several fonts, each code point's glyph comes from the first that maps
+// it, and the texts are shaped with all of them in that order. A set that
+// needs more than max_pages pages of max_size, or a glyph larger than one,
+// is too_large, and *fit (when given) says what it would need. no_glyph when
+// none of the code points or texts has a glyph.
+
+GLYPH_ATLAS_API std::vector<std::string> atlas_files(const std::string &prefix, int pages);
+// The files save_atlas writes for prefix: PREFIX.png, PREFIX-1.png, ... (one
+// a page), then PREFIX.json, PREFIX.fnt (BMFont text) and PREFIX.xml (BMFont
+// XML).
 
 GLYPH_ATLAS_API status save_atlas(const atlas &a, const std::string &prefix);
-// Writes PREFIX.png, PREFIX.json and PREFIX.fnt as `glyph_atlas build` does,
-// all or none. Only for an atlas from build_atlas.
+// Writes atlas_files(prefix, a.pages()) as `glyph_atlas build` does, all or
+// none. Only for an atlas from build_atlas; bad_argument when the JSON would
+// pass what load_atlas reads.
 
-GLYPH_ATLAS_API status load_atlas(const std::string &json_path, atlas *out);
-// Reads an atlas that `glyph_atlas build` wrote: the JSON and the PNG it
-// names beside it, checked against each other.
+GLYPH_ATLAS_API status load_atlas(const std::string &json_path, atlas *out,
+                                  const std::vector<bool> *pages = nullptr);
+// Reads an atlas that `glyph_atlas build` wrote: the JSON and the PNG pages
+// it names beside it, each checked against it. With pages, only page k with
+// (*pages)[k] is read; load_pages reads the others later.
+
+GLYPH_ATLAS_API status load_pages(atlas *a, const std::vector<bool> &pages);
+// Reads page k of a loaded atlas for every (*pages)[k] not read yet. The
+// atlas is replaced by one with those pages: other copies keep what they had.
 
 //-----------------------------------------------------------------------------
 // Text
@@ -213,6 +277,7 @@ GLYPH_ATLAS_API status load_atlas(const std::string &json_path, atlas *out);
 struct text_quad {
     double x0, y0, x1, y1;  // output pixels, y down
     int tx, ty, tw, th;     // texels: the glyph's rectangle, mapped linearly onto the quad
+    int page;               // the atlas page holding the rectangle
 };
 
 struct text_layout {
