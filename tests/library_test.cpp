@@ -267,6 +267,177 @@ TEST(Library, DrawingIsRenders)
     EXPECT_EQ(ga::status_code::bad_atlas, ga::load_atlas("/nonexistent.json", &bad).code);
 }
 
+// Every kind of atlas the tool builds, the library builds and saves byte for
+// byte: both field types and corrections, several pages, several fonts with
+// shaped text. The reference is the tool's files; the library's copy of the
+// texels is checked against the PNGs as stb_image decodes them.
+TEST(Library, BuildsEveryAtlasTheToolBuilds)
+{
+    const std::string arabic = "Hello \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";
+    static const struct {
+        const char *description;
+        std::vector<std::string> fonts;
+        std::vector<std::string> args;  // the tool's options
+        ga::field_type type;
+        ga::field_correction correction;
+        int px;
+        float range;
+        int border;
+        std::string chars;  // first-last
+        std::vector<std::string> texts;
+        int max_size, max_pages;
+        int pages;  // the atlas's, or 0 when too_large
+    } cases[] = {
+        { "mtsdf", { DEJAVU_SANS }, { "--type", "mtsdf" }, ga::field_type::mtsdf,
+          ga::field_correction::clash, 32, 4.0f, 4, "32-126", {}, 4096, 1, 1 },
+        { "full correction", { DEJAVU_SANS }, { "--correction", "full" }, ga::field_type::msdf,
+          ga::field_correction::full, 32, 4.0f, 4, "65-90", {}, 4096, 1, 1 },
+        { "mtsdf, full, other sizes", { DEJAVU_SERIF },
+          { "--type", "mtsdf", "--correction", "full", "--px", "48", "--range", "6", "--border",
+            "2" },
+          ga::field_type::mtsdf, ga::field_correction::full, 48, 6.0f, 2, "33-126", {}, 4096, 1, 1 },
+        { "8 pages at --max-pages 8", { DEJAVU_SERIF },
+          { "--max-size", "256", "--max-pages", "8" }, ga::field_type::msdf,
+          ga::field_correction::clash, 32, 4.0f, 4, "32-591", {}, 256, 8, 8 },
+        { "the same set past --max-pages 7", { DEJAVU_SERIF },
+          { "--max-size", "256", "--max-pages", "7" }, ga::field_type::msdf,
+          ga::field_correction::clash, 32, 4.0f, 4, "32-591", {}, 256, 7, 0 },
+        { "two fonts and a shaped text", { DEJAVU_SANS, NOTO_SANS_ARABIC },
+          { "--text", arabic, "--type", "mtsdf" }, ga::field_type::mtsdf,
+          ga::field_correction::clash, 32, 4.0f, 4, "65-70", { arabic }, 4096, 1, 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        temp_dir d("library_build");
+        std::vector<std::string> args = { "build" };
+        args.insert(args.end(), c.fonts.begin(), c.fonts.end());
+        args.insert(args.end(), { "--chars", c.chars, "-q", "-o", d.file("t") });
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const run_result r = run(GLYPH_ATLAS_BIN, args, d.path);
+        ASSERT_EQ(c.pages > 0 ? 0 : 1, r.status) << r.err;
+
+        std::vector<ga::font> fonts;
+        for (const std::string &path : c.fonts)
+            fonts.push_back(open_font(path));
+        ga::atlas_options o;
+        o.field.type = c.type;
+        o.field.correction = c.correction;
+        o.field.px = c.px;
+        o.field.range = c.range;
+        o.field.border = c.border;
+        const size_t dash = c.chars.find('-');
+        for (uint32_t cp = (uint32_t)std::stoul(c.chars); cp <= std::stoul(c.chars.substr(dash + 1));
+             cp++)
+            o.code_points.push_back(cp);
+        o.texts = c.texts;
+        o.threads = 2;
+        o.max_size = c.max_size;
+        o.max_pages = c.max_pages;
+        ga::atlas built;
+        ga::atlas_fit fit;
+        const ga::status s = ga::build_atlas(fonts, o, &built, &fit);
+        if (c.pages == 0) {
+            EXPECT_EQ(ga::status_code::too_large, s.code);
+            EXPECT_TRUE(fit.pages);
+            EXPECT_EQ(std::to_string(fit.glyphs) + " glyphs need more than --max-pages 7 pages "
+                                                   "of 256x256\n",
+                      r.err.substr(r.err.find(' ') + 1));
+            continue;
+        }
+        ASSERT_TRUE(s.ok()) << s.message;
+        ASSERT_EQ(c.pages, built.pages());
+        const int channels = c.type == ga::field_type::mtsdf ? 4 : 3;
+        EXPECT_EQ(channels, built.channels());
+        ASSERT_TRUE(ga::save_atlas(built, d.file("l")).ok());
+        const std::vector<std::string> tool_files = ga::atlas_files(d.file("t"), c.pages);
+        const std::vector<std::string> lib_files = ga::atlas_files(d.file("l"), c.pages);
+        ASSERT_EQ((size_t)c.pages + 3, tool_files.size());
+        for (size_t k = 0; k < tool_files.size(); k++) {
+            SCOPED_TRACE(tool_files[k]);
+            std::string mine = read_file(lib_files[k]);
+            // The metric files name the pages after their prefix.
+            for (size_t at; (at = mine.find("\"l.png")) != std::string::npos ||
+                            (at = mine.find("\"l-")) != std::string::npos;)
+                mine[at + 1] = 't';
+            EXPECT_EQ(read_file(tool_files[k]), mine);
+        }
+        // The texels, the tool's PNGs decoded, and read back by load_atlas.
+        ga::atlas read;
+        ASSERT_TRUE(ga::load_atlas(d.file("t.json"), &read).ok());
+        ASSERT_EQ(c.pages, read.pages());
+        for (int k = 0; k < c.pages; k++) {
+            SCOPED_TRACE(k);
+            const image png = decode_png(tool_files[(size_t)k], channels);
+            EXPECT_EQ(png.px, built.texels(k));
+            EXPECT_EQ(png.px, read.texels(k));
+            EXPECT_EQ(png.w, read.width(k));
+            EXPECT_EQ(png.h, read.height(k));
+        }
+        ASSERT_EQ(built.glyphs().size(), read.glyphs().size());
+        for (size_t k = 0; k < built.glyphs().size(); k++) {
+            const ga::atlas_glyph &b = built.glyphs()[k], &g = read.glyphs()[k];
+            EXPECT_EQ(std::make_tuple(b.code_point, b.font, b.glyph, b.page, b.x, b.y, b.w, b.h),
+                      std::make_tuple(g.code_point, g.font, g.glyph, g.page, g.x, g.y, g.w, g.h));
+        }
+        // make_field gives each glyph's texels as the tool's page holds them.
+        for (const ga::atlas_glyph &g : read.glyphs()) {
+            if (!g.has_box)
+                continue;
+            SCOPED_TRACE(g.glyph);
+            ga::glyph_field field;
+            ASSERT_TRUE(ga::make_field(fonts[(size_t)g.font], g.glyph, o.field, &field).ok());
+            EXPECT_EQ(channels, field.channels);
+            EXPECT_EQ(cut(read.texels(g.page), read.width(g.page), channels, g.x, g.y, g.w, g.h),
+                      field.texels);
+        }
+    }
+}
+
+// The pages of a multi-page atlas are read as asked, and text drawn from
+// them is `render`'s PNG.
+TEST(Library, ReadsAndDrawsSeveralPages)
+{
+    temp_dir d("library_pages");
+    run_result r = run(GLYPH_ATLAS_BIN,
+                       { "build", DEJAVU_SERIF, "--chars", "32-591", "--max-size", "256", "-q",
+                         "-o", d.file("m") },
+                       d.path);
+    ASSERT_EQ(0, r.status) << r.err;
+    ga::atlas all;
+    ASSERT_TRUE(ga::load_atlas(d.file("m.json"), &all).ok());
+    ASSERT_GT(all.pages(), 2);
+
+    const std::vector<bool> second = { false, true };
+    ga::atlas some;
+    ASSERT_TRUE(ga::load_atlas(d.file("m.json"), &some, &second).ok());
+    EXPECT_TRUE(some.texels(0).empty());
+    EXPECT_EQ(all.texels(1), some.texels(1));
+    EXPECT_TRUE(some.texels(2).empty());
+    const ga::atlas before = some;
+    ASSERT_TRUE(ga::load_pages(&some, std::vector<bool>((size_t)all.pages(), true)).ok());
+    for (int k = 0; k < all.pages(); k++)
+        EXPECT_EQ(all.texels(k), some.texels(k));
+    EXPECT_TRUE(before.texels(0).empty());  // copies keep what they had
+    EXPECT_TRUE(all.texels(all.pages()).empty());
+    EXPECT_EQ(0, all.width(all.pages()));
+
+    // Glyphs from the first page and the last.
+    const std::string text = "A\xC4\x80\xC8\xB3z";
+    std::set<int> pages;
+    for (uint32_t cp : { 0x41u, 0x100u, 0x233u, 0x7Au })
+        pages.insert(all.find(cp)->page);
+    EXPECT_GT(pages.size(), 1u);
+    r = run(GLYPH_ATLAS_BIN, { "render", d.file("m.json"), text, "--px", "40", "-o", d.file("t.png") },
+            d.path);
+    ASSERT_EQ(0, r.status) << r.err;
+    const image expected = decode_png(d.file("t.png"), 1);
+    ga::text_layout t;
+    ASSERT_TRUE(ga::layout_text(all, text, 40, &t).ok());
+    EXPECT_EQ(expected.w, t.width);
+    EXPECT_EQ(expected.h, t.height);
+    EXPECT_EQ(expected.px, ga::draw_text(all, t, 40));
+}
+
 //-----------------------------------------------------------------------------
 // The dynamic atlas
 //-----------------------------------------------------------------------------
