@@ -12,24 +12,27 @@
 
 #include "cli.h"
 #include "options.h"
-#include "output.h"
+
+namespace ga = glyph_atlas;
 
 namespace {
 
 // The most texels render and page decode at once: four of the largest pages.
-constexpr uint64_t largest_texels = 4 * (uint64_t)atlas_file_max_side * atlas_file_max_side;
+constexpr uint64_t largest_side = 16384;  // texels, either side of a page
+constexpr uint64_t largest_texels = 4 * largest_side * largest_side;
 
 // Fonts and scripts the page embeds are read whole; the atlas names the font's
 // path, so only a regular file of a font's size is read.
 constexpr uintmax_t largest_read = (uintmax_t)1 << 31;
 
 // Finds each font where the atlas says it was read from, else beside the
-// atlas under its file name, unless --font names it; refuses a file that is
-// not the one the atlas was built from. False with a one-line reason.
+// atlas under its file name, unless --font names it; the library refuses a
+// file that is not the one the atlas was built from. False with a one-line
+// reason.
 bool load_fonts(const draw_args &a, draw_input *in, std::string *error)
 {
-    const atlas_file &atlas = in->atlas;
-    if (atlas.fonts.empty()) {
+    const std::vector<ga::atlas::font_record> &records = in->atlas.fonts();
+    if (records.empty()) {
         if (!a.fonts.empty()) {
             *error = a.atlas + " records no fonts (an atlas of an older glyph_atlas, drawn by "
                                "code point); rebuild it to shape text with --font";
@@ -37,17 +40,16 @@ bool load_fonts(const draw_args &a, draw_input *in, std::string *error)
         }
         return true;
     }
-    if (!a.fonts.empty() && a.fonts.size() != atlas.fonts.size()) {
-        *error = a.atlas + " was built from " + std::to_string(atlas.fonts.size()) + " font" +
-                 (atlas.fonts.size() == 1 ? "" : "s") + ", but " + std::to_string(a.fonts.size()) +
+    if (!a.fonts.empty() && a.fonts.size() != records.size()) {
+        *error = a.atlas + " was built from " + std::to_string(records.size()) + " font" +
+                 (records.size() == 1 ? "" : "s") + ", but " + std::to_string(a.fonts.size()) +
                  " --font given";
         return false;
     }
     const std::filesystem::path folder = std::filesystem::path(a.atlas).parent_path();
-    in->font_bytes.resize(atlas.fonts.size());
-    for (size_t i = 0; i < atlas.fonts.size(); i++) {
-        const atlas_file_font &f = atlas.fonts[i];
-        std::vector<unsigned char> &bytes = in->font_bytes[i];
+    in->fonts.resize(records.size());
+    for (size_t i = 0; i < records.size(); i++) {
+        const ga::atlas::font_record &f = records[i];
         std::vector<std::string> tried;
         if (!a.fonts.empty()) {
             tried.push_back(a.fonts[i]);
@@ -55,28 +57,20 @@ bool load_fonts(const draw_args &a, draw_input *in, std::string *error)
             tried.push_back(f.path);
             tried.push_back(folder / std::filesystem::path(f.file).filename());
         }
-        std::string found;
+        ga::status s;
         for (const std::string &p : tried)
-            if (draw_cli_read_file(p, &bytes)) {
-                found = p;
+            if ((s = ga::open_atlas_font(in->atlas, i, p, &in->fonts[i])).code !=
+                ga::status_code::io_error)
                 break;
-            }
-        if (found.empty()) {
+        if (s.code == ga::status_code::io_error) {
             *error = a.fonts.empty()
                          ? "cannot read " + f.path + ", the font " + a.atlas +
                                " was built from, nor " + tried[1] + "; name it with --font"
                          : "cannot read " + tried[0];
             return false;
         }
-        const std::string digest = shape_font_digest(bytes.data(), bytes.size());
-        if (digest != f.digest) {
-            *error = found + " is not the font " + a.atlas + " was built from (" + f.file +
-                     ", " + f.digest + "; this file is " + digest + ")";
-            return false;
-        }
-        std::string why;
-        if (!in->shaper.add(bytes.data(), bytes.size(), f.face, &why)) {
-            *error = found + ": " + why;
+        if (!s.ok()) {
+            *error = s.message;
             return false;
         }
     }
@@ -115,7 +109,7 @@ bool read_text(const std::string &path, std::string *text)
 }
 
 // A colour: #RRGGBB or #RRGGBBAA (the # may be left out), hexadecimal.
-bool parse_color(const std::string &s, render_color *c)
+bool parse_color(const std::string &s, ga::text_color *c)
 {
     const std::string h = !s.empty() && s[0] == '#' ? s.substr(1) : s;
     if ((h.size() != 6 && h.size() != 8) ||
@@ -128,7 +122,7 @@ bool parse_color(const std::string &s, render_color *c)
     return true;
 }
 
-void add_color(CLI::App *sub, const char *name, render_color *c, const std::string &what,
+void add_color(CLI::App *sub, const char *name, ga::text_color *c, const std::string &what,
                const char *shown)
 {
     sub->add_option_function<std::string>(
@@ -137,7 +131,7 @@ void add_color(CLI::App *sub, const char *name, render_color *c, const std::stri
            what + " as #RRGGBB or #RRGGBBAA [default: " + shown + "]")
         ->type_name("COLOR")
         ->check([](const std::string &s) -> std::string {
-            render_color c;
+            ga::text_color c;
             return parse_color(s, &c) ? "" : "'" + s + "' is no colour: write #RRGGBB or #RRGGBBAA";
         });
 }
@@ -193,7 +187,8 @@ void draw_cli_inputs(CLI::App *sub, draw_args *args)
                     "The pixel height to draw at, as the atlas's --px measures it")
         ->type_name("N")
         ->required()
-        ->transform(options_whole("N is the pixel height to draw at", layout_min_px, layout_max_px));
+        ->transform(options_whole("N is the pixel height to draw at", ga::text_min_px,
+                                 ga::text_max_px));
     sub->add_option("--font", args->fonts,
                     "The font the atlas was built from, when it is no longer where the atlas "
                     "says; once per font, in the atlas's order. A different file is refused")
@@ -204,7 +199,7 @@ void draw_cli_inputs(CLI::App *sub, draw_args *args)
 void draw_cli_outputs(CLI::App *sub, draw_args *args, const char *out_name, const char *out_help)
 {
     sub->add_option("-o,--output", args->out, out_help)->type_name(out_name)->required();
-    render_effects *fx = &args->fx;
+    ga::text_effects *fx = &args->fx;
     add_color(sub, "--color", &fx->text, "The text's colour", "#FFFFFF");
     add_color(sub, "--background", &fx->background, "The background (its alpha is ignored)",
               "#000000");
@@ -244,19 +239,23 @@ bool draw_cli_read(const draw_args &a, draw_input *in)
         if (!read_text(a.text_file, &in->utf8))
             return false;
     }
-    atlas_file &atlas = in->atlas;
-    std::string error;
-    if (atlas_file_read(a.atlas, &atlas, &error) != 0 || !load_fonts(a, in, &error) ||
-        layout_run(atlas, in->utf8, a.px, &in->text, &error,
-                   atlas.fonts.empty() ? nullptr : &in->shaper) != 0) {
-        cli_message("%s", error.c_str());
+    // The JSON first; the pages once the text says which it draws from.
+    ga::atlas &atlas = in->atlas;
+    const std::vector<bool> none;
+    ga::status s = ga::load_atlas(a.atlas, &atlas, &none);
+    if (s.ok() && !load_fonts(a, in, &s.message))
+        s.code = ga::status_code::bad_argument;
+    if (s.ok())
+        s = ga::layout_text(atlas, in->utf8, a.px, &in->text, in->shaping());
+    if (!s.ok()) {
+        cli_message("%s", s.message.c_str());
         return false;
     }
     // Writing over the atlas would lose it, and an output path that happens to
     // name it is an easy slip when both sit in one folder.
     std::vector<std::string> inputs = { a.atlas };
-    for (const atlas_file_page &p : atlas.pages)
-        inputs.push_back(p.path);
+    for (int p = 0; p < atlas.pages(); p++)
+        inputs.push_back(atlas.page_path(p));
     for (const std::string &input : inputs) {
         std::error_code ec;
         if (a.out != "-" && std::filesystem::equivalent(a.out, input, ec)) {
@@ -267,8 +266,8 @@ bool draw_cli_read(const draw_args &a, draw_input *in)
     }
     // Only the pages the text draws from are read (and a lone page always,
     // so that the page's text box can draw any of its glyphs).
-    std::vector<bool> wanted(atlas.pages.size(), atlas.pages.size() == 1);
-    for (const layout_quad &q : in->text.quads)
+    std::vector<bool> wanted((size_t)atlas.pages(), atlas.pages() == 1);
+    for (const ga::text_quad &q : in->text.quads)
         wanted[(size_t)q.page] = true;
     // Each page may be as large as the largest atlas; a text that would
     // decode more than a few such pages at once is refused rather than
@@ -277,7 +276,7 @@ bool draw_cli_read(const draw_args &a, draw_input *in)
     size_t pages = 0;
     for (size_t k = 0; k < wanted.size(); k++)
         if (wanted[k]) {
-            texels += (uint64_t)atlas.pages[k].width * (uint64_t)atlas.pages[k].height;
+            texels += (uint64_t)atlas.width((int)k) * (uint64_t)atlas.height((int)k);
             pages++;
         }
     if (texels > largest_texels) {
@@ -286,8 +285,9 @@ bool draw_cli_read(const draw_args &a, draw_input *in)
                     (unsigned long long)largest_texels);
         return false;
     }
-    if (atlas_file_load_pages(&atlas, wanted, &error) != 0) {
-        cli_message("%s", error.c_str());
+    s = ga::load_pages(&atlas, wanted);
+    if (!s.ok()) {
+        cli_message("%s", s.message.c_str());
         return false;
     }
     const std::vector<uint32_t> &missing = in->text.missing;
@@ -307,9 +307,9 @@ int draw_cli_write(const draw_args &a, const std::string &bytes)
         }
         return 0;
     }
-    std::string error;
-    if (!output_write_all({ { a.out, bytes } }, &error)) {
-        cli_message("%s", error.c_str());
+    const ga::status s = ga::write_file(a.out, bytes);
+    if (!s.ok()) {
+        cli_message("%s", s.message.c_str());
         return 1;
     }
     return 0;

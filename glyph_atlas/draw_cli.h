@@ -9,17 +9,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "atlas_file.h"
-#include "layout.h"
-#include "render.h"
-#include "shape.h"
+#include "glyph_atlas/glyph_atlas.h"
 
 struct draw_args {
     std::string atlas, text, text_file, out;
     std::vector<std::string> fonts;  // --font, in the atlas's fallback order
     std::string harfbuzz;            // page --harfbuzz: npm harfbuzzjs's folder
     int px = 0;
-    render_effects fx;
+    glyph_atlas::text_effects fx;
 };
 
 void draw_cli_inputs(CLI::App *sub, draw_args *args);
@@ -29,14 +26,14 @@ void draw_cli_outputs(CLI::App *sub, draw_args *args, const char *out_name, cons
 // -o (named out_name in the help) and the effects and colours.
 
 // What both subcommands draw from: the atlas with the pages the text needs,
-// its fonts read and checked with the shaper over them (whose bytes stay
-// here, as the shaper reads them in place), and the text laid out.
+// its fonts found and checked, and the text laid out.
 struct draw_input {
     std::string utf8;
-    atlas_file atlas;
-    std::vector<std::vector<unsigned char>> font_bytes;
-    shape_fonts shaper;
-    layout_text text;
+    glyph_atlas::atlas atlas;
+    std::vector<glyph_atlas::font> fonts;  // none for an atlas that records none
+    glyph_atlas::text_layout text;
+
+    const std::vector<glyph_atlas::font> *shaping() const { return fonts.empty() ? nullptr : &fonts; }
 };
 
 bool draw_cli_read(const draw_args &args, draw_input *in);

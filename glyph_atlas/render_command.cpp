@@ -11,7 +11,8 @@
 
 #include "cli.h"
 #include "draw_cli.h"
-#include "output.h"
+
+namespace ga = glyph_atlas;
 
 static int run(const draw_args &a)
 {
@@ -21,10 +22,10 @@ static int run(const draw_args &a)
     const unsigned cores = std::thread::hardware_concurrency();
     // White on black without effects stays the grey picture it always was.
     const bool grey = a.fx.plain();
-    const layout_text &t = in.text;
-    const std::string bytes =
-        output_png(grey ? render_grey(in.atlas, t, a.px) : render_rgb(in.atlas, t, a.px, a.fx),
-                   t.width, t.height, grey ? 1 : 3, cores == 0 ? 1 : (int)cores);
+    const ga::text_layout &t = in.text;
+    const std::string bytes = ga::encode_png(
+        grey ? ga::draw_text(in.atlas, t, a.px) : ga::draw_text(in.atlas, t, a.px, a.fx), t.width,
+        t.height, grey ? 1 : 3, cores == 0 ? 1 : (int)cores);
     if (bytes.empty()) {
         cli_message("%s: cannot encode the PNG", a.out.c_str());
         return 1;

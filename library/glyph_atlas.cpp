@@ -3,6 +3,7 @@
 #include "glyph_atlas/glyph_atlas.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include "layout.h"
 #include "library_internal.h"
 #include "output.h"
+#include "page.h"
 #include "render.h"
 #include "shape.h"
 
@@ -63,7 +65,8 @@ static status init_font(std::shared_ptr<font::data> d, int face, const std::stri
     return {};
 }
 
-status font::open(const std::string &path, int face, font *out)
+// The whole file at path, with its names, ready for init_font.
+static status read_font(const std::string &path, std::shared_ptr<font::data> *out)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
@@ -90,6 +93,16 @@ status font::open(const std::string &path, int face, font *out)
     d->file_name = std::filesystem::path(path).filename().string();
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec).lexically_normal();
     d->path = ec ? path : absolute.string();
+    *out = std::move(d);
+    return {};
+}
+
+status font::open(const std::string &path, int face, font *out)
+{
+    std::shared_ptr<font::data> d;
+    const status s = read_font(path, &d);
+    if (!s.ok())
+        return s;
     return init_font(std::move(d), face, path, out);
 }
 
@@ -107,6 +120,11 @@ status font::open_memory(const void *bytes, size_t size, int face, font *out)
 bool font::is_open() const
 {
     return data_ != nullptr;
+}
+
+size_t font::file_size() const
+{
+    return data_ ? data_->bytes.size() : 0;
 }
 
 std::string font::family() const
@@ -302,6 +320,14 @@ const atlas_notes &atlas::notes() const
 {
     return ATLAS_DATA.notes;
 }
+std::string atlas::page_path(int page) const
+{
+    return page >= 0 && page < pages() ? ATLAS_DATA.drawn.pages[(size_t)page].path : "";
+}
+const std::vector<atlas::font_record> &atlas::fonts() const
+{
+    return ATLAS_DATA.records;
+}
 
 const atlas_glyph *atlas::find(uint32_t code_point) const
 {
@@ -348,6 +374,9 @@ static void view_glyphs(atlas::data *d)
     for (size_t k = 0; k < f.glyphs.size(); k++)
         if (!mapped[k])
             view(no_code_point, k);
+    d->records.clear();
+    for (const atlas_file_font &r : f.fonts)
+        d->records.push_back({ r.file, r.path, r.digest, r.face });
 }
 
 // mtsdf pages as texels() gives them: the renderer's r, g, b and alpha
@@ -642,6 +671,31 @@ status load_atlas(const std::string &json_path, atlas *out, const std::vector<bo
     return {};
 }
 
+status open_atlas_font(const atlas &a, size_t k, const std::string &path, font *out)
+{
+    const std::vector<atlas::font_record> &records = a.fonts();
+    if (k >= records.size())
+        return fail(status_code::bad_argument,
+                    "the atlas records " + std::to_string(records.size()) + " fonts");
+    // Only a regular file: the path comes from the atlas, and a device or a
+    // pipe would never end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return fail(status_code::io_error, path + ": not a regular file");
+    std::shared_ptr<font::data> d;
+    const status s = read_font(path, &d);
+    if (!s.ok())
+        return s;
+    const atlas::font_record &r = records[k];
+    const std::string digest = shape_font_digest(d->bytes.data(), d->bytes.size());
+    if (digest != r.digest)
+        return fail(status_code::bad_argument, path + " is not the font " +
+                                                   a.internal()->drawn.json_path +
+                                                   " was built from (" + r.file + ", " + r.digest +
+                                                   "; this file is " + digest + ")");
+    return init_font(std::move(d), r.face, path, out);
+}
+
 status load_pages(atlas *a, const std::vector<bool> &pages)
 {
     const atlas::data *old = a->internal();
@@ -663,20 +717,48 @@ status load_pages(atlas *a, const std::vector<bool> &pages)
 // Text
 //-----------------------------------------------------------------------------
 
+static_assert(text_min_px == layout_min_px && text_max_px == layout_max_px,
+              "the API states the layout's sizes");
+
 static const atlas_file &drawn_of(const atlas &a)
 {
     static const atlas_file none{};
     return a.internal() ? a.internal()->drawn : none;
 }
 
-status layout_text(const atlas &a, const std::string &utf8, int px, text_layout *out)
+// The shaper over the atlas's fonts, which must be its own in its order.
+static status shaper_of(const atlas &a, const std::vector<font> &fonts, shape_fonts *out)
+{
+    if (fonts.size() != drawn_of(a).fonts.size())
+        return fail(status_code::bad_argument,
+                    "the atlas was built from " + std::to_string(drawn_of(a).fonts.size()) +
+                        " fonts, not " + std::to_string(fonts.size()));
+    for (const font &f : fonts) {
+        if (!f.is_open())
+            return fail(status_code::bad_argument, "the font is not open");
+        const font::data *fd = f.internal();
+        std::string error;
+        if (!out->add(fd->bytes.data(), fd->bytes.size(), fd->face, &error))
+            return fail(status_code::not_a_font, fd->name + ": " + error);
+    }
+    return {};
+}
+
+status layout_text(const atlas &a, const std::string &utf8, int px, text_layout *out,
+                   const std::vector<font> *fonts)
 {
     *out = text_layout();
     if (a.internal() == nullptr)
         return fail(status_code::bad_argument, "the atlas is empty");
+    shape_fonts shaper;
+    if (fonts != nullptr) {
+        status s = shaper_of(a, *fonts, &shaper);
+        if (!s.ok())
+            return s;
+    }
     ::layout_text t;
     std::string error;
-    if (layout_run(drawn_of(a), utf8, px, &t, &error) != 0)
+    if (layout_run(drawn_of(a), utf8, px, &t, &error, fonts ? &shaper : nullptr) != 0)
         return fail(status_code::bad_argument, error);
     out->width = t.width;
     out->height = t.height;
@@ -686,16 +768,15 @@ status layout_text(const atlas &a, const std::string &utf8, int px, text_layout 
     return {};
 }
 
-std::vector<unsigned char> draw_text(const atlas &a, const text_layout &t, int px)
+// The layout as the renderer takes it. A quad that names texels outside the
+// atlas, or a page not read, cannot come from layout_text on this atlas; it
+// is left out rather than read past.
+static ::layout_text drawn_layout(const atlas_file &drawn, const text_layout &t)
 {
     ::layout_text in;
     in.width = t.width;
     in.height = t.height;
-    const atlas_file &drawn = drawn_of(a);
     for (const text_quad &q : t.quads) {
-        // A quad that names texels outside the atlas, or a page not read,
-        // cannot come from layout_text on this atlas; it is left out rather
-        // than read past.
         if (q.page < 0 || (size_t)q.page >= drawn.pages.size())
             continue;
         const atlas_file_page &page = drawn.pages[(size_t)q.page];
@@ -704,25 +785,122 @@ std::vector<unsigned char> draw_text(const atlas &a, const text_layout &t, int p
             continue;
         in.quads.push_back({ q.x0, q.y0, q.x1, q.y1, q.tx, q.ty, q.tw, q.th, q.page });
     }
+    return in;
+}
+
+static render_color color_of(const text_color &c)
+{
+    return { c.r, c.g, c.b, c.a };
+}
+
+static render_effects effects_of(const text_effects &fx)
+{
+    render_effects r;
+    r.text = color_of(fx.text);
+    r.background = color_of(fx.background);
+    r.outline = fx.outline;
+    r.outline_color = color_of(fx.outline_color);
+    r.shadow = fx.shadow;
+    r.shadow_dx = fx.shadow_dx;
+    r.shadow_dy = fx.shadow_dy;
+    r.shadow_softness = fx.shadow_softness;
+    r.shadow_color = color_of(fx.shadow_color);
+    r.glow = fx.glow;
+    r.glow_color = color_of(fx.glow_color);
+    return r;
+}
+
+bool text_effects::plain() const
+{
+    return effects_of(*this).plain();
+}
+
+std::vector<unsigned char> draw_text(const atlas &a, const text_layout &t, int px)
+{
     if (t.width <= 0 || t.height <= 0)
         return {};
-    return render_grey(drawn, in, px);
+    const atlas_file &drawn = drawn_of(a);
+    return render_grey(drawn, drawn_layout(drawn, t), px);
+}
+
+std::vector<unsigned char> draw_text(const atlas &a, const text_layout &t, int px,
+                                     const text_effects &fx)
+{
+    if (t.width <= 0 || t.height <= 0)
+        return {};
+    const atlas_file &drawn = drawn_of(a);
+    return render_rgb(drawn, drawn_layout(drawn, t), px, effects_of(fx));
+}
+
+status text_page(const atlas &a, const std::string &utf8, int px, const std::vector<font> *fonts,
+                 const text_effects &fx, const page_scripts *scripts, std::string *html)
+{
+    html->clear();
+    if (a.internal() == nullptr)
+        return fail(status_code::bad_argument, "the atlas is empty");
+    const atlas_file &drawn = drawn_of(a);
+    shape_fonts shaper;
+    std::vector<layout_line> lines;
+    std::vector<uint32_t> missing;
+    if (fonts != nullptr) {
+        status s = shaper_of(a, *fonts, &shaper);
+        if (!s.ok())
+            return s;
+        if (!layout_shape(drawn, shaper, utf8, &lines, &missing))
+            return fail(status_code::out_of_memory, "out of memory while shaping the text");
+    }
+    page_shaper hb;
+    bool embed = scripts != nullptr && fonts != nullptr;
+    if (embed) {
+        hb.wasm = scripts->wasm;
+        hb.loader = scripts->loader;
+        hb.wrapper = scripts->wrapper;
+        for (const std::string *js : { &hb.loader, &hb.wrapper }) {
+            std::string lower = *js;
+            for (char &c : lower)
+                c = (char)std::tolower((unsigned char)c);
+            if (lower.find("</script") != std::string::npos ||
+                lower.find("<!--") != std::string::npos)
+                return fail(status_code::bad_argument,
+                            "its scripts cannot be embedded in a page (they contain </script)");
+        }
+        size_t total = 0;
+        for (const font &f : *fonts) {
+            hb.fonts.push_back(&f.internal()->bytes);
+            total += f.internal()->bytes.size();
+        }
+        embed = total <= page_max_embedded_fonts;
+    }
+    *html = page_html(drawn, utf8, px, fonts ? &lines : nullptr, missing, embed ? &hb : nullptr,
+                      effects_of(fx));
+    return {};
+}
+
+std::string encode_png(const std::vector<unsigned char> &pixels, int width, int height,
+                       int channels, int threads)
+{
+    if (channels < 1 || channels > 4 || channels == 2 || width <= 0 || height <= 0 ||
+        pixels.size() != (size_t)width * (size_t)height * (size_t)channels)
+        return {};
+    return output_png(pixels, width, height, channels, std::max(threads, 1));
+}
+
+status write_file(const std::string &path, const std::string &bytes)
+{
+    std::string error;
+    if (!output_write_all({ { path, bytes } }, &error))
+        return fail(status_code::io_error, error);
+    return {};
 }
 
 status write_png(const std::string &path, const std::vector<unsigned char> &pixels, int width,
                  int height, int channels)
 {
-    if ((channels != 1 && channels != 3) || width <= 0 || height <= 0 ||
-        pixels.size() != (size_t)width * (size_t)height * (size_t)channels)
-        return fail(status_code::bad_argument,
-                    "a PNG takes width * height * 1 or 3 bytes of pixels");
-    const std::string png = output_png(pixels, width, height, channels, 1);
+    const std::string png = encode_png(pixels, width, height, channels);
     if (png.empty())
-        return fail(status_code::io_error, path + ": cannot encode the PNG");
-    std::string error;
-    if (!output_write_all({ { path, png } }, &error))
-        return fail(status_code::io_error, error);
-    return {};
+        return fail(status_code::bad_argument,
+                    "a PNG takes width * height * 1, 3 or 4 bytes of pixels");
+    return write_file(path, png);
 }
 
 }  // namespace glyph_atlas

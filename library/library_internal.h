@@ -31,6 +31,7 @@ struct atlas::data {
     // mtsdf only: each page's r, g, b and a interleaved, as texels() gives
     // them (drawn keeps the alpha apart, as the renderer reads it).
     std::vector<std::vector<unsigned char>> interleaved;
+    std::vector<atlas::font_record> records;  // drawn.fonts, as fonts() gives them
     atlas_notes notes;
     font_metrics metrics = {};
     // Only for an atlas from build_atlas: what the metric files are written

@@ -85,6 +85,7 @@ class GLYPH_ATLAS_API font {
     // chooses a font of a collection (.ttc); a lone font has only face 0.
 
     bool is_open() const;
+    size_t file_size() const;    // bytes of the whole file
     std::string family() const;  // name 1 of the naming table, "" without one
     int face() const;
     int units_per_em() const;
@@ -231,6 +232,17 @@ class GLYPH_ATLAS_API atlas {
     double kerning(uint32_t first, uint32_t second) const;  // pixels
     const std::vector<uint32_t> &missing() const;  // code points asked for that the font lacks
     const atlas_notes &notes() const;
+    std::string page_path(int page) const;  // where load_atlas reads the page from; "" if built
+
+    // The fonts the atlas was built from, in fallback order, as its JSON
+    // records them (none in an atlas of an older tool, laid out by code point).
+    struct font_record {
+        std::string file;    // the file name
+        std::string path;    // where it was read from when the atlas was built
+        std::string digest;  // of the file's bytes, as open_atlas_font checks it
+        int face;
+    };
+    const std::vector<font_record> &fonts() const;
 
     struct data;
     const data *internal() const { return data_.get(); }
@@ -266,6 +278,12 @@ GLYPH_ATLAS_API status load_atlas(const std::string &json_path, atlas *out,
 // it names beside it, each checked against it. With pages, only page k with
 // (*pages)[k] is read; load_pages reads the others later.
 
+GLYPH_ATLAS_API status open_atlas_font(const atlas &a, size_t k, const std::string &path,
+                                       font *out);
+// Opens the file at path as the atlas's font k: io_error when it cannot be
+// read (or is not a regular file), bad_argument when its bytes are not those
+// the atlas was built from.
+
 GLYPH_ATLAS_API status load_pages(atlas *a, const std::vector<bool> &pages);
 // Reads page k of a loaded atlas for every (*pages)[k] not read yet. The
 // atlas is replaced by one with those pages: other copies keep what they had.
@@ -286,19 +304,79 @@ struct text_layout {
     std::vector<uint32_t> missing;  // code points the atlas lacks, each once
 };
 
+constexpr int text_min_px = 1, text_max_px = 4096;  // the sizes text is drawn at
+
 GLYPH_ATLAS_API status layout_text(const atlas &a, const std::string &utf8, int px,
-                                   text_layout *out);
-// Places utf8 (a newline starts a line) at px pixels (1..4096) exactly as
+                                   text_layout *out, const std::vector<font> *fonts = nullptr);
+// Places utf8 (a newline starts a line) at px pixels exactly as
 // `glyph_atlas render` does: margin ceil(px / 4), advances and kerning
-// scaled by px / atlas px, no snapping.
+// scaled by px / atlas px, no snapping. With fonts (the atlas's, in its
+// order: open_atlas_font), each line is shaped with them (joining forms,
+// ligatures, marks, right-to-left runs); else laid out by code point.
+
+// Colours are 0..1, not premultiplied; lengths are output pixels.
+struct text_color {
+    double r, g, b, a;
+};
+
+struct GLYPH_ATLAS_API text_effects {
+    text_color text = { 1, 1, 1, 1 };
+    text_color background = { 0, 0, 0, 1 };  // its alpha is ignored
+    double outline = 0;                       // width outside the edge; 0 for none
+    text_color outline_color = { 0, 0, 0, 1 };
+    bool shadow = false;
+    double shadow_dx = 0, shadow_dy = 0;  // the glyphs moved by this, y down
+    double shadow_softness = 0;           // its edge ramps over max(1, this) pixels
+    text_color shadow_color = { 0, 0, 0, 0.5 };
+    double glow = 0;  // fades out over this distance from the edge; 0 for none
+    text_color glow_color = { 1, 0.8, 0.2, 1 };
+
+    bool plain() const;  // white on black without an effect: draw_text's grey picture
+};
+// Effects read the true distance of an mtsdf atlas, else the median of the
+// channels, and reach at most half the distance range beyond the edge.
 
 GLYPH_ATLAS_API std::vector<unsigned char> draw_text(const atlas &a, const text_layout &t, int px);
 // t.width * t.height grey bytes, white on black, top row first: the fragment
-// shader's coverage, as `glyph_atlas render` draws it.
+// shader's coverage, as `glyph_atlas render` draws it. Quads on pages that
+// were not read are left out.
+
+GLYPH_ATLAS_API std::vector<unsigned char> draw_text(const atlas &a, const text_layout &t, int px,
+                                                     const text_effects &fx);
+// The same in colour with the effects, three bytes a pixel, as `glyph_atlas
+// render` draws it with colours or effects.
+
+// What the page needs to shape text typed into it: npm's harfbuzzjs
+// (hb.wasm, its loader hb.js and the wrapper hbjs.js).
+struct page_scripts {
+    std::vector<unsigned char> wasm;
+    std::string loader, wrapper;
+};
+
+constexpr size_t page_max_embedded_fonts = 16u << 20;  // bytes of font files a page carries
+
+GLYPH_ATLAS_API status text_page(const atlas &a, const std::string &utf8, int px,
+                                 const std::vector<font> *fonts, const text_effects &fx,
+                                 const page_scripts *scripts, std::string *html);
+// One self-contained HTML file that draws utf8 at px with WebGL 2, as
+// `glyph_atlas page` writes it: the pages that were read inlined, a size
+// slider, a text box and controls for the effects, which start as fx. With
+// fonts, the text is shaped as layout_text shapes it; with scripts too (and
+// fonts of page_max_embedded_fonts bytes at most), so is what is typed into
+// the box. bad_argument when scripts cannot be embedded in a page.
+
+GLYPH_ATLAS_API std::string encode_png(const std::vector<unsigned char> &pixels, int width,
+                                       int height, int channels, int threads = 1);
+// The PNG file of grey (1), RGB (3) or RGBA (4) 8-bit pixels, top row first,
+// compressed on that many threads (the bytes do not depend on it); empty
+// when the sizes do not match.
+
+GLYPH_ATLAS_API status write_file(const std::string &path, const std::string &bytes);
+// Writes bytes under a temporary name beside path and renames it onto path,
+// so that path is either as it was or complete.
 
 GLYPH_ATLAS_API status write_png(const std::string &path, const std::vector<unsigned char> &pixels,
                                  int width, int height, int channels);
-// An 8-bit PNG of grey (1) or RGB (3) pixels, top row first, written
-// under a temporary name and renamed.
+// encode_png, then write_file.
 
 }  // namespace glyph_atlas
