@@ -951,15 +951,12 @@ int atlas_build(atlas *out, const std::vector<atlas_source> &fonts, const atlas_
             std::vector<unsigned char>().swap(f.bytes);
         }
     }
+    // Code points of one glyph: all of it but the code point.
     for (size_t k = 0; k < slots; k++)
         if (first_of[k] != k) {
-            const atlas_glyph &f = slot(first_of[k]);
-            atlas_glyph &g = slot(k);
-            g.has_field = f.has_field;
-            g.page = f.page;
-            g.x = f.x, g.y = f.y, g.w = f.w, g.h = f.h;
-            g.translate_x = f.translate_x;
-            g.translate_y = f.translate_y;
+            const uint32_t codepoint = slot(k).codepoint;
+            slot(k) = slot(first_of[k]);
+            slot(k).codepoint = codepoint;
         }
 
     // Kerning pairs only within one font: a pair across two has no amount.

@@ -34,17 +34,10 @@ namespace ga = glyph_atlas;
 
 namespace {
 
-// Limits on what an option may ask for; beyond them a field or an atlas
-// stops making sense or no longer fits the image writer's int sizes.
-constexpr int largest_px = 1024;
-constexpr int largest_border = 64;
 // Below a texel the three channels cannot keep an edge between two samples:
-// the field becomes a step and draws as boxes.
+// the field becomes a step and draws as boxes. The other limits are the
+// library's.
 constexpr double smallest_range = 1.0;
-constexpr double largest_range = 256.0;
-constexpr int largest_threads = 1024;
-constexpr int largest_pages = 4096;       // as many as an atlas file may list
-constexpr int largest_atlas_side = 16384;  // what render and page read
 
 struct build_args {
     std::vector<std::string> font_paths;  // fallback order
@@ -212,7 +205,7 @@ cli_subcommand build_command(CLI::App &root)
     auto args = std::make_shared<build_args>();
     build_args &a = *args;
     const unsigned cores = std::thread::hardware_concurrency();
-    a.atlas.threads = cores == 0 ? 1 : (int)std::min<unsigned>(cores, largest_threads);
+    a.atlas.threads = cores == 0 ? 1 : (int)std::min<unsigned>(cores, ga::atlas_max_threads);
     a.atlas.max_pages = 64;
 
     CLI::App *app = root.add_subcommand(
@@ -244,19 +237,19 @@ cli_subcommand build_command(CLI::App &root)
     app->add_option("--px", a.atlas.field.px,
                     "The glyphs' pixel height, as stbtt_ScaleForPixelHeight takes it")
         ->type_name("N")
-        ->transform(options_whole("N is the glyphs' pixel height", 1, largest_px))
+        ->transform(options_whole("N is the glyphs' pixel height", 1, ga::field_max_px))
         ->capture_default_str();
     app->add_option("--range", a.atlas.field.range,
                     "Distance range in texels: a texel value spans signed distances -R/2 .. +R/2. "
                     "BMFont readers parse it as an integer: a fraction warns")
         ->type_name("R")
         ->transform(options_real("R is the distance range in texels", smallest_range,
-                                 largest_range))
+                                 ga::field_max_range))
         ->capture_default_str();
     app->add_option("--border", a.atlas.field.border,
                     "Empty texels around every glyph's outline box")
         ->type_name("B")
-        ->transform(options_whole("B is the empty texels around each glyph", 0, largest_border))
+        ->transform(options_whole("B is the empty texels around each glyph", 0, ga::field_max_border))
         ->capture_default_str();
     CLI::Option *chars_option =
         app->add_option("--chars", a.chars,
@@ -289,16 +282,16 @@ cli_subcommand build_command(CLI::App &root)
     app->add_option("--threads", a.atlas.threads,
                     "Glyphs generated in parallel [default: the machine's cores]")
         ->type_name("N")
-        ->transform(options_whole("N is the number of threads", 1, largest_threads));
+        ->transform(options_whole("N is the number of threads", 1, ga::atlas_max_threads));
     app->add_option("--max-size", a.atlas.max_size,
                     "Largest side of one page in texels, a power of two; a set that does not "
                     "fit one page goes on to PREFIX-1.png, PREFIX-2.png, ...")
         ->type_name("S")
-        ->transform(options_whole("S is the largest atlas side in texels", 1, largest_atlas_side))
+        ->transform(options_whole("S is the largest atlas side in texels", 1, ga::atlas_max_side))
         ->check([](const std::string &s) -> std::string {
             const long v = std::strtol(s.c_str(), nullptr, 10);
             if ((v & (v - 1)) != 0)
-                return "S must be a power of two from 1 to " + std::to_string(largest_atlas_side) +
+                return "S must be a power of two from 1 to " + std::to_string(ga::atlas_max_side) +
                        ", not '" + s + "'";
             return "";
         })
@@ -306,7 +299,7 @@ cli_subcommand build_command(CLI::App &root)
     app->add_option("--max-pages", a.atlas.max_pages,
                     "Most pages the set may take; 1 refuses a set that does not fit one texture")
         ->type_name("P")
-        ->check(CLI::Range(1, largest_pages))
+        ->check(CLI::Range(1, ga::atlas_max_pages))
         ->capture_default_str();
     app->add_option("--face", a.faces,
                     "The font's index in a collection (.ttc); given again, for the next font "

@@ -18,8 +18,7 @@ namespace ga = glyph_atlas;
 namespace {
 
 // The most texels render and page decode at once: four of the largest pages.
-constexpr uint64_t largest_side = 16384;  // texels, either side of a page
-constexpr uint64_t largest_texels = 4 * largest_side * largest_side;
+constexpr uint64_t largest_texels = 4 * (uint64_t)ga::atlas_max_side * ga::atlas_max_side;
 
 // Fonts and scripts the page embeds are read whole; the atlas names the font's
 // path, so only a regular file of a font's size is read.

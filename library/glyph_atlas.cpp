@@ -24,15 +24,10 @@
 
 namespace glyph_atlas {
 
-namespace {
-
-// The option ranges of `glyph_atlas build`.
-constexpr int largest_px = 1024;
-constexpr float largest_range = 256.0f;
-constexpr int largest_border = 64;
-constexpr int largest_threads = 1024;
-
-}  // namespace
+// What the API states is what the files may hold.
+static_assert(atlas_max_side == atlas_file_max_side && atlas_max_pages == atlas_file_max_pages &&
+                  field_max_px == atlas_file_max_px && field_max_range == atlas_file_max_range,
+              "the API's bounds are the atlas file's");
 
 const char *version()
 {
@@ -202,17 +197,17 @@ double font::kerning(int first, int second, int px) const
 
 status field_options_check(const field_options &in, ::atlas_options *out)
 {
-    if (in.px < 1 || in.px > largest_px)
+    if (in.px < 1 || in.px > field_max_px)
         return fail(status_code::bad_argument,
-                    "px " + std::to_string(in.px) + " is outside 1.." + std::to_string(largest_px));
-    if (!(in.range > 0.0f && in.range <= largest_range))
+                    "px " + std::to_string(in.px) + " is outside 1.." + std::to_string(field_max_px));
+    if (!(in.range > 0.0f && in.range <= field_max_range))
         return fail(status_code::bad_argument, "range " + std::to_string(in.range) +
                                                    " is outside (0, " +
-                                                   std::to_string((int)largest_range) + "]");
-    if (in.border < 0 || in.border > largest_border)
+                                                   std::to_string((int)field_max_range) + "]");
+    if (in.border < 0 || in.border > field_max_border)
         return fail(status_code::bad_argument, "border " + std::to_string(in.border) +
                                                    " is outside 0.." +
-                                                   std::to_string(largest_border));
+                                                   std::to_string(field_max_border));
     out->px = in.px;
     out->range = in.range;
     out->border = in.border;
@@ -498,16 +493,16 @@ status build_atlas(const std::vector<font> &fonts, const atlas_options &opt, atl
     status s = field_options_check(opt.field, &o);
     if (!s.ok())
         return s;
-    if (opt.threads < 1 || opt.threads > largest_threads)
+    if (opt.threads < 1 || opt.threads > atlas_max_threads)
         return fail(status_code::bad_argument,
-                    "threads must be 1.." + std::to_string(largest_threads));
-    if (opt.max_size < 1 || opt.max_size > atlas_file_max_side ||
+                    "threads must be 1.." + std::to_string(atlas_max_threads));
+    if (opt.max_size < 1 || opt.max_size > atlas_max_side ||
         (opt.max_size & (opt.max_size - 1)) != 0)
         return fail(status_code::bad_argument, "max_size must be a power of two from 1 to " +
-                                                   std::to_string(atlas_file_max_side));
-    if (opt.max_pages < 1 || opt.max_pages > atlas_file_max_pages)
+                                                   std::to_string(atlas_max_side));
+    if (opt.max_pages < 1 || opt.max_pages > atlas_max_pages)
         return fail(status_code::bad_argument,
-                    "max_pages must be 1.." + std::to_string(atlas_file_max_pages));
+                    "max_pages must be 1.." + std::to_string(atlas_max_pages));
     o.threads = opt.threads;
     o.max_size = opt.max_size;
     o.max_pages = opt.max_pages;

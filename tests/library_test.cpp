@@ -134,23 +134,54 @@ TEST(Library, OpenRefusesWithAStatus)
 TEST(Library, OptionsOutsideTheirRangesAreRefused)
 {
     const ga::font f = open_font(DEJAVU_SANS);
+    // Which calls a row is put to: field options go to all three.
+    enum { all, dynamic, build };
     static const struct {
         const char *description;
+        int call;
         int px;
         float range;
         int border;
+        int w, h, pages, threads;  // dynamic_atlas_options; build_atlas's threads too
+        int max_size, max_pages;   // build_atlas's
         ga::status_code code;
     } cases[] = {
-        { "px at its least", 1, 4.0f, 4, ga::status_code::ok },
-        { "px 0", 0, 4.0f, 4, ga::status_code::bad_argument },
-        { "px at its most", 1024, 4.0f, 0, ga::status_code::ok },
-        { "px past it", 1025, 4.0f, 4, ga::status_code::bad_argument },
-        { "range 0", 32, 0.0f, 4, ga::status_code::bad_argument },
-        { "range at its most", 32, 256.0f, 4, ga::status_code::ok },
-        { "range past it", 32, 256.5f, 4, ga::status_code::bad_argument },
-        { "border -1", 32, 4.0f, -1, ga::status_code::bad_argument },
-        { "border at its most", 32, 4.0f, 64, ga::status_code::ok },
-        { "border past it", 32, 4.0f, 65, ga::status_code::bad_argument },
+        { "px at its least", all, 1, 4.0f, 4, 64, 64, 1, 0, 64, 1, ga::status_code::ok },
+        { "px 0", all, 0, 4.0f, 4, 64, 64, 1, 0, 64, 1, ga::status_code::bad_argument },
+        { "px at its most", all, 1024, 4.0f, 0, 1024, 1024, 1, 0, 2048, 1, ga::status_code::ok },
+        { "px past it", all, 1025, 4.0f, 4, 64, 64, 1, 0, 64, 1, ga::status_code::bad_argument },
+        { "range 0", all, 32, 0.0f, 4, 64, 64, 1, 0, 64, 1, ga::status_code::bad_argument },
+        { "range at its most", all, 32, 256.0f, 4, 64, 64, 1, 0, 64, 1, ga::status_code::ok },
+        { "range past it", all, 32, 256.5f, 4, 64, 64, 1, 0, 64, 1, ga::status_code::bad_argument },
+        { "border -1", all, 32, 4.0f, -1, 64, 64, 1, 0, 64, 1, ga::status_code::bad_argument },
+        { "border at its most", all, 32, 4.0f, 64, 256, 256, 1, 0, 256, 1, ga::status_code::ok },
+        { "border past it", all, 32, 4.0f, 65, 64, 64, 1, 0, 64, 1, ga::status_code::bad_argument },
+        // Pages: sides 1..16384, 1..256 of them, at most 4 GiB in all. A page
+        // of 16384 x 16384 RGB texels is 805,306,368 bytes, so 6 pass the
+        // bound; the row at it would allocate 4 GiB and is left out.
+        { "the least page", dynamic, 32, 4.0f, 4, 1, 1, 1, 0, 0, 0, ga::status_code::ok },
+        { "a side of 0", dynamic, 32, 4.0f, 4, 0, 64, 1, 0, 0, 0, ga::status_code::bad_argument },
+        { "a side past 16384", dynamic, 32, 4.0f, 4, 64, 16385, 1, 0, 0, 0,
+          ga::status_code::bad_argument },
+        { "256 pages", dynamic, 32, 4.0f, 4, 16, 16, 256, 0, 0, 0, ga::status_code::ok },
+        { "257 pages", dynamic, 32, 4.0f, 4, 16, 16, 257, 0, 0, 0, ga::status_code::bad_argument },
+        { "negative threads", dynamic, 32, 4.0f, 4, 16, 16, 1, -1, 0, 0,
+          ga::status_code::bad_argument },
+        { "4 GiB of pages refused before any is made", dynamic, 32, 4.0f, 4, 16384, 16384, 6, 0, 0,
+          0, ga::status_code::bad_argument },
+        // build_atlas: 1..1024 threads, pages of a power of two up to 16384
+        // texels, 1..4096 of them.
+        { "a build on no thread", build, 32, 4.0f, 4, 0, 0, 0, 0, 64, 1,
+          ga::status_code::bad_argument },
+        { "1024 threads", build, 32, 4.0f, 4, 0, 0, 0, 1024, 64, 1, ga::status_code::ok },
+        { "1025 threads", build, 32, 4.0f, 4, 0, 0, 0, 1025, 64, 1, ga::status_code::bad_argument },
+        { "pages of 16384", build, 32, 4.0f, 4, 0, 0, 0, 1, 16384, 1, ga::status_code::ok },
+        { "pages past it", build, 32, 4.0f, 4, 0, 0, 0, 1, 32768, 1, ga::status_code::bad_argument },
+        { "a side not a power of two", build, 32, 4.0f, 4, 0, 0, 0, 1, 48, 1,
+          ga::status_code::bad_argument },
+        { "no page", build, 32, 4.0f, 4, 0, 0, 0, 1, 64, 0, ga::status_code::bad_argument },
+        { "4096 pages", build, 32, 4.0f, 4, 0, 0, 0, 1, 64, 4096, ga::status_code::ok },
+        { "4097 pages", build, 32, 4.0f, 4, 0, 0, 0, 1, 64, 4097, ga::status_code::bad_argument },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
@@ -158,41 +189,33 @@ TEST(Library, OptionsOutsideTheirRangesAreRefused)
         o.px = c.px;
         o.range = c.range;
         o.border = c.border;
-        ga::glyph_field field;
-        EXPECT_EQ(c.code, ga::make_field(f, f.glyph_index('a'), o, &field).code);
-        ga::dynamic_atlas_options d;
-        d.field = o;
-        std::unique_ptr<ga::dynamic_atlas> a;
-        EXPECT_EQ(c.code, ga::dynamic_atlas::create(f, d, &a).code);
-    }
-
-    // Pages: sides 1..16384, 1..256 of them, at most 4 GiB in all. A page of
-    // 16384 x 16384 RGB texels is 805,306,368 bytes, so 6 pass the bound; the
-    // row at it would allocate 4 GiB and is left out.
-    static const struct {
-        const char *description;
-        int w, h, pages, threads;
-        ga::status_code code;
-    } pages[] = {
-        { "the least page", 1, 1, 1, 0, ga::status_code::ok },
-        { "a side of 0", 0, 64, 1, 0, ga::status_code::bad_argument },
-        { "a side past 16384", 64, 16385, 1, 0, ga::status_code::bad_argument },
-        { "256 pages", 16, 16, 256, 0, ga::status_code::ok },
-        { "257 pages", 16, 16, 257, 0, ga::status_code::bad_argument },
-        { "negative threads", 16, 16, 1, -1, ga::status_code::bad_argument },
-        { "4 GiB of pages refused before any is made", 16384, 16384, 6, 0,
-          ga::status_code::bad_argument },
-    };
-    for (const auto &c : pages) {
-        SCOPED_TRACE(c.description);
-        ga::dynamic_atlas_options d;
-        d.page_width = c.w;
-        d.page_height = c.h;
-        d.pages = c.pages;
-        d.threads = c.threads;
-        std::unique_ptr<ga::dynamic_atlas> a;
-        EXPECT_EQ(c.code, ga::dynamic_atlas::create(f, d, &a).code);
-        EXPECT_EQ(c.code == ga::status_code::ok, a != nullptr);
+        if (c.call == all) {
+            ga::glyph_field field;
+            EXPECT_EQ(c.code, ga::make_field(f, f.glyph_index('a'), o, &field).code);
+        }
+        if (c.call != build) {
+            ga::dynamic_atlas_options d;
+            d.field = o;
+            d.page_width = c.w;
+            d.page_height = c.h;
+            d.pages = c.pages;
+            d.threads = c.threads;
+            std::unique_ptr<ga::dynamic_atlas> a;
+            EXPECT_EQ(c.code, ga::dynamic_atlas::create(f, d, &a).code);
+            EXPECT_EQ(c.code == ga::status_code::ok, a != nullptr);
+        }
+        if (c.call != dynamic) {
+            ga::atlas_options b;
+            b.field = o;
+            b.code_points = { 'a' };
+            b.threads = c.call == all ? 1 : c.threads;
+            b.max_size = c.max_size;
+            b.max_pages = c.max_pages;
+            ga::atlas built;
+            const ga::status s = ga::build_atlas(f, b, &built);
+            EXPECT_EQ(c.code, s.code) << s.message;
+            EXPECT_EQ(c.code == ga::status_code::ok, built.pages() == 1);
+        }
     }
 }
 

@@ -120,12 +120,20 @@ enum class field_correction {
             // seam takes the true distance
 };
 
+// The options' ranges, the same as `glyph_atlas build`'s.
+constexpr int field_max_px = 1024;
+constexpr float field_max_range = 256.0f;
+constexpr int field_max_border = 64;
+constexpr int atlas_max_threads = 1024;
+constexpr int atlas_max_side = 16384;  // texels, either side of a page
+constexpr int atlas_max_pages = 4096;
+
 // What shapes a field; the same names, ranges and defaults as `glyph_atlas
 // build`'s options.
 struct field_options {
-    int px = 32;         // pixel height, as stbtt_ScaleForPixelHeight takes it: 1..1024
-    float range = 4.0f;  // distance range in texels: 0 < range <= 256
-    int border = 4;      // empty texels around the outline's box: 0..64
+    int px = 32;         // pixel height, as stbtt_ScaleForPixelHeight takes it: 1..field_max_px
+    float range = 4.0f;  // distance range in texels: 0 < range <= field_max_range
+    int border = 4;      // empty texels around the outline's box: 0..field_max_border
     field_type type = field_type::msdf;
     field_correction correction = field_correction::clash;
 };
@@ -163,9 +171,9 @@ struct atlas_options {
     bool all_code_points = false;       // every code point the fonts map instead
     std::vector<std::string> texts;     // UTF-8; every glyph shaping them with the fonts gives
                                         // goes in too (joining forms, ligatures, marks)
-    int threads = 1;                    // fields generated in parallel, 1..1024
+    int threads = 1;                    // fields generated in parallel, 1..atlas_max_threads
     int max_size = 4096;                // largest page side in texels, a power of two
-    int max_pages = 1;                  // pages of max_size the glyphs may take, 1..4096
+    int max_pages = 1;                  // pages of max_size the glyphs may take, 1..atlas_max_pages
     std::function<void(size_t done, size_t total)> progress;
     // When set, called about ten times a second from the calling thread
     // while the fields are made, and once at the end with done == total.
