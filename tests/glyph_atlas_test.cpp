@@ -35,6 +35,7 @@
 #include <stb_image.h>
 #include <stb_truetype.h>
 
+#include "atlas_build.h"
 #include "charset.h"
 #include "escape.h"
 #include "msdf_c/msdf.h"
@@ -180,15 +181,12 @@ outputs read_outputs(const temp_dir &d, const std::string &p)
 // ---------------------------------------------------------------------------
 // The same font and fields, straight from stb_truetype and the generator
 
-uint8_t encode(float v)
+// The BMFont forms round the JSON's lengths to whole texels: within half a
+// texel of them. Which way a half goes, and the byte encoding of a field
+// value, are pinned by the recorded files (glyph_atlas_files_test).
+bool rounds_to(double v, long n)
 {
-    const float c = std::isnan(v) ? 0.0f : std::min(1.0f, std::max(0.0f, v));
-    return (uint8_t)(255.0f * c + 0.5f);
-}
-
-long round_half_up(double v)
-{
-    return (long)std::floor(v + 0.5);
+    return std::fabs((double)n - v) <= 0.5;
 }
 
 // Checks every rectangle of the .fnt against its page and a field made here
@@ -247,7 +245,7 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
         int advance = 0;
         stbtt_GetGlyphHMetrics(&f.info, idx, &advance, nullptr);
         EXPECT_EQ((double)advance * (double)scale, g["advance"].get<double>());
-        EXPECT_EQ(round_half_up((double)advance * (double)scale), c.num("xadvance"));
+        EXPECT_PRED2(rounds_to, (double)advance * (double)scale, c.num("xadvance"));
 
         msdf_Result r;
         float *true_field = nullptr;
@@ -296,7 +294,7 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
                     for (int ch = 0; ch < img.channels; ch++) {
                         const size_t i = (size_t)y * (size_t)r.width + (size_t)x;
                         const uint8_t want =
-                            encode(ch == 3 ? true_field[i] : r.rgb[i * 3 + (size_t)ch]);
+                            atlas_encode(ch == 3 ? true_field[i] : r.rgb[i * 3 + (size_t)ch]);
                         const uint8_t got = img.at((int)(rc.x + x), (int)(rc.y + y), ch);
                         if (got != want && bad_texels++ < 5)
                             ADD_FAILURE() << "texel " << x << "," << y << " channel " << ch << ": "
@@ -306,18 +304,24 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
         }
         rects.push_back(rc);
 
-        // The plane box and the BMFont offsets place texel centres on the
-        // generator's whole-pixel samples.
+        // The plane box spans the rectangle's texels one to one and holds the
+        // outline's box grown by the border, give or take the whole-pixel
+        // grid of the samples and the half texel beyond the outer ones
+        // (PlaneBoxPutsEdgesOnTheOutline pins the half texel); the BMFont
+        // offsets are the plane box's, rounded.
         int ix0, iy0, ix1, iy1;
         stbtt_GetGlyphBox(&f.info, idx, &ix0, &iy0, &ix1, &iy1);
-        const double first_column = (double)((int)((float)ix0 * scale) - border);
+        const double left = g["plane"]["left"], right = g["plane"]["right"];
+        const double top = g["plane"]["top"], bottom = g["plane"]["bottom"];
+        EXPECT_EQ((double)r.width, right - left);
+        EXPECT_EQ((double)r.height, bottom - top);
+        EXPECT_NEAR((double)ix0 * scale - border, left, 1.5);
+        EXPECT_NEAR((double)ix1 * scale + border, right, 1.5);
+        EXPECT_NEAR(-(double)iy1 * scale - border, top, 1.5);
+        EXPECT_NEAR(-(double)iy0 * scale + border, bottom, 1.5);
         const double ascender = o.doc["font"]["ascender"];
-        EXPECT_EQ(first_column - 0.5, g["plane"]["left"].get<double>());
-        EXPECT_EQ(first_column + r.width - 0.5, g["plane"]["right"].get<double>());
-        EXPECT_EQ(-(r.yOffset + r.height - 0.5), g["plane"]["top"].get<double>());
-        EXPECT_EQ(-(r.yOffset - 0.5), g["plane"]["bottom"].get<double>());
-        EXPECT_EQ(round_half_up(first_column - 0.5), c.num("xoffset"));
-        EXPECT_EQ(round_half_up(ascender - (r.yOffset + r.height - 0.5)), c.num("yoffset"));
+        EXPECT_PRED2(rounds_to, left, c.num("xoffset"));
+        EXPECT_PRED2(rounds_to, ascender + top, c.num("yoffset"));
         free(r.rgb);
         free(true_field);
     }
@@ -344,7 +348,8 @@ void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, 
 }
 
 // Both metric files hold exactly the pairs of codes with a non-zero
-// stb_truetype kerning amount (the .fnt those that round to a texel or more).
+// stb_truetype kerning amount: the JSON all of them, the .fnt those more than
+// half a texel (a pair of exactly half a texel may be in it or not), rounded.
 void expect_kerning_of_stb(const char *font_path, const outputs &o,
                            const std::vector<uint32_t> &codes, int px)
 {
@@ -361,7 +366,7 @@ void expect_kerning_of_stb(const char *font_path, const outputs &o,
     ASSERT_EQ(1u, count.size());
     EXPECT_EQ((long)in_fnt.size(), count[0].num("count"));
 
-    size_t want_json = 0, want_fnt = 0;
+    size_t want_json = 0, in_both = 0;
     int bad = 0;
     for (uint32_t a : codes)
         for (uint32_t b : codes) {
@@ -376,16 +381,21 @@ void expect_kerning_of_stb(const char *font_path, const outputs &o,
                                   << units << " units";
                 continue;
             }
-            const long texels = round_half_up((double)units * scale);
-            if (texels == 0)
-                continue;
-            want_fnt++;
+            const double texels = (double)units * scale;
             auto n = in_fnt.find({ a, b });
-            if ((n == in_fnt.end() || n->second != texels) && bad++ < 5)
-                ADD_FAILURE() << "BMFont pair " << a << "," << b << ": want " << texels;
+            if (n == in_fnt.end()) {
+                if (std::fabs(texels) > 0.5 && bad++ < 5)
+                    ADD_FAILURE() << "BMFont pair " << a << "," << b << " missing: " << texels
+                                  << " texels";
+                continue;
+            }
+            in_both++;
+            if ((n->second == 0 || !rounds_to(texels, n->second)) && bad++ < 5)
+                ADD_FAILURE() << "BMFont pair " << a << "," << b << ": " << n->second << " for "
+                              << texels << " texels";
         }
     EXPECT_EQ(want_json, in_json.size()) << "the JSON holds pairs stb_truetype does not kern";
-    EXPECT_EQ(want_fnt, in_fnt.size()) << "the .fnt holds pairs stb_truetype does not kern";
+    EXPECT_EQ(in_both, in_fnt.size()) << "the .fnt holds pairs stb_truetype does not kern";
 }
 
 // ---------------------------------------------------------------------------
