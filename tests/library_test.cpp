@@ -688,43 +688,72 @@ TEST(DynamicAtlas, DirtyRegionsTurnIntoTheWholePage)
 }
 
 // The dynamic atlas's texels of every glyph are the tool's for the same
-// options, on several pages, made in the requesting thread or on workers.
+// options (msdf with the clash repair, mtsdf with the full correction), on
+// several pages, made in the requesting thread or on workers.
 TEST(DynamicAtlas, TexelsAreBuilds)
 {
     tool_atlas &tool = dejavu_atlas();
     ASSERT_EQ(0, tool.r.status) << tool.r.err;
+    temp_dir d("library_dynamic");
+    const run_result r = run(GLYPH_ATLAS_BIN,
+                             { "build", DEJAVU_SANS, "--chars", "32-126,160-255", "--type",
+                               "mtsdf", "--correction", "full", "-q", "-o", d.file("mt") },
+                             d.path);
+    ASSERT_EQ(0, r.status) << r.err;
+    ga::atlas mtsdf;
+    ASSERT_TRUE(ga::load_atlas(d.file("mt.json"), &mtsdf).ok());
+    ASSERT_EQ(4, mtsdf.channels());
+    ga::field_options full;
+    full.type = ga::field_type::mtsdf;
+    full.correction = ga::field_correction::full;
+
     const ga::font f = open_font(DEJAVU_SANS);
-    for (int threads : { 0, 3 }) {
-        SCOPED_TRACE(threads);
-        const std::unique_ptr<ga::dynamic_atlas> a = dynamic_of(f, 256, 4, threads);
-        ASSERT_TRUE(a);
-        for (const ga::atlas_glyph &g : tool.read.glyphs())
-            a->get(g.code_point);
-        a->wait();
-        std::set<int> pages_used;
-        std::vector<std::vector<unsigned char>> pages;
-        for (int p = 0; p < a->pages(); p++)
-            pages.push_back(a->page_texels(p));
-        for (const ga::atlas_glyph &g : tool.read.glyphs()) {
-            SCOPED_TRACE(g.code_point);
-            const ga::atlas_entry e = a->get(g.code_point);
-            if (!g.has_box) {
-                EXPECT_EQ(ga::glyph_state::no_outline, e.state);
-                continue;
+    const struct {
+        const char *description;
+        const ga::atlas *read;
+        ga::field_options field;
+    } kinds[] = { { "msdf, clash", &tool.read, {} }, { "mtsdf, full", &mtsdf, full } };
+    for (const auto &k : kinds)
+        for (int threads : { 0, 3 }) {
+            SCOPED_TRACE(k.description);
+            SCOPED_TRACE(threads);
+            ga::dynamic_atlas_options o;
+            o.field = k.field;
+            o.page_width = o.page_height = 256;
+            o.pages = 4;
+            o.threads = threads;
+            std::unique_ptr<ga::dynamic_atlas> a;
+            ASSERT_TRUE(ga::dynamic_atlas::create(f, o, &a).ok());
+            const ga::atlas &read = *k.read;
+            const int ch = read.channels();
+            ASSERT_EQ(ch, a->channels());
+            for (const ga::atlas_glyph &g : read.glyphs())
+                a->get(g.code_point);
+            a->wait();
+            std::set<int> pages_used;
+            std::vector<std::vector<unsigned char>> pages;
+            for (int p = 0; p < a->pages(); p++)
+                pages.push_back(a->page_texels(p));
+            for (const ga::atlas_glyph &g : read.glyphs()) {
+                SCOPED_TRACE(g.code_point);
+                const ga::atlas_entry e = a->get(g.code_point);
+                if (!g.has_box) {
+                    EXPECT_EQ(ga::glyph_state::no_outline, e.state);
+                    continue;
+                }
+                ASSERT_EQ(ga::glyph_state::ready, e.state);
+                pages_used.insert(e.page);
+                EXPECT_EQ(cut(read.texels(g.page), read.width(g.page), ch, g.x, g.y, g.w, g.h),
+                          cut(pages[(size_t)e.page], a->page_width(), ch, e.x, e.y, e.w, e.h));
+                EXPECT_EQ(g.plane.left, e.plane.left);
+                EXPECT_EQ(g.plane.top, e.plane.top);
+                EXPECT_EQ(g.plane.right, e.plane.right);
+                EXPECT_EQ(g.plane.bottom, e.plane.bottom);
+                EXPECT_DOUBLE_EQ(g.advance, e.advance);
             }
-            ASSERT_EQ(ga::glyph_state::ready, e.state);
-            pages_used.insert(e.page);
-            EXPECT_EQ(cut(tool.read.texels(), tool.read.width(), 3, g.x, g.y, g.w, g.h),
-                      cut(pages[(size_t)e.page], a->page_width(), 3, e.x, e.y, e.w, e.h));
-            EXPECT_EQ(g.plane.left, e.plane.left);
-            EXPECT_EQ(g.plane.top, e.plane.top);
-            EXPECT_EQ(g.plane.right, e.plane.right);
-            EXPECT_EQ(g.plane.bottom, e.plane.bottom);
-            EXPECT_DOUBLE_EQ(g.advance, e.advance);
+            EXPECT_GT(pages_used.size(), 1u);
+            EXPECT_TRUE(a->take_evicted().empty());
         }
-        EXPECT_GT(pages_used.size(), 1u);
-        EXPECT_TRUE(a->take_evicted().empty());
-    }
 }
 
 // With workers, the rectangles depend only on the order of the requests: one
