@@ -8,6 +8,7 @@
 // unreadable or non-font file, no such face, an unreadable text file, no
 // glyph, too many glyphs for the largest atlas) or the output cannot be
 // written, and then no file is left behind; 2 for a usage error.
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>

@@ -1,7 +1,10 @@
 // glyph_atlas.h - multi-channel signed distance fields of font glyphs, as a
 // library: open a font, make one glyph's field, build and read back the
 // atlases that `glyph_atlas build` writes, lay out and draw text from them as
-// `glyph_atlas render` does. The dynamic atlas is in dynamic_atlas.h.
+// `glyph_atlas render` does, and write the WebGL page `glyph_atlas page`
+// writes. The tool's subcommands stand on this API; only their command
+// lines (the --chars language, the checks of names) are their own. The
+// dynamic atlas is in dynamic_atlas.h.
 //
 //   glyph_atlas::font f;
 //   glyph_atlas::status s = glyph_atlas::font::open("DejaVuSans.ttf", 0, &f);
@@ -210,10 +213,13 @@ struct atlas_notes {
     std::vector<uint32_t> missing;       // code points asked for that no font has
     std::vector<uint32_t> text_missing;  // code points of the texts no font has a glyph for
     size_t malformed = 0;                // glyphs kept without outline, as unreadable
-    bool kerning_cut = false;            // not every pair was kept, but those of first code
-    bool kerning_cut_by_steps = false;   // points below kerning_cut_at (the pairs bound, or
-    uint32_t kerning_cut_at = 0;         // by steps the tables' reading bound)
     size_t kerning_pairs = 0;            // pairs kept
+    // When the pairs pass max_kerning_pairs, or reading the font's tables
+    // passes max_kerning_steps (kerning_cut_by_steps), only the pairs of
+    // first code points below kerning_cut_at are kept.
+    bool kerning_cut = false;
+    bool kerning_cut_by_steps = false;
+    uint32_t kerning_cut_at = 0;
     size_t max_kerning_pairs = 0;
     uint64_t max_kerning_steps = 0;
 };
