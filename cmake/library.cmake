@@ -14,11 +14,12 @@ target_link_libraries(glyph_atlas_api PRIVATE glyph_atlas_core glyph_atlas_draw)
 set(GA_LIBRARY_OBJECTS
   $<TARGET_OBJECTS:glyph_atlas_api> $<TARGET_OBJECTS:glyph_atlas_core>
   $<TARGET_OBJECTS:glyph_atlas_draw> $<TARGET_OBJECTS:glyph_atlas_shape>
-  $<TARGET_OBJECTS:glyph_atlas_escape> $<TARGET_OBJECTS:tr_font> $<TARGET_OBJECTS:tr_core>)
+  $<TARGET_OBJECTS:glyph_atlas_escape> $<TARGET_OBJECTS:tr_font> $<TARGET_OBJECTS:tr_sfnt>
+  $<TARGET_OBJECTS:tr_core>)
 # Only the API is visible from the shared library: the modules' names
 # (font_load, cache_init, ...) stay inside it.
 foreach(t glyph_atlas_api glyph_atlas_core glyph_atlas_draw glyph_atlas_shape glyph_atlas_escape tr_font
-         tr_core)
+         tr_sfnt tr_core)
   set_target_properties(${t} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endforeach()
 

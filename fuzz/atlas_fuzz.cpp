@@ -19,6 +19,7 @@
 
 #include "atlas_file.h"
 #include "layout.h"
+#include "output.h"
 #include "page.h"
 #include "render.h"
 
@@ -40,10 +41,9 @@ constexpr int64_t fuzz_max_drawn = 1 << 18;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const unsigned char signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
-    const uint8_t *png = size >= sizeof signature
-                             ? static_cast<const uint8_t *>(memmem(data, size, signature,
-                                                                   sizeof signature))
+    const uint8_t *png = size >= sizeof output_png_signature
+                             ? static_cast<const uint8_t *>(memmem(data, size, output_png_signature,
+                                                                   sizeof output_png_signature))
                              : nullptr;
     const size_t json_size = png ? (size_t)(png - data) : size;
 

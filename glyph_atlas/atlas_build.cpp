@@ -21,10 +21,9 @@
 #include "font_file.h"
 #include "msdf_c/msdf.h"
 #include "parallel.h"
+#include "sfnt.h"
 
 namespace {
-
-constexpr uint32_t last_code_point = 0x10FFFF;
 
 // Empty texels between two rectangles of the atlas.
 constexpr int spacing = 1;
@@ -64,7 +63,7 @@ std::vector<uint32_t> atlas_mapped_codes(const stbtt_fontinfo *font)
     // stb_truetype has no enumeration of its character map; asking for every
     // code point is a binary search each, a few tens of milliseconds in all.
     std::vector<uint32_t> codes;
-    for (uint32_t c = 0; c <= last_code_point; c++)
+    for (uint32_t c = 0; c <= sfnt_last_code_point; c++)
         if (stbtt_FindGlyphIndex(font, (int)c) != 0)
             codes.push_back(c);
     return codes;
@@ -194,11 +193,6 @@ static void oversize(std::vector<stbrp_rect> &rects, int max_size, atlas_too_lar
         too_large->width = too_large->height = 0;
 }
 
-static uint16_t read_u16(const unsigned char *p)
-{
-    return (uint16_t)(p[0] << 8 | p[1]);
-}
-
 // One page of packed rectangles.
 struct packed_page {
     int width, height;
@@ -290,14 +284,14 @@ atlas_font_info atlas_read_font_info(const stbtt_fontinfo *font, size_t file_siz
     const unsigned char *data = font->data;
     const int size = file_size > (size_t)INT32_MAX ? INT32_MAX : (int)file_size;
     size_t off = 0, len = 0;
-    auto s16 = [&](size_t at) { return (int)(int16_t)read_u16(data + at); };
+    auto s16 = [&](size_t at) { return (int)sfnt_s16(data + at); };
     // OS/2: fsSelection at 62 (bit 0 italic, bit 5 bold); from version 2 on,
     // sxHeight at 86 and sCapHeight at 88.
     if (font_file_table(font, size, "OS/2", &off, &len) && len >= 64) {
-        const unsigned selection = read_u16(data + off + 62);
+        const unsigned selection = sfnt_u16(data + off + 62);
         info.italic = (selection & 1) != 0;
         info.bold = (selection & 32) != 0;
-        if (read_u16(data + off) >= 2 && len >= 90) {
+        if (sfnt_u16(data + off) >= 2 && len >= 90) {
             info.x_height = s16(off + 86);
             info.cap_height = s16(off + 88);
             info.has_x_height = info.x_height > 0;
@@ -306,7 +300,7 @@ atlas_font_info atlas_read_font_info(const stbtt_fontinfo *font, size_t file_siz
     }
     // head: macStyle at 44 (bit 0 bold, bit 1 italic).
     if (font_file_table(font, size, "head", &off, &len) && len >= 46) {
-        const unsigned style = read_u16(data + off + 44);
+        const unsigned style = sfnt_u16(data + off + 44);
         info.bold = info.bold || (style & 1) != 0;
         info.italic = info.italic || (style & 2) != 0;
     }
@@ -385,15 +379,6 @@ static bool predict_field(const stbtt_fontinfo *font, int index, int border, flo
 
 namespace {
 
-// The font file's image, every read checked against its length.
-struct font_bytes {
-    const unsigned char *data;
-    size_t size;
-    bool has(size_t off, size_t len) const { return off <= size && len <= size - off; }
-    unsigned u16(size_t off) const { return (unsigned)(data[off] << 8 | data[off + 1]); }
-    int s16(size_t off) const { return (int)(int16_t)u16(off); }
-};
-
 // A pair-adjustment subtable as stb_truetype reads it.
 struct pair_subtable {
     size_t off;
@@ -431,7 +416,7 @@ uint64_t search_steps(unsigned n)
 }  // namespace
 
 // stb_truetype's coverage search: the coverage index of glyph, or -1.
-static int32_t coverage_index(const font_bytes &f, size_t cov, int glyph)
+static int32_t coverage_index(const sfnt_view &f, size_t cov, int glyph)
 {
     if (!f.has(cov, 4))
         return -1;
@@ -458,7 +443,7 @@ static int32_t coverage_index(const font_bytes &f, size_t cov, int glyph)
 
 // stb_truetype's class of glyph in a class definition: -1 for a format it
 // does not read, 0 for a glyph it does not list.
-static int32_t glyph_class(const font_bytes &f, size_t cd, int glyph)
+static int32_t glyph_class(const sfnt_view &f, size_t cd, int glyph)
 {
     if (!f.has(cd, 2))
         return -1;
@@ -496,34 +481,24 @@ static int32_t glyph_class(const font_bytes &f, size_t cd, int glyph)
 }
 
 // The pair-adjustment subtables of GPOS in the order stb_truetype visits
-// them, each lookup and each subtable once.
-static std::vector<pair_subtable> gpos_pair_subtables(const font_bytes &f, size_t gpos)
+// them, each once. The font passed the font check, which walked the same
+// lists inside the table.
+static std::vector<pair_subtable> gpos_pair_subtables(const sfnt_view &f, const sfnt_table &gpos)
 {
     std::vector<pair_subtable> out;
-    if (!f.has(gpos, 10) || f.u16(gpos) != 1 || f.u16(gpos + 2) != 0)
-        return out;
-    const size_t list = gpos + f.u16(gpos + 8);
-    if (!f.has(list, 2))
-        return out;
-    const unsigned lookups = f.u16(list);
-    std::unordered_set<size_t> seen_lookups, seen_subtables;
-    for (unsigned i = 0; i < lookups && f.has(list + 2 + 2 * (size_t)i, 2); i++) {
-        const size_t lookup = list + f.u16(list + 2 + 2 * (size_t)i);
-        if (!seen_lookups.insert(lookup).second || !f.has(lookup, 6) || f.u16(lookup) != 2)
-            continue;
-        const unsigned subtables = f.u16(lookup + 4);
-        for (unsigned k = 0; k < subtables && f.has(lookup + 6 + 2 * (size_t)k, 2); k++) {
-            const size_t sub = lookup + f.u16(lookup + 6 + 2 * (size_t)k);
-            if (!seen_subtables.insert(sub).second || !f.has(sub, 4))
-                continue;
-            pair_subtable t = { sub, sub + f.u16(sub + 2), 0 };
-            const unsigned format = f.u16(sub);
-            if ((format == 1 || format == 2) && f.has(sub, 8) && f.u16(sub + 4) == 4 &&
-                f.u16(sub + 6) == 0)
-                t.kind = format;
-            out.push_back(t);
-        }
-    }
+    auto keep = [&](uint64_t sub) {
+        if (!f.has(sub, 4))
+            return true;
+        pair_subtable t = { sub, sub + f.u16(sub + 2), 0 };
+        const unsigned format = f.u16(sub);
+        if ((format == 1 || format == 2) && f.has(sub, 8) && f.u16(sub + 4) == 4 &&
+            f.u16(sub + 6) == 0)
+            t.kind = format;
+        out.push_back(t);
+        return true;
+    };
+    uint64_t walk = 0;
+    sfnt_gpos_pair_subtables(f.data, gpos, (uint64_t)font_check_max_gpos_walk, &walk, keep);
     return out;
 }
 
@@ -531,7 +506,7 @@ namespace {
 
 // The walk over GPOS for the chosen glyphs, with what it has read kept.
 struct gpos_walk {
-    font_bytes f;
+    sfnt_view f;
     std::vector<pair_subtable> subtables;
     const std::vector<char> *chosen;  // by glyph index
     const std::vector<int> *chosen_list;
@@ -717,7 +692,9 @@ static void collect_kerning(const stbtt_fontinfo *font, size_t file_size, atlas 
     gpos_walk walk;
     if (font->gpos) {
         walk.f = { font->data, file_size };
-        walk.subtables = gpos_pair_subtables(walk.f, (size_t)font->gpos);
+        sfnt_table gpos;
+        if (sfnt_find_table(walk.f, (uint64_t)font->fontstart, "GPOS", &gpos))
+            walk.subtables = gpos_pair_subtables(walk.f, gpos);
         walk.chosen = &chosen;
         walk.chosen_list = &chosen_list;
         walk.budget = &budget;
@@ -783,7 +760,7 @@ int atlas_build(atlas *out, const std::vector<atlas_source> &fonts, const atlas_
         m.scale = stbtt_ScaleForPixelHeight(src.font, (float)opt.px);
         stbtt_GetFontVMetrics(src.font, &m.ascent, &m.descent, &m.line_gap);
         if ((size_t)src.font->head + 20 <= src.file_size)
-            m.units_per_em = read_u16(src.font->data + src.font->head + 18);
+            m.units_per_em = sfnt_u16(src.font->data + src.font->head + 18);
         // A negative line gap, which no font needs, could make the line height
         // negative; it counts as none, as in the systems that draw such fonts.
         m.line_gap = std::max(m.line_gap, 0);

@@ -14,6 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <stb_image.h>
 
+#include "output.h"
+#include "sfnt.h"
+
 using json = nlohmann::json;
 
 const atlas_file_glyph *atlas_file::find(uint32_t codepoint) const
@@ -247,7 +250,8 @@ static void read_glyphs(faults *f, const json &doc, atlas_file *a)
             out.font = (int)integer(f, g, "font", path, 0, (int64_t)a->fonts.size() - 1);
             out.index = (uint32_t)integer(f, g, "index", path, 0, 65535);
         } else {
-            out.codepoint = (uint32_t)integer(f, g, "codepoint", path, 0, 0x10FFFF);
+            out.codepoint =
+                (uint32_t)integer(f, g, "codepoint", path, 0, sfnt_last_code_point);
             out.index = g.is_object() && g.contains("index")
                             ? (uint32_t)integer(f, g, "index", path, 0, 65535)
                             : 0;
@@ -305,7 +309,8 @@ static void read_glyphs(faults *f, const json &doc, atlas_file *a)
             return f->add("codepoints is not an array");
         for (size_t i = 0; i < map.size(); i++) {
             const std::string path = "codepoints[" + std::to_string(i) + "]";
-            const uint32_t cp = (uint32_t)integer(f, map[i], "codepoint", path, 0, 0x10FFFF);
+            const uint32_t cp =
+                (uint32_t)integer(f, map[i], "codepoint", path, 0, sfnt_last_code_point);
             const int font = (int)integer(f, map[i], "font", path, 0, (int64_t)a->fonts.size() - 1);
             const uint32_t index = (uint32_t)integer(f, map[i], "index", path, 0, 65535);
             if (f->any())
@@ -333,8 +338,10 @@ static void read_glyphs(faults *f, const json &doc, atlas_file *a)
                       std::to_string(atlas_file_max_kerning));
     for (size_t i = 0; i < kern.size() && !f->any(); i++) {
         const std::string path = "kerning[" + std::to_string(i) + "]";
-        const uint32_t first = (uint32_t)integer(f, kern[i], "first", path, 0, 0x10FFFF);
-        const uint32_t second = (uint32_t)integer(f, kern[i], "second", path, 0, 0x10FFFF);
+        const uint32_t first =
+            (uint32_t)integer(f, kern[i], "first", path, 0, sfnt_last_code_point);
+        const uint32_t second =
+            (uint32_t)integer(f, kern[i], "second", path, 0, sfnt_last_code_point);
         const double amount = number(f, kern[i], "amount", path, limit);
         if (!f->any())
             a->kerning[std::make_pair(first, second)] = amount;
@@ -503,10 +510,10 @@ static const char *png_kind(int colour_type)
 int atlas_file_decode_png(const std::string &json_name, atlas_file_page *page,
                           std::string *error)
 {
-    static const unsigned char signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
     const std::vector<unsigned char> &png = page->png;
     const std::string &png_name = page->path.empty() ? page->file : page->path;
-    if (png.size() < sizeof signature || std::memcmp(png.data(), signature, sizeof signature) != 0) {
+    if (png.size() < sizeof output_png_signature ||
+        std::memcmp(png.data(), output_png_signature, sizeof output_png_signature) != 0) {
         *error = png_name + ": not a PNG file";
         return -1;
     }

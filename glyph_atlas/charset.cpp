@@ -10,11 +10,7 @@
 
 #include <utf8proc.h>
 
-namespace {
-
-constexpr uint32_t last_code_point = 0x10FFFF;
-
-}  // namespace
+#include "sfnt.h"
 
 static std::string trim(const std::string &s)
 {
@@ -51,7 +47,7 @@ static bool parse_code(const std::string &s, uint32_t *code, std::string *error)
         }
         v = v * (uint32_t)base + digit;
         // Checked at every digit, so the value never wraps.
-        if (v > last_code_point) {
+        if (v > sfnt_last_code_point) {
             *error = "'" + s + "' is past U+10FFFF";
             return false;
         }
@@ -131,7 +127,7 @@ bool charset_read_text(const std::string &path, charset *out, std::string *error
         *error = "cannot read " + name + ": " + std::strerror(code);
         return false;
     }
-    std::vector<bool> seen(last_code_point + 1, false);
+    std::vector<bool> seen(sfnt_last_code_point + 1, false);
     const utf8proc_uint8_t *p = reinterpret_cast<const utf8proc_uint8_t *>(text.data());
     size_t at = 0;
     while (at < text.size()) {
@@ -145,7 +141,7 @@ bool charset_read_text(const std::string &path, charset *out, std::string *error
         if (c >= 0x20)
             seen[(size_t)c] = true;
     }
-    for (uint32_t c = 0; c <= last_code_point; c++)
+    for (uint32_t c = 0; c <= sfnt_last_code_point; c++)
         if (seen[c])
             out->codes.push_back(c);
     return true;

@@ -33,8 +33,6 @@ constexpr size_t band_bytes = 1 << 18;
 // Largest IDAT chunk written; the format allows 2^31 - 1.
 constexpr size_t idat_max = 1 << 20;
 
-const unsigned char png_signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
-
 enum png_filter {
     filter_none,
     filter_sub,
@@ -173,7 +171,8 @@ std::string output_png(const std::vector<unsigned char> &pixels, int width, int 
     }
     put_be32(&stream, (uint32_t)sum);
 
-    std::string png(reinterpret_cast<const char *>(png_signature), sizeof png_signature);
+    std::string png(reinterpret_cast<const char *>(output_png_signature),
+                    sizeof output_png_signature);
     std::string ihdr;
     put_be32(&ihdr, (uint32_t)width);
     put_be32(&ihdr, (uint32_t)height);

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// The eight bytes every PNG file starts with.
+constexpr unsigned char output_png_signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+
 std::string output_png(const std::vector<unsigned char> &pixels, int width, int height,
                        int channels, int threads);
 // The PNG file of an image of 8-bit grey (channels 1), RGB (channels 3) or

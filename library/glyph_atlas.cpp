@@ -20,6 +20,7 @@
 #include "output.h"
 #include "page.h"
 #include "render.h"
+#include "sfnt.h"
 #include "shape.h"
 
 namespace glyph_atlas {
@@ -147,7 +148,7 @@ int font::glyph_count() const
 
 int font::glyph_index(uint32_t code_point) const
 {
-    if (!data_ || code_point > 0x10FFFF)
+    if (!data_ || code_point > sfnt_last_code_point)
         return 0;
     return stbtt_FindGlyphIndex(&data_->info, (int)code_point);
 }
@@ -430,7 +431,7 @@ static status shaped_glyphs(const std::vector<font> &fonts, const std::vector<st
         if (!shaper.add(fd->bytes.data(), fd->bytes.size(), fd->face, &error))
             return fail(status_code::not_a_font, fd->name + ": " + error);
     }
-    std::vector<bool> reported(0x110000, false);
+    std::vector<bool> reported((size_t)sfnt_last_code_point + 1, false);
     for (const std::string &text : texts)
         for (const std::vector<uint32_t> &line : shape_split_lines(shape_decode(text))) {
             shape_line shaped;
@@ -513,7 +514,7 @@ status build_atlas(const std::vector<font> &fonts, const atlas_options &opt, atl
         std::sort(o.chars.codes.begin(), o.chars.codes.end());
         o.chars.codes.erase(std::unique(o.chars.codes.begin(), o.chars.codes.end()),
                             o.chars.codes.end());
-        while (!o.chars.codes.empty() && o.chars.codes.back() > 0x10FFFF)
+        while (!o.chars.codes.empty() && o.chars.codes.back() > sfnt_last_code_point)
             o.chars.codes.pop_back();
     }
     s = shaped_glyphs(fonts, opt.texts, &o.shaped, &d->notes.text_missing);

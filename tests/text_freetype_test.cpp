@@ -367,7 +367,7 @@ TEST(FreeTypeArtifacts, FullCorrectionMendsArtifactsAndKeepsTheOverlap)
         const char *kind;
         const char *path;
     } faces[] = {
-        { "serif", "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf" },
+        { "serif", LIBERATION_SERIF },
         { "script", FONT_DIR_TEXGYRE "/texgyrechorus-mediumitalic.otf" },
         { "sans", DEJAVU_SANS },
         { "book", FONT_DIR_TEXGYRE "/texgyrebonum-regular.otf" },

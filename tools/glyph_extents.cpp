@@ -33,6 +33,7 @@
 
 #include "font_check.h"
 #include "font_file.h"
+#include "sfnt.h"
 #include "util.h"
 
 namespace fs = std::filesystem;
@@ -75,27 +76,17 @@ void keep(std::vector<glyph_row> *rows, glyph_row r)
     *rows = std::move(unique);
 }
 
-uint32_t be16(const unsigned char *p)
-{
-    return (uint32_t)p[0] << 8 | (uint32_t)p[1];
-}
-
 // What stbtt_GetGlyphKernAdvance walks per query: every lookup of the lookup
 // list, and every subtable of each pair-adjustment one.
 long gpos_walk(const stbtt_fontinfo *info, size_t size)
 {
-    const size_t gpos = (size_t)info->gpos;
-    if (gpos == 0 || gpos + 10 > size || be16(info->data + gpos) != 1)
+    const sfnt_view image = { info->data, size };
+    sfnt_table gpos;
+    if (info->gpos == 0 || !sfnt_find_table(image, (uint64_t)info->fontstart, "GPOS", &gpos))
         return 0;
-    const size_t list = gpos + be16(info->data + gpos + 8);
-    const uint32_t lookups = be16(info->data + list);
-    long total = lookups;
-    for (uint32_t i = 0; i < lookups; i++) {
-        const size_t lookup = list + be16(info->data + list + 2 + 2 * i);
-        if (be16(info->data + lookup) == 2)
-            total += be16(info->data + lookup + 4);
-    }
-    return total;
+    uint64_t walk = 0;
+    sfnt_gpos_pair_subtables(info->data, gpos, UINT64_MAX, &walk, [](uint64_t) { return true; });
+    return (long)walk;
 }
 
 void measure_face(const std::string &path, const std::vector<unsigned char> &file, int face,
@@ -110,7 +101,7 @@ void measure_face(const std::string &path, const std::vector<unsigned char> &fil
     int ascent, descent, gap;
     stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
     const double span = ascent - descent;
-    const double em = be16(info.data + info.head + 18);
+    const double em = sfnt_u16(info.data + info.head + 18);
     const float scale = stbtt_ScaleForPixelHeight(&info, large_px);
     const std::string name = fs::path(path).filename().string();
     keep(&local->gpos, { (double)gpos_walk(&info, file.size()), name, face, -1, 0, 0 });

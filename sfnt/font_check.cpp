@@ -8,17 +8,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <unordered_map>
 #include <vector>
 
 #include "msdf_c/msdf.h"
+#include "sfnt.h"
 
 namespace {
-
-// Sizes of the sfnt header and of one table record, in bytes.
-constexpr uint64_t sfnt_header_size = 12;
-constexpr uint64_t sfnt_record_size = 16;
 
 // The sizes stb reads from the fixed-layout tables, in bytes: head up to
 // indexToLocFormat, hhea up to numberOfHMetrics, maxp up to numGlyphs.
@@ -48,62 +44,11 @@ constexpr uint64_t max_gpos_entries = 1u << 22;
 // difference in the float sums cannot matter.
 constexpr float max_coordinate = 32767.0f;
 
-uint32_t be16(const unsigned char *p)
-{
-    return (uint32_t)p[0] << 8 | (uint32_t)p[1];
-}
-
-int16_t be16s(const unsigned char *p)
-{
-    return (int16_t)(uint16_t)be16(p);
-}
-
-uint32_t be32(const unsigned char *p)
-{
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
-}
-
-// One table of the font: where the record says it starts, and its length.
-struct table {
-    uint64_t off;
-    uint64_t len;
-};
-
-// The bytes [pos, pos + n) lie inside the table.
-bool inside(const table &t, uint64_t pos, uint64_t n)
-{
-    return pos >= t.off && pos <= t.off + t.len && n <= t.off + t.len - pos;
-}
-
 // As stbtt__find_table: the first record with the tag. stb takes a table at
 // offset 0 for a missing one, and so does this.
-bool find_table(const unsigned char *file, uint64_t fontstart, const char *tag, table *t)
+bool find_table(const sfnt_view &file, uint64_t fontstart, const char *tag, sfnt_table *t)
 {
-    const uint64_t num_tables = be16(file + fontstart + 4);
-    for (uint64_t k = 0; k < num_tables; k++) {
-        const unsigned char *rec = file + fontstart + sfnt_header_size + k * sfnt_record_size;
-        if (std::memcmp(rec, tag, 4) == 0) {
-            t->off = be32(rec + 8);
-            t->len = be32(rec + 12);
-            return t->off != 0;
-        }
-    }
-    return false;
-}
-
-bool directory_fits(const unsigned char *file, uint64_t size, uint64_t fontstart)
-{
-    if (fontstart + sfnt_header_size > size)
-        return false;
-    const uint64_t num_tables = be16(file + fontstart + 4);
-    if (fontstart + sfnt_header_size + num_tables * sfnt_record_size > size)
-        return false;
-    for (uint64_t k = 0; k < num_tables; k++) {
-        const unsigned char *rec = file + fontstart + sfnt_header_size + k * sfnt_record_size;
-        if ((uint64_t)be32(rec + 8) + (uint64_t)be32(rec + 12) > size)
-            return false;
-    }
-    return true;
+    return sfnt_find_table(file, fontstart, tag, t) && t->off != 0;
 }
 
 //-----------------------------------------------------------------------------
@@ -112,16 +57,17 @@ bool directory_fits(const unsigned char *file, uint64_t size, uint64_t fontstart
 
 // Every glyph the subtable can hand out must be one the font has: stb's
 // metrics read hmtx at that index without a check.
-bool check_format4(const unsigned char *file, const table &cmap, uint64_t sub, uint32_t num_glyphs)
+bool check_format4(const unsigned char *file, const sfnt_table &cmap, uint64_t sub,
+                   uint32_t num_glyphs)
 {
-    if (!inside(cmap, sub, 14))
+    if (!sfnt_inside(cmap, sub, 14))
         return false;
-    const uint64_t segcount = be16(file + sub + 6) >> 1;
-    const uint64_t search_range = be16(file + sub + 8) >> 1;
-    const uint64_t entry_selector = be16(file + sub + 10);
-    const uint64_t range_shift = be16(file + sub + 12) >> 1;
+    const uint64_t segcount = sfnt_u16(file + sub + 6) >> 1;
+    const uint64_t search_range = sfnt_u16(file + sub + 8) >> 1;
+    const uint64_t entry_selector = sfnt_u16(file + sub + 10);
+    const uint64_t range_shift = sfnt_u16(file + sub + 12) >> 1;
     // endCount, the pad, startCount, idDelta, idRangeOffset.
-    if (!inside(cmap, sub, 14 + 2 + segcount * 8))
+    if (!sfnt_inside(cmap, sub, 14 + 2 + segcount * 8))
         return false;
 
     // stb's binary search trusts the three search fields. Its last segment
@@ -142,44 +88,45 @@ bool check_format4(const unsigned char *file, const table &cmap, uint64_t sub, u
     const uint64_t id_range_offset = end_count + segcount * 6 + 2;
     uint64_t codes = 0;
     for (uint64_t item = 0; item < segcount; item++) {
-        const uint32_t start = be16(file + start_count + 2 * item);
-        const uint32_t last = be16(file + end_count + 2 * item);
+        const uint32_t start = sfnt_u16(file + start_count + 2 * item);
+        const uint32_t last = sfnt_u16(file + end_count + 2 * item);
         if (start > last)
             continue;  // no code point reaches past the first comparison
         codes += last - start + 1;
         if (codes > max_format4_codes)
             return false;
-        const uint32_t offset = be16(file + id_range_offset + 2 * item);
+        const uint32_t offset = sfnt_u16(file + id_range_offset + 2 * item);
         if (offset == 0) {
             // glyph = (code + idDelta) mod 65536: the largest is at the end
             // of the run unless the run wraps past 65535, which reaches 65535.
-            const uint32_t first = (start + be16(file + id_delta + 2 * item)) & 0xffff;
+            const uint32_t first = (start + sfnt_u16(file + id_delta + 2 * item)) & 0xffff;
             const uint32_t top = first + (last - start) > 0xffff ? 0xffff : first + (last - start);
             if (top >= num_glyphs)
                 return false;
         } else {
             const uint64_t base = id_range_offset + 2 * item + offset;
-            if (!inside(cmap, base, 2 * ((uint64_t)last - start + 1)))
+            if (!sfnt_inside(cmap, base, 2 * ((uint64_t)last - start + 1)))
                 return false;
             for (uint32_t k = 0; k <= last - start; k++)
-                if (be16(file + base + 2 * k) >= num_glyphs)
+                if (sfnt_u16(file + base + 2 * k) >= num_glyphs)
                     return false;
         }
     }
     return true;
 }
 
-bool check_format12(const unsigned char *file, const table &cmap, uint64_t sub, uint32_t format,
-                    uint32_t num_glyphs)
+bool check_format12(const unsigned char *file, const sfnt_table &cmap, uint64_t sub,
+                    uint32_t format, uint32_t num_glyphs)
 {
-    if (!inside(cmap, sub, 16))
+    if (!sfnt_inside(cmap, sub, 16))
         return false;
-    const uint64_t ngroups = be32(file + sub + 12);
-    if (!inside(cmap, sub, 16 + 12 * ngroups))
+    const uint64_t ngroups = sfnt_u32(file + sub + 12);
+    if (!sfnt_inside(cmap, sub, 16 + 12 * ngroups))
         return false;
     for (uint64_t k = 0; k < ngroups; k++) {
         const unsigned char *g = file + sub + 16 + 12 * k;
-        const uint64_t start_char = be32(g), end_char = be32(g + 4), start_glyph = be32(g + 8);
+        const uint64_t start_char = sfnt_u32(g), end_char = sfnt_u32(g + 4),
+                       start_glyph = sfnt_u32(g + 8);
         if (start_char > end_char)
             continue;
         const uint64_t top = format == 12 ? start_glyph + (end_char - start_char) : start_glyph;
@@ -191,34 +138,34 @@ bool check_format12(const unsigned char *file, const table &cmap, uint64_t sub, 
 
 // As stbtt_InitFont: the last encoding record for Unicode (Microsoft BMP or
 // full repertoire, or any Unicode-platform record) wins.
-bool check_cmap(const unsigned char *file, const table &cmap, uint32_t num_glyphs)
+bool check_cmap(const unsigned char *file, const sfnt_table &cmap, uint32_t num_glyphs)
 {
-    if (!inside(cmap, cmap.off, 4))
+    if (!sfnt_inside(cmap, cmap.off, 4))
         return false;
-    const uint64_t num_records = be16(file + cmap.off + 2);
-    if (!inside(cmap, cmap.off + 4, 8 * num_records))
+    const uint64_t num_records = sfnt_u16(file + cmap.off + 2);
+    if (!sfnt_inside(cmap, cmap.off + 4, 8 * num_records))
         return false;
     uint64_t sub = 0;
     for (uint64_t k = 0; k < num_records; k++) {
         const unsigned char *rec = file + cmap.off + 4 + 8 * k;
-        const uint32_t platform = be16(rec), encoding = be16(rec + 2);
+        const uint32_t platform = sfnt_u16(rec), encoding = sfnt_u16(rec + 2);
         if ((platform == STBTT_PLATFORM_ID_MICROSOFT &&
              (encoding == STBTT_MS_EID_UNICODE_BMP || encoding == STBTT_MS_EID_UNICODE_FULL)) ||
             platform == STBTT_PLATFORM_ID_UNICODE)
-            sub = cmap.off + be32(rec + 4);
+            sub = cmap.off + sfnt_u32(rec + 4);
     }
-    if (sub == 0 || !inside(cmap, sub, 2))
+    if (sub == 0 || !sfnt_inside(cmap, sub, 2))
         return false;
 
-    const uint32_t format = be16(file + sub);
+    const uint32_t format = sfnt_u16(file + sub);
     switch (format) {
     case 0: {
-        if (!inside(cmap, sub, 6))
+        if (!sfnt_inside(cmap, sub, 6))
             return false;
-        const uint64_t bytes = be16(file + sub + 2);
+        const uint64_t bytes = sfnt_u16(file + sub + 2);
         if (bytes <= 6)
             return true;  // stb maps nothing
-        if (!inside(cmap, sub, bytes))
+        if (!sfnt_inside(cmap, sub, bytes))
             return false;
         for (uint64_t k = 6; k < bytes; k++)
             if (file[sub + k] >= num_glyphs)
@@ -226,13 +173,13 @@ bool check_cmap(const unsigned char *file, const table &cmap, uint32_t num_glyph
         return true;
     }
     case 6: {
-        if (!inside(cmap, sub, 10))
+        if (!sfnt_inside(cmap, sub, 10))
             return false;
-        const uint64_t count = be16(file + sub + 8);
-        if (!inside(cmap, sub, 10 + 2 * count))
+        const uint64_t count = sfnt_u16(file + sub + 8);
+        if (!sfnt_inside(cmap, sub, 10 + 2 * count))
             return false;
         for (uint64_t k = 0; k < count; k++)
-            if (be16(file + sub + 10 + 2 * k) >= num_glyphs)
+            if (sfnt_u16(file + sub + 10 + 2 * k) >= num_glyphs)
                 return false;
         return true;
     }
@@ -247,58 +194,61 @@ bool check_cmap(const unsigned char *file, const table &cmap, uint32_t num_glyph
 // Kerning: what stbtt_GetGlyphKernAdvance and stbtt_GetKerningTable read
 //-----------------------------------------------------------------------------
 
-bool check_kern(const unsigned char *file, const table &kern)
+bool check_kern(const unsigned char *file, const sfnt_table &kern)
 {
-    if (!inside(kern, kern.off, 4))
+    if (!sfnt_inside(kern, kern.off, 4))
         return false;
-    if (be16(file + kern.off + 2) < 1)
+    if (sfnt_u16(file + kern.off + 2) < 1)
         return true;
-    if (!inside(kern, kern.off, 12))
+    if (!sfnt_inside(kern, kern.off, 12))
         return false;
-    if (be16(file + kern.off + 8) != 1)
+    if (sfnt_u16(file + kern.off + 8) != 1)
         return true;
-    return inside(kern, kern.off + 18, 6 * (uint64_t)be16(file + kern.off + 10));
+    return sfnt_inside(kern, kern.off + 18, 6 * (uint64_t)sfnt_u16(file + kern.off + 10));
 }
 
 // The largest coverage index a coverage table can give, or -1 for none; the
 // table must hold every entry stb's binary search may visit.
-bool check_coverage(const unsigned char *file, const table &gpos, uint64_t cov, int64_t *max_index)
+bool check_coverage(const unsigned char *file, const sfnt_table &gpos, uint64_t cov,
+                    int64_t *max_index)
 {
     *max_index = -1;
-    if (!inside(gpos, cov, 2))
+    if (!sfnt_inside(gpos, cov, 2))
         return false;
-    const uint32_t format = be16(file + cov);
+    const uint32_t format = sfnt_u16(file + cov);
     if (format != 1 && format != 2)
         return true;  // stb finds no coverage
-    if (!inside(gpos, cov, 4))
+    if (!sfnt_inside(gpos, cov, 4))
         return false;
-    const uint64_t count = be16(file + cov + 2);
+    const uint64_t count = sfnt_u16(file + cov + 2);
     if (format == 1) {
-        if (!inside(gpos, cov + 4, 2 * count))
+        if (!sfnt_inside(gpos, cov + 4, 2 * count))
             return false;
         *max_index = (int64_t)count - 1;
         return true;
     }
-    if (!inside(gpos, cov + 4, 6 * count))
+    if (!sfnt_inside(gpos, cov + 4, 6 * count))
         return false;
     for (uint64_t k = 0; k < count; k++) {
         const unsigned char *r = file + cov + 4 + 6 * k;
-        const int64_t start = be16(r), end = be16(r + 2), first = be16(r + 4);
+        const int64_t start = sfnt_u16(r), end = sfnt_u16(r + 2), first = sfnt_u16(r + 4);
         if (start <= end && first + end - start > *max_index)
             *max_index = first + end - start;
     }
     return true;
 }
 
-bool check_class_def(const unsigned char *file, const table &gpos, uint64_t cd)
+bool check_class_def(const unsigned char *file, const sfnt_table &gpos, uint64_t cd)
 {
-    if (!inside(gpos, cd, 2))
+    if (!sfnt_inside(gpos, cd, 2))
         return false;
-    const uint32_t format = be16(file + cd);
+    const uint32_t format = sfnt_u16(file + cd);
     if (format == 1)
-        return inside(gpos, cd, 6) && inside(gpos, cd + 6, 2 * (uint64_t)be16(file + cd + 4));
+        return sfnt_inside(gpos, cd, 6) &&
+               sfnt_inside(gpos, cd + 6, 2 * (uint64_t)sfnt_u16(file + cd + 4));
     if (format == 2)
-        return inside(gpos, cd, 4) && inside(gpos, cd + 4, 6 * (uint64_t)be16(file + cd + 2));
+        return sfnt_inside(gpos, cd, 4) &&
+               sfnt_inside(gpos, cd + 4, 6 * (uint64_t)sfnt_u16(file + cd + 2));
     return true;  // stb gives up on the pair
 }
 
@@ -308,12 +258,12 @@ bool check_class_def(const unsigned char *file, const table &gpos, uint64_t cd)
 // may share one.
 using coverage_memo = std::unordered_map<uint64_t, int64_t>;
 
-bool check_pair_subtable(const unsigned char *file, const table &gpos, uint64_t t,
+bool check_pair_subtable(const unsigned char *file, const sfnt_table &gpos, uint64_t t,
                          coverage_memo *coverages, uint64_t *entries)
 {
-    if (!inside(gpos, t, 4))
+    if (!sfnt_inside(gpos, t, 4))
         return false;
-    const uint64_t cov = t + be16(file + t + 2);
+    const uint64_t cov = t + sfnt_u16(file + t + 2);
     auto known = coverages->find(cov);
     int64_t max_index;
     if (known != coverages->end()) {
@@ -325,91 +275,52 @@ bool check_pair_subtable(const unsigned char *file, const table &gpos, uint64_t 
     }
     if (max_index < 0)
         return true;
-    const uint32_t pos_format = be16(file + t);
+    const uint32_t pos_format = sfnt_u16(file + t);
     if (pos_format != 1 && pos_format != 2)
         return true;
-    if (!inside(gpos, t, 8))
+    if (!sfnt_inside(gpos, t, 8))
         return false;
-    if (be16(file + t + 4) != 4 || be16(file + t + 6) != 0)
+    if (sfnt_u16(file + t + 4) != 4 || sfnt_u16(file + t + 6) != 0)
         return true;  // value formats stb does not read
     if (pos_format == 1) {
-        if (!inside(gpos, t, 10))
+        if (!sfnt_inside(gpos, t, 10))
             return false;
-        const int64_t pair_sets = be16(file + t + 8);
+        const int64_t pair_sets = sfnt_u16(file + t + 8);
         // stb reads the pair set's offset and count for any coverage index
         // before comparing it with the number of pair sets.
         for (int64_t ci = 0; ci <= max_index; ci++) {
             if (++*entries > max_gpos_entries)
                 return false;
-            if (!inside(gpos, t + 10 + 2 * (uint64_t)ci, 2))
+            if (!sfnt_inside(gpos, t + 10 + 2 * (uint64_t)ci, 2))
                 return false;
-            const uint64_t set = t + be16(file + t + 10 + 2 * ci);
-            if (!inside(gpos, set, 2))
+            const uint64_t set = t + sfnt_u16(file + t + 10 + 2 * ci);
+            if (!sfnt_inside(gpos, set, 2))
                 return false;
-            if (ci < pair_sets && !inside(gpos, set + 2, 4 * (uint64_t)be16(file + set)))
+            if (ci < pair_sets && !sfnt_inside(gpos, set + 2, 4 * (uint64_t)sfnt_u16(file + set)))
                 return false;
         }
         return true;
     }
-    if (!inside(gpos, t, 16))
+    if (!sfnt_inside(gpos, t, 16))
         return false;
-    if (!check_class_def(file, gpos, t + be16(file + t + 8)) ||
-        !check_class_def(file, gpos, t + be16(file + t + 10)))
+    if (!check_class_def(file, gpos, t + sfnt_u16(file + t + 8)) ||
+        !check_class_def(file, gpos, t + sfnt_u16(file + t + 10)))
         return false;
-    const uint64_t class1 = be16(file + t + 12), class2 = be16(file + t + 14);
-    return inside(gpos, t + 16, 2 * class1 * class2);
+    const uint64_t class1 = sfnt_u16(file + t + 12), class2 = sfnt_u16(file + t + 14);
+    return sfnt_inside(gpos, t + 16, 2 * class1 * class2);
 }
 
 // As stbtt__GetGlyphGPOSInfoAdvance, for every pair of glyphs at once: each
 // read it makes for some pair lies inside the table, and one query walks at
-// most font_check_max_gpos_walk lookups and subtables. Lookups lie within
-// 16 bits of the lookup list and subtables within 16 bits of their lookup, so
-// two bitmaps over those offsets remember what was checked: a list that names
-// one lookup, or a lookup that names one subtable, thousands of times costs
-// no more than naming it once.
-bool check_gpos(const unsigned char *file, const table &gpos)
+// most font_check_max_gpos_walk lookups and subtables.
+bool check_gpos(const unsigned char *file, const sfnt_table &gpos)
 {
-    if (!inside(gpos, gpos.off, 4))
-        return false;
-    if (be16(file + gpos.off) != 1 || be16(file + gpos.off + 2) != 0)
-        return true;  // stb reads no further
-    if (!inside(gpos, gpos.off, 10))
-        return false;
-    const uint64_t list = gpos.off + be16(file + gpos.off + 8);
-    if (!inside(gpos, list, 2))
-        return false;
-    const uint64_t lookups = be16(file + list);
-    if (!inside(gpos, list + 2, 2 * lookups))
-        return false;
-    std::vector<bool> lookup_seen(1u << 16), subtable_seen(1u << 17);
     coverage_memo coverages;
-    uint64_t entries = 0, walk = lookups;
-    for (uint64_t i = 0; i < lookups; i++) {
-        const uint32_t lookup_rel = be16(file + list + 2 + 2 * i);
-        const uint64_t lookup = list + lookup_rel;
-        if (!inside(gpos, lookup, 6))
-            return false;
-        if (be16(file + lookup) != 2)
-            continue;  // only pair adjustment is read
-        const uint64_t subtables = be16(file + lookup + 4);
-        walk += subtables;
-        if (walk > (uint64_t)font_check_max_gpos_walk)
-            return false;
-        if (lookup_seen[lookup_rel])
-            continue;
-        lookup_seen[lookup_rel] = true;
-        if (!inside(gpos, lookup + 6, 2 * subtables))
-            return false;
-        for (uint64_t s = 0; s < subtables; s++) {
-            const uint32_t sub_rel = lookup_rel + be16(file + lookup + 6 + 2 * s);
-            if (subtable_seen[sub_rel])
-                continue;
-            subtable_seen[sub_rel] = true;
-            if (!check_pair_subtable(file, gpos, list + sub_rel, &coverages, &entries))
-                return false;
-        }
-    }
-    return true;
+    uint64_t entries = 0, walk = 0;
+    auto check = [&](uint64_t t) {
+        return check_pair_subtable(file, gpos, t, &coverages, &entries);
+    };
+    return sfnt_gpos_pair_subtables(file, gpos, (uint64_t)font_check_max_gpos_walk, &walk, check);
 }
 
 //-----------------------------------------------------------------------------
@@ -639,7 +550,7 @@ cbuf view(const stbtt__buf &b)
 
 // As stbtt_InitFont's CFF branch, over the table's real length. On success
 // *fdselect_off is the FDSelect's offset in the table, or -1 without one.
-bool check_cff_tables(const unsigned char *file, const table &cff, int64_t *fdselect_off)
+bool check_cff_tables(const unsigned char *file, const sfnt_table &cff, int64_t *fdselect_off)
 {
     if (cff.len == 0 || cff.len >= stb_buf_limit || cff.len > stb_cff_view)
         return false;
@@ -1020,7 +931,7 @@ struct tt_vertex {
 
 struct tt_walker {
     const stbtt_fontinfo *info;
-    table glyf;
+    sfnt_table glyf;
     int components = 0;
 
     static void setvertex(tt_vertex *v, uint8_t type, int32_t x, int32_t y, int32_t cx, int32_t cy)
@@ -1045,11 +956,11 @@ struct tt_walker {
         const unsigned char *loca = info->data + info->loca;
         uint64_t g1, g2;
         if (info->indexToLocFormat == 0) {
-            g1 = (uint64_t)be16(loca + glyph_index * 2) * 2;
-            g2 = (uint64_t)be16(loca + glyph_index * 2 + 2) * 2;
+            g1 = (uint64_t)sfnt_u16(loca + glyph_index * 2) * 2;
+            g2 = (uint64_t)sfnt_u16(loca + glyph_index * 2 + 2) * 2;
         } else {
-            g1 = be32(loca + glyph_index * 4);
-            g2 = be32(loca + glyph_index * 4 + 4);
+            g1 = sfnt_u32(loca + glyph_index * 4);
+            g2 = sfnt_u32(loca + glyph_index * 4 + 4);
         }
         if (g1 == g2)
             return true;
@@ -1082,7 +993,7 @@ struct tt_walker {
     bool simple(int64_t g, int64_t end, std::vector<tt_vertex> *out) const
     {
         const unsigned char *data = info->data;
-        const int32_t number_of_contours = be16s(data + g);
+        const int32_t number_of_contours = sfnt_s16(data + g);
         const int64_t header = g + 10 + 2 * (int64_t)number_of_contours;
         if (header + 2 > end)
             return false;
@@ -1090,14 +1001,14 @@ struct tt_walker {
         // End points must increase: each contour has a point of its own, so
         // stb's loose vertex bound holds.
         for (int32_t k = 1; k < number_of_contours; k++)
-            if (be16(end_pts + 2 * k) <= be16(end_pts + 2 * k - 2))
+            if (sfnt_u16(end_pts + 2 * k) <= sfnt_u16(end_pts + 2 * k - 2))
                 return false;
-        const int32_t ins = (int32_t)be16(data + header);
+        const int32_t ins = (int32_t)sfnt_u16(data + header);
         int64_t points = header + 2 + ins;
         if (points > end)
             return false;
 
-        const int32_t n = 1 + (int32_t)be16(end_pts + number_of_contours * 2 - 2);
+        const int32_t n = 1 + (int32_t)sfnt_u16(end_pts + number_of_contours * 2 - 2);
         const int32_t m = n + 2 * number_of_contours;
         // Room past stb's bound, so that this walk cannot overrun where stb would.
         std::vector<tt_vertex> vertices((size_t)m + 4);
@@ -1217,7 +1128,7 @@ struct tt_walker {
 
     static int32_t next_move_of(const unsigned char *end_pts, int32_t j)
     {
-        return 1 + (int32_t)be16(end_pts + j * 2);
+        return 1 + (int32_t)sfnt_u16(end_pts + j * 2);
     }
 
     // The transformed coordinate of a component's point, as stb computes it,
@@ -1242,8 +1153,8 @@ struct tt_walker {
                 return false;
             if (comp + 4 > end)
                 return false;
-            const uint32_t flags = be16(data + comp);
-            const int gidx = (int)be16(data + comp + 2);
+            const uint32_t flags = sfnt_u16(data + comp);
+            const int gidx = (int)sfnt_u16(data + comp + 2);
             comp += 4;
             float mtx[6] = { 1, 0, 0, 1, 0, 0 };
             if (!(flags & 2))
@@ -1251,8 +1162,8 @@ struct tt_walker {
             if (flags & 1) {
                 if (comp + 4 > end)
                     return false;
-                mtx[4] = be16s(data + comp);
-                mtx[5] = be16s(data + comp + 2);
+                mtx[4] = sfnt_s16(data + comp);
+                mtx[5] = sfnt_s16(data + comp + 2);
                 comp += 4;
             } else {
                 if (comp + 2 > end)
@@ -1264,23 +1175,23 @@ struct tt_walker {
             if (flags & (1 << 3)) {
                 if (comp + 2 > end)
                     return false;
-                mtx[0] = mtx[3] = be16s(data + comp) / 16384.0f;
+                mtx[0] = mtx[3] = sfnt_s16(data + comp) / 16384.0f;
                 mtx[1] = mtx[2] = 0;
                 comp += 2;
             } else if (flags & (1 << 6)) {
                 if (comp + 4 > end)
                     return false;
-                mtx[0] = be16s(data + comp) / 16384.0f;
+                mtx[0] = sfnt_s16(data + comp) / 16384.0f;
                 mtx[1] = mtx[2] = 0;
-                mtx[3] = be16s(data + comp + 2) / 16384.0f;
+                mtx[3] = sfnt_s16(data + comp + 2) / 16384.0f;
                 comp += 4;
             } else if (flags & (1 << 7)) {
                 if (comp + 8 > end)
                     return false;
-                mtx[0] = be16s(data + comp) / 16384.0f;
-                mtx[1] = be16s(data + comp + 2) / 16384.0f;
-                mtx[2] = be16s(data + comp + 4) / 16384.0f;
-                mtx[3] = be16s(data + comp + 6) / 16384.0f;
+                mtx[0] = sfnt_s16(data + comp) / 16384.0f;
+                mtx[1] = sfnt_s16(data + comp + 2) / 16384.0f;
+                mtx[2] = sfnt_s16(data + comp + 4) / 16384.0f;
+                mtx[3] = sfnt_s16(data + comp + 6) / 16384.0f;
                 comp += 8;
             }
             const float sm = (float)std::sqrt((double)(mtx[0] * mtx[0] + mtx[1] * mtx[1]));
@@ -1329,7 +1240,7 @@ struct tt_walker {
             return false;
         if (g < 0)
             return true;
-        const int16_t number_of_contours = be16s(info->data + g);
+        const int16_t number_of_contours = sfnt_s16(info->data + g);
         if (number_of_contours > 0)
             return simple(g, end, out) && edges_fit(*out);
         if (number_of_contours < 0)
@@ -1346,59 +1257,60 @@ int font_check_font(const unsigned char *file, size_t file_size, int offset)
         return -1;
     const uint64_t size = file_size;
     const uint64_t start = (uint64_t)offset;
+    const sfnt_view image = { file, size };
     // stb keeps table offsets in ints.
-    if (size > (uint64_t)INT32_MAX || !directory_fits(file, size, start))
+    if (size > (uint64_t)INT32_MAX || !sfnt_directory_fits(image, start))
         return -1;
 
-    table cmap, head, hhea, hmtx, maxp;
-    if (!find_table(file, start, "cmap", &cmap) || !find_table(file, start, "head", &head) ||
-        !find_table(file, start, "hhea", &hhea) || !find_table(file, start, "hmtx", &hmtx) ||
-        !find_table(file, start, "maxp", &maxp))
+    sfnt_table cmap, head, hhea, hmtx, maxp;
+    if (!find_table(image, start, "cmap", &cmap) || !find_table(image, start, "head", &head) ||
+        !find_table(image, start, "hhea", &hhea) || !find_table(image, start, "hmtx", &hmtx) ||
+        !find_table(image, start, "maxp", &maxp))
         return -1;
     if (head.len < head_size || hhea.len < hhea_size || maxp.len < maxp_size)
         return -1;
 
     // The scale stb derives, pixels / (ascent - descent), must be positive
     // and finite; so must the em.
-    const uint32_t units_per_em = be16(file + head.off + 18);
+    const uint32_t units_per_em = sfnt_u16(file + head.off + 18);
     if (units_per_em < min_units_per_em || units_per_em > max_units_per_em)
         return -1;
-    if (be16s(file + hhea.off + 4) <= be16s(file + hhea.off + 6))
+    if (sfnt_s16(file + hhea.off + 4) <= sfnt_s16(file + hhea.off + 6))
         return -1;
 
-    const uint32_t num_glyphs = be16(file + maxp.off + 4);
+    const uint32_t num_glyphs = sfnt_u16(file + maxp.off + 4);
     if (num_glyphs == 0)
         return -1;
     // Advance and side bearing of every glyph: stb repeats the last advance
     // when there are fewer long metrics than glyphs.
-    const uint64_t long_metrics = be16(file + hhea.off + 34);
+    const uint64_t long_metrics = sfnt_u16(file + hhea.off + 34);
     if (long_metrics == 0)
         return -1;
     const uint64_t short_metrics = num_glyphs > long_metrics ? num_glyphs - long_metrics : 0;
     if (hmtx.len < 4 * long_metrics + 2 * short_metrics)
         return -1;
 
-    table glyf, loca, cff;
-    if (find_table(file, start, "glyf", &glyf)) {
-        if (!find_table(file, start, "loca", &loca))
+    sfnt_table glyf, loca, cff;
+    if (find_table(image, start, "glyf", &glyf)) {
+        if (!find_table(image, start, "loca", &loca))
             return -1;
-        const uint32_t loc_format = be16(file + head.off + 50);
+        const uint32_t loc_format = sfnt_u16(file + head.off + 50);
         if (loc_format > 1)
             return -1;
         if (loca.len < ((uint64_t)num_glyphs + 1) * (loc_format == 0 ? 2 : 4))
             return -1;
     } else {
         int64_t fdselect_off;
-        if (!find_table(file, start, "CFF ", &cff) || !check_cff_tables(file, cff, &fdselect_off))
+        if (!find_table(image, start, "CFF ", &cff) || !check_cff_tables(file, cff, &fdselect_off))
             return -1;
     }
 
     if (!check_cmap(file, cmap, num_glyphs))
         return -1;
-    table kern, gpos;
-    if (find_table(file, start, "kern", &kern) && !check_kern(file, kern))
+    sfnt_table kern, gpos;
+    if (find_table(image, start, "kern", &kern) && !check_kern(file, kern))
         return -1;
-    if (find_table(file, start, "GPOS", &gpos) && !check_gpos(file, gpos))
+    if (find_table(image, start, "GPOS", &gpos) && !check_gpos(file, gpos))
         return -1;
     return 0;
 }
@@ -1407,8 +1319,9 @@ void font_check_bind(stbtt_fontinfo *info)
 {
     if (info->cff.size == 0)
         return;
-    table cff;
-    if (!find_table(info->data, (uint64_t)info->fontstart, "CFF ", &cff))
+    sfnt_table cff;
+    const uint64_t start = (uint64_t)info->fontstart;
+    if (!find_table(sfnt_checked_view(info->data, start), start, "CFF ", &cff))
         return;
     if (info->fdselect.data != nullptr)
         info->fdselect.size = (int)((int64_t)cff.len - (info->fdselect.data - info->cff.data));
@@ -1442,7 +1355,8 @@ int font_check_glyph(const stbtt_fontinfo *info, int glyph)
 
     tt_walker w;
     w.info = info;
-    if (!find_table(info->data, (uint64_t)info->fontstart, "glyf", &w.glyf))
+    const uint64_t start = (uint64_t)info->fontstart;
+    if (!find_table(sfnt_checked_view(info->data, start), start, "glyf", &w.glyf))
         return -1;
     std::vector<tt_vertex> vertices;
     return w.shape(glyph, 0, &vertices) && box_fits(info, glyph) ? 0 : -1;
