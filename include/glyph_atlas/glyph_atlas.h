@@ -199,7 +199,8 @@ constexpr uint32_t no_code_point = 0xFFFFFFFF;
 struct atlas_glyph {
     uint32_t code_point;  // no_code_point for a glyph only a text's shaping asked for
     int font;             // its font's place in the list build_atlas was given
-    int glyph;            // glyph index in that font
+    int glyph;            // glyph index in that font; -1 in an atlas file that records no
+                          // fonts (one of an older tool, by code point)
     double advance;       // pixels
     bool has_box;         // false for a glyph without outline
     int page;             // texels: its rectangle on that page
