@@ -461,6 +461,98 @@ TEST(Library, ReadsAndDrawsSeveralPages)
     EXPECT_EQ(expected.px, ga::draw_text(all, t, 40));
 }
 
+// The atlas's fonts are found by their bytes; shaped text, effects and the
+// page come out as `render` and `page` write them.
+TEST(Library, ShapesDrawsEffectsAndPagesAsTheTool)
+{
+    temp_dir d("library_text");
+    const std::string arabic = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 Hello";
+    run_result r = run(GLYPH_ATLAS_BIN,
+                       { "build", DEJAVU_SANS, NOTO_SANS_ARABIC, "--text", arabic, "--type", "mtsdf",
+                         "-q", "-o", d.file("s") },
+                       d.path);
+    ASSERT_EQ(0, r.status) << r.err;
+    ga::atlas a;
+    ASSERT_TRUE(ga::load_atlas(d.file("s.json"), &a).ok());
+    ASSERT_EQ(2u, a.fonts().size());
+
+    const std::string folder = d.path + "/folder";
+    std::filesystem::create_directory(folder);
+    static const struct {
+        const char *description;
+        size_t k;
+        std::string path;
+        ga::status_code code;
+    } opens[] = {
+        { "the first font", 0, DEJAVU_SANS, ga::status_code::ok },
+        { "the second font", 1, NOTO_SANS_ARABIC, ga::status_code::ok },
+        { "the fonts swapped", 0, NOTO_SANS_ARABIC, ga::status_code::bad_argument },
+        { "a font past the atlas's", 2, DEJAVU_SANS, ga::status_code::bad_argument },
+        { "a missing file", 0, "/nonexistent/font.ttf", ga::status_code::io_error },
+        { "a folder", 0, folder, ga::status_code::io_error },
+    };
+    for (const auto &c : opens) {
+        SCOPED_TRACE(c.description);
+        ga::font f;
+        const ga::status s = ga::open_atlas_font(a, c.k, c.path, &f);
+        EXPECT_EQ(c.code, s.code) << s.message;
+        EXPECT_EQ(s.ok(), f.is_open());
+    }
+    std::vector<ga::font> fonts(2);
+    ASSERT_TRUE(ga::open_atlas_font(a, 0, DEJAVU_SANS, &fonts[0]).ok());
+    ASSERT_TRUE(ga::open_atlas_font(a, 1, NOTO_SANS_ARABIC, &fonts[1]).ok());
+
+    ga::text_effects fx;
+    fx.outline = 2;
+    fx.outline_color = { 1, 0, 0, 1 };
+    fx.glow = 3;
+    fx.shadow = true;
+    fx.shadow_dx = 2;
+    fx.shadow_dy = 3;
+    EXPECT_TRUE(ga::text_effects().plain());
+    EXPECT_FALSE(fx.plain());
+    const std::vector<std::string> effects = { "--outline", "2", "--outline-color", "#FF0000",
+                                               "--glow", "3", "--shadow", "2,3" };
+    ga::text_layout t;
+    ASSERT_TRUE(ga::layout_text(a, arabic, 40, &t, &fonts).ok());
+    EXPECT_TRUE(t.missing.empty());
+    const struct {
+        const char *description;
+        bool effects;
+    } draws[] = { { "plain", false }, { "with effects", true } };
+    for (const auto &c : draws) {
+        SCOPED_TRACE(c.description);
+        std::vector<std::string> args = { "render", d.file("s.json"), arabic, "--px", "40", "-o",
+                                          d.file("r.png") };
+        if (c.effects)
+            args.insert(args.end(), effects.begin(), effects.end());
+        r = run(GLYPH_ATLAS_BIN, args, d.path);
+        ASSERT_EQ(0, r.status) << r.err;
+        const image expected = decode_png(d.file("r.png"), c.effects ? 3 : 1);
+        EXPECT_EQ(expected.w, t.width);
+        EXPECT_EQ(expected.h, t.height);
+        EXPECT_EQ(expected.px, c.effects ? ga::draw_text(a, t, 40, fx) : ga::draw_text(a, t, 40));
+    }
+    // By code point instead, the Arabic letters take their isolated forms,
+    // which this atlas of joined forms lacks: another picture.
+    ga::text_layout by_code;
+    ASSERT_TRUE(ga::layout_text(a, arabic, 40, &by_code).ok());
+    EXPECT_NE(ga::draw_text(a, t, 40), ga::draw_text(a, by_code, 40));
+
+    r = run(GLYPH_ATLAS_BIN,
+            { "page", d.file("s.json"), arabic, "--px", "40", "-o", d.file("p.html"), "--glow", "3",
+              "--outline", "2", "--outline-color", "#FF0000", "--shadow", "2,3" },
+            d.path);
+    ASSERT_EQ(0, r.status) << r.err;
+    std::string html;
+    ASSERT_TRUE(ga::text_page(a, arabic, 40, &fonts, fx, nullptr, &html).ok());
+    EXPECT_EQ(read_file(d.file("p.html")), html);
+    ga::page_scripts bad;
+    bad.loader = "x</script>";
+    EXPECT_EQ(ga::status_code::bad_argument,
+              ga::text_page(a, arabic, 40, &fonts, fx, &bad, &html).code);
+}
+
 //-----------------------------------------------------------------------------
 // The dynamic atlas
 //-----------------------------------------------------------------------------
