@@ -165,7 +165,7 @@ void msdf_old(benchmark::State &state, const font *f, int px)
     const setting s = settings(*f, px);
     for (auto _ : state) {
         for (int glyph : f->glyphs) {
-            msdf_baseline::msdf_Result r;
+            msdf_Result r;
             if (!msdf_baseline::msdf_genGlyph(&r, const_cast<stbtt_fontinfo *>(&f->info), glyph,
                                               border, s.scale, s.range, nullptr)) {
                 state.SkipWithError("a printable glyph has no field");

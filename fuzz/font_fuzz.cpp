@@ -47,22 +47,20 @@ constexpr int fuzz_codes[] = { 'A', 'V', 'g', 0xE9, ' ', 0x4E00, 0x222B, 0x1D44E
 // to it, since it is refused before any evaluation.
 constexpr double fuzz_max_work = 1 << 18;  // texel-edge pairs
 
-// The size msdf_genGlyph computes for the field, in the same float steps.
+// Whether the glyph's field is cheap to evaluate, at the size msdf_genGlyph gives it.
 bool field_affordable(const stbtt_fontinfo *info, int glyph, float scale)
 {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if (!stbtt_GetGlyphBox(info, glyph, &x0, &y0, &x1, &y1))
-        x0 = y0 = x1 = y1 = 0;
-    const float w = ceilf((float)(x1 - x0) * scale) + 2 * (float)fuzz_border;
-    const float h = ceilf((float)(y1 - y0) * scale) + 2 * (float)fuzz_border;
+    msdf_FieldBox box;
+    if (!msdf_fieldBox(&box, info, glyph, fuzz_border, scale))
+        return true;  // refused before any evaluation
     stbtt_vertex *verts = nullptr;
     const int n = stbtt_GetGlyphShape(info, glyph, &verts);
     long edges = 0;
     for (int i = 0; i < n; i++)
         edges += verts[i].type != STBTT_vmove;
     stbtt_FreeShape(info, verts);
-    const double texels = (double)w * (double)h;
-    if (!(w >= 0 && h >= 0) || !(texels <= msdf_maxFieldTexels) || edges > msdf_maxEdges)
+    const double texels = (double)box.width * (double)box.height;
+    if (edges > msdf_maxEdges)
         return true;  // refused before any evaluation
     return texels * (double)edges <= fuzz_max_work;
 }

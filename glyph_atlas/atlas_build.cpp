@@ -97,11 +97,10 @@ static field make_field(const stbtt_fontinfo *font, int index, const atlas_optio
     f.w = r.width;
     f.h = r.height;
     f.translate_y = r.yOffset;
-    // The generator's first column: its origin truncated toward zero, less
-    // the border, exactly as it sizes the field.
-    int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
-    stbtt_GetGlyphBox(&local, index, &ix0, &iy0, &ix1, &iy1);
-    f.translate_x = (int)((float)ix0 * scale) - opt.border;
+    // The generator's first column, which its result leaves out.
+    msdf_FieldBox box = {};
+    msdf_fieldBox(&box, &local, index, (uint32_t)opt.border, scale);  // accepted: r was made
+    f.translate_x = box.translateX;
     const size_t texels = (size_t)r.width * (size_t)r.height;
     const size_t channels = alpha ? 4 : 3;
     f.bytes.resize(texels * channels);
@@ -341,25 +340,29 @@ static bool glyph_drawable(const stbtt_fontinfo *font, int index)
 }
 
 // The size of the field the generator will make for glyph index, from the
-// glyph's box alone, with the generator's own single-precision sizing; false
-// for a glyph that draws nothing. Exact for every glyph with an outline that
-// fits an atlas, so packing these predicts the atlas before any field exists.
-// The glyph must be one that glyph_drawable accepts.
+// glyph's box alone, as the generator sizes it; false for a glyph that draws
+// nothing. Exact for every glyph with an outline that fits an atlas, so
+// packing these predicts the atlas before any field exists. The glyph must be
+// one that glyph_drawable accepts.
 static bool predict_field(const stbtt_fontinfo *font, int index, int border, float scale, int *w,
                           int *h)
 {
     int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
     if (stbtt_IsGlyphEmpty(font, index) || !stbtt_GetGlyphBox(font, index, &ix0, &iy0, &ix1, &iy1))
         return false;
-    const float fw = ceilf((float)(ix1 - ix0) * scale) + 2 * (float)border;
-    const float fh = ceilf((float)(iy1 - iy0) * scale) + 2 * (float)border;
-    if (!(fw > 0.0f && fh > 0.0f))
-        return false;
     // A field wider or taller than the largest atlas is predicted at that
-    // side, which is enough to refuse the set.
-    const float side = (float)atlas_largest_side;
-    *w = (int)std::min(fw, side);
-    *h = (int)std::min(fh, side);
+    // side, which is enough to refuse the set; so is one the generator
+    // refuses for its size (glyph_drawable has ruled out a negative side).
+    const int side = atlas_largest_side;
+    msdf_FieldBox box;
+    if (!msdf_fieldBox(&box, font, index, (uint32_t)border, scale)) {
+        *w = *h = side;
+        return true;
+    }
+    if (box.width <= 0 || box.height <= 0)
+        return false;
+    *w = std::min(box.width, side);
+    *h = std::min(box.height, side);
     return true;
 }
 

@@ -30,6 +30,18 @@
 
 namespace {
 
+// The generator's evaluation of contours into rgb, a w x h field whose first
+// sample is at pixel (tx, ty), rows stored top first.
+void fastFill(float *rgb, int w, int h, const msdf_Contour *contours, int count,
+              const int *windings, msdf_MultiDistance *sd, int tx, int ty, float scale, float range,
+              const msdf_AllocCtx *ctx)
+{
+    const msdf_FieldBox box = { 0, 0, 0, 1, w, h, tx, ty };
+    const msdf__Work work = { rgb, const_cast<msdf_Contour *>(contours), count,
+                              const_cast<int *>(windings), sd };
+    msdf__fillField(nullptr, &box, &work, scale, range, ctx);
+}
+
 struct Font {
     const char *path;
     std::vector<uint32_t> codes;
@@ -65,7 +77,7 @@ std::string Compare(const Job &job)
                   (unsigned)job.code, job.px);
 
     msdf_Result fast;
-    msdf_baseline::msdf_Result base;
+    msdf_Result base;
     std::memset(&fast, 0, sizeof fast);
     std::memset(&base, 0, sizeof base);
     stbtt_fontinfo *font = const_cast<stbtt_fontinfo *>(info);
@@ -223,28 +235,14 @@ TEST(Baseline, ContoursOfManyEdgesIdentical)
         std::vector<int> windings(contours.size());
         msdf__contourWindings(windings.data(), contours.data(), (int)contours.size());
 
-        std::vector<std::vector<msdf_baseline::msdf_EdgeSegment>> base_rings;
-        std::vector<msdf_baseline::msdf_Contour> base_contours;
-        for (const msdf_Contour &contour : contours) {
-            std::vector<msdf_baseline::msdf_EdgeSegment> edges(contour.edge_count);
-            for (size_t i = 0; i < contour.edge_count; ++i) {
-                edges[i].color = contour.edges[i].color;
-                edges[i].type = contour.edges[i].type;
-                std::memcpy(edges[i].p, contour.edges[i].p, sizeof edges[i].p);
-            }
-            base_rings.push_back(std::move(edges));
-        }
-        for (auto &ring : base_rings)
-            base_contours.push_back({ ring.data(), ring.size() });
-
         std::vector<float> fast((size_t)w * h * 3), base((size_t)w * h * 3);
         std::vector<msdf_MultiDistance> sd(contours.size());
-        std::vector<msdf_baseline::msdf_MultiDistance> base_sd(contours.size());
-        msdf__fillField(fast.data(), w, h, contours.data(), (int)contours.size(), windings.data(),
-                        sd.data(), 0, 0, 0.0f, 0.0f, scale, range, 0, 1, &ctx);
-        msdf_baseline::msdf__fillField(base.data(), w, h, base_contours.data(),
-                                       (int)base_contours.size(), windings.data(), base_sd.data(),
-                                       0, 0, 0.0f, 0.0f, scale, range, 0, 1);
+        std::vector<msdf_MultiDistance> base_sd(contours.size());
+        fastFill(fast.data(), w, h, contours.data(), (int)contours.size(), windings.data(),
+                 sd.data(), 0, 0, scale, range, &ctx);
+        msdf_baseline::msdf__fillField(base.data(), w, h, contours.data(), (int)contours.size(),
+                                       windings.data(), base_sd.data(), 0, 0, 0.0f, 0.0f, scale,
+                                       range, 0, 1);
         size_t differ = 0;
         for (size_t i = 0; i < fast.size(); ++i)
             differ += std::memcmp(&fast[i], &base[i], sizeof(float)) != 0;
@@ -334,23 +332,14 @@ TEST(Baseline, OneContourFieldsAgree)
         const std::vector<int> windings = shape.windings();
         ASSERT_EQ(std::vector<int>{ c.winding }, windings);
 
-        std::vector<msdf_baseline::msdf_EdgeSegment> base_edges(shape.contours[0].edge_count);
-        for (size_t i = 0; i < base_edges.size(); ++i) {
-            const msdf_EdgeSegment &e = shape.contours[0].edges[i];
-            base_edges[i].color = e.color;
-            base_edges[i].type = e.type;
-            std::memcpy(base_edges[i].p, e.p, sizeof e.p);
-        }
-        msdf_baseline::msdf_Contour base_contour = { base_edges.data(), base_edges.size() };
-
         std::vector<float> fast((size_t)w * h * 3), base((size_t)w * h * 3);
         msdf_MultiDistance fast_sd;
-        msdf_baseline::msdf_MultiDistance base_sd;
+        msdf_MultiDistance base_sd;
         Heap heap;
         const msdf_AllocCtx ctx = heap.ctx();
-        msdf__fillField(fast.data(), w, h, shape.contours.data(), 1, windings.data(), &fast_sd, tx,
-                        ty, 0.0f, 0.0f, scale, range, 0, 1, &ctx);
-        msdf_baseline::msdf__fillField(base.data(), w, h, &base_contour, 1, windings.data(),
+        fastFill(fast.data(), w, h, shape.contours.data(), 1, windings.data(), &fast_sd, tx, ty,
+                 scale, range, &ctx);
+        msdf_baseline::msdf__fillField(base.data(), w, h, shape.contours.data(), 1, windings.data(),
                                        &base_sd, tx, ty, 0.0f, 0.0f, scale, range, 0, 1);
         size_t diffs = 0;
         for (size_t i = 0; i < fast.size(); ++i)
@@ -388,8 +377,7 @@ TEST(Baseline, ClashRepairAgreesOnCrowdedFields)
             Heap heap;
             const msdf_AllocCtx ctx = heap.ctx();
             msdf__correctClashes(fast.data(), size.w, size.h, tx, ty, &ctx);
-            const msdf_baseline::msdf_AllocCtx base_ctx = { msdf_baseline::msdf__alloc,
-                                                            msdf_baseline::msdf__free, nullptr };
+            const msdf_AllocCtx base_ctx = { msdf__alloc, msdf__free, nullptr };
             msdf_baseline::msdf__correctClashes(base.data(), size.w, size.h, tx, ty, &base_ctx);
             ASSERT_EQ(0, std::memcmp(fast.data(), base.data(), sizeof(float) * fast.size()))
                 << size.w << " x " << size.h << ", trial " << trial;

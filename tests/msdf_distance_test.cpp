@@ -66,34 +66,19 @@ struct Prepared {
 
 // The distance functions as they were before the evaluation had prepared
 // edges, frozen in the baseline generator: the reference for every bit.
-msdf_baseline::msdf_EdgeSegment frozenEdge(const msdf_EdgeSegment &e)
-{
-    msdf_baseline::msdf_EdgeSegment f;
-    f.color = e.color;
-    f.type = e.type;
-    std::memcpy(f.p, e.p, sizeof f.p);
-    return f;
-}
-
 msdf_signedDistance frozenDist(const msdf_EdgeSegment &e, const msdf_Vec2 origin, double *param)
 {
-    const msdf_baseline::msdf_EdgeSegment f = frozenEdge(e);
-    msdf_baseline::msdf_signedDistance sd;
     switch (e.type) {
-    case 2: sd = msdf_baseline::msdf_linearDist(&f, origin, param); break;
-    case 3: sd = msdf_baseline::msdf_quadraticDist(&f, origin, param); break;
-    default: sd = msdf_baseline::msdf_cubicDist(&f, origin, param); break;
+    case 2: return msdf_baseline::msdf_linearDist(&e, origin, param);
+    case 3: return msdf_baseline::msdf_quadraticDist(&e, origin, param);
+    default: return msdf_baseline::msdf_cubicDist(&e, origin, param);
     }
-    return { sd.dist, sd.d };
 }
 
 void frozenPseudo(msdf_signedDistance *sd, const msdf_Vec2 origin, double param,
                   const msdf_EdgeSegment &e)
 {
-    const msdf_baseline::msdf_EdgeSegment f = frozenEdge(e);
-    msdf_baseline::msdf_signedDistance b = { sd->dist, sd->d };
-    msdf_baseline::msdf_distToPseudo(&b, origin, param, &f);
-    *sd = { b.dist, b.d };
+    msdf_baseline::msdf_distToPseudo(sd, origin, param, &e);
 }
 
 bool same(const msdf_signedDistance &a, const msdf_signedDistance &b)

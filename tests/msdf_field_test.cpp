@@ -42,9 +42,11 @@ Field fill(const Shape &shape, int w, int h, int tx, int ty, float scale, float 
     const std::vector<int> windings = shape.windings();
     Heap heap;
     const msdf_AllocCtx ctx = heap.ctx();
-    msdf__fillField(f.rgb.data(), w, h, shape.contours.data(), (int)shape.contours.size(),
-                    windings.data(), f.contour_sd.data(), tx, ty, 0.0f, 0.0f, scale, range, iy0,
-                    iy1, &ctx);
+    const msdf_FieldBox box = { 0, iy0, 0, iy1, w, h, tx, ty };
+    const msdf__Work work = { f.rgb.data(), const_cast<msdf_Contour *>(shape.contours.data()),
+                              (int)shape.contours.size(), const_cast<int *>(windings.data()),
+                              f.contour_sd.data() };
+    msdf__fillField(nullptr, &box, &work, scale, range, &ctx);
     EXPECT_TRUE(heap.live.empty()) << "the evaluation kept a block";
     return f;
 }
@@ -542,11 +544,13 @@ int checkSides(const test_font &font, const std::string &where, int glyph, float
                                2.0f / 32.0f, NULL));
     if (!r.rgb)
         return 0;
-    int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
-    stbtt_GetGlyphBox(&font.info, glyph, &ix0, &iy0, &ix1, &iy1);
-    const int translateX = (int)((float)ix0 * scale) - 4;
+    msdf_FieldBox box;
+    EXPECT_EQ(1, msdf_fieldBox(&box, &font.info, glyph, 4, scale));
+    const int translateX = box.translateX;
     const int translateY = r.yOffset;
-    EXPECT_EQ((int)((float)iy0 * scale) - 4, translateY);
+    EXPECT_EQ(box.translateY, translateY);
+    EXPECT_EQ(box.width, r.width);
+    EXPECT_EQ(box.height, r.height);
     const std::vector<Segment> outline = flattenGlyph(&font.info, glyph);
     int inside = 0, outside = 0, wrong = 0;
     std::ostringstream report;

@@ -161,11 +161,10 @@ TEST(FieldBox, SizeAndFirstSampleFromTheBox)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
-        msdf__FieldBox box;
-        ASSERT_EQ(1, msdf__fieldBox(&box, &c.font.info, c.glyph, c.border, c.scale));
-        EXPECT_EQ(c.w, box.w);
-        EXPECT_EQ(c.h, box.h);
-        EXPECT_EQ(c.w * c.h * 3, box.count);
+        msdf_FieldBox box;
+        ASSERT_EQ(1, msdf_fieldBox(&box, &c.font.info, c.glyph, c.border, c.scale));
+        EXPECT_EQ(c.w, box.width);
+        EXPECT_EQ(c.h, box.height);
         EXPECT_EQ(c.translateX, box.translateX);
         EXPECT_EQ(c.translateY, box.translateY);
     }
@@ -227,9 +226,14 @@ TEST(FieldBox, RefusesWhatAnIntCannotCountOrAddressAndPastTheLimits)
     ASSERT_TRUE(dejavu_mono().ok);
     for (const auto &c : kFieldLimits) {
         SCOPED_TRACE(c.description);
-        msdf__FieldBox box;
+        msdf_FieldBox box, unwritten;
+        std::memset(&box, 0x5a, sizeof box);
+        unwritten = box;
         EXPECT_EQ(c.accepted,
-                  msdf__fieldBox(&box, &c.g.font().info, c.g.glyph(), c.border, c.scale));
+                  msdf_fieldBox(&box, &c.g.font().info, c.g.glyph(), c.border, c.scale));
+        if (!c.accepted) {
+            EXPECT_EQ(0, std::memcmp(&box, &unwritten, sizeof box)) << "a refused box was written";
+        }
     }
 }
 
@@ -693,14 +697,14 @@ TEST(GenGlyph, ResultDescribesTheFieldAndOnlyItIsKept)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
-        msdf__FieldBox box;
-        ASSERT_EQ(1, msdf__fieldBox(&box, &c.font.info, c.glyph, c.border, c.scale));
+        msdf_FieldBox box;
+        ASSERT_EQ(1, msdf_fieldBox(&box, &c.font.info, c.glyph, c.border, c.scale));
         Heap heap;
         msdf_Result r = sentinelResult();
         ASSERT_EQ(1, generate(c.font, c.glyph, c.scale, c.border, heap, &r));
         EXPECT_EQ(c.glyph, r.glyphIdx);
-        EXPECT_EQ(box.w, r.width);
-        EXPECT_EQ(box.h, r.height);
+        EXPECT_EQ(box.width, r.width);
+        EXPECT_EQ(box.height, r.height);
         EXPECT_EQ(box.translateY, r.yOffset);
         const msdf_Result s = sentinelResult();
         EXPECT_EQ(s.left_bearing, r.left_bearing);

@@ -97,9 +97,9 @@ struct glyph_field {
         stbtt_fontinfo info = f.info;
         ok = msdf_genGlyphTrue(&r, &true_field, &info, glyph, (uint32_t)border, scale, range,
                                correction, nullptr) != 0;
-        int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
-        stbtt_GetGlyphBox(&f.info, glyph, &ix0, &iy0, &ix1, &iy1);
-        translate_x = (int)((float)ix0 * scale) - border;
+        msdf_FieldBox box;
+        if (ok && msdf_fieldBox(&box, &f.info, glyph, (uint32_t)border, scale))
+            translate_x = box.translateX;
     }
     ~glyph_field()
     {

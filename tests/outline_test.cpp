@@ -102,9 +102,10 @@ double generator_iou(const loaded_font &f, uint32_t code, int atlas_px)
     atlas_page page;
     g.w = page.width = r.width;
     g.h = page.height = r.height;
-    int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
-    stbtt_GetGlyphBox(&f.info, index, &ix0, &iy0, &ix1, &iy1);
-    g.translate_x = (int)((float)ix0 * a.scale) - opt.border;
+    msdf_FieldBox box;
+    if (!msdf_fieldBox(&box, &f.info, index, (uint32_t)opt.border, a.scale))
+        return -1.0;
+    g.translate_x = box.translateX;
     g.translate_y = r.yOffset;
     for (int i = 0; i < r.width * r.height * 3; i++)
         page.rgb.push_back(atlas_encode(r.rgb[i]));

@@ -124,11 +124,11 @@ void print_glyph(font_file *f, uint32_t code, int px)
         std::printf("no outline\n");
         return;
     }
-    // The generator keeps its first column's position to itself; it is the
-    // box's left edge in pixels, truncated, less the border.
-    int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
-    stbtt_GetGlyphBox(&f->info, idx, &ix0, &iy0, &ix1, &iy1);
-    const int32_t left = (int32_t)((float)ix0 * scale) - (int32_t)field_border;
+    // The result leaves out the first column's position; the box has it.
+    msdf_FieldBox box;
+    if (!msdf_fieldBox(&box, &f->info, idx, field_border, scale))
+        abort();  // the field was made
+    const int32_t left = box.translateX;
     const uint64_t h = hash_floats(r.rgb, (size_t)r.width * (size_t)r.height * 3);
     std::printf("w=%d h=%d left=%" PRId32 " yoff=%d fnv1a64=%016" PRIx64 "\n", r.width, r.height,
                 left, r.yOffset, h);

@@ -133,10 +133,13 @@ void measure_face(const std::string &path, const std::vector<unsigned char> &fil
         stbtt_FreeShape(&info, v);
         keep(&local->outline, { (double)(edges + empty), name, face, g, edges, empty });
         keep(&local->contours, { (double)moves, name, face, g, edges, empty });
-        const double fw = std::ceil((float)w * scale) + 2 * border;
-        const double fh = std::ceil((float)h * scale) + 2 * border;
-        keep(&local->work,
-             { fw * fh * (double)(edges + empty), name, face, g, (long)(fw * fh), edges + empty });
+        // A field the generator refuses for its size costs no work.
+        msdf_FieldBox box;
+        if (msdf_fieldBox(&box, &info, g, (uint32_t)border, scale)) {
+            const double texels = (double)box.width * (double)box.height;
+            keep(&local->work,
+                 { texels * (double)(edges + empty), name, face, g, (long)texels, edges + empty });
+        }
     }
 }
 

@@ -19,18 +19,23 @@
 // flags give the same fields (-ffast-math is refused; see its top).
 //
 // HOW A FIELD IS MADE
-//   msdf_genGlyph runs six steps, each a private function below; a seventh,
-//   the true distance, is msdf_genGlyphTrue's. Every block they need comes
-//   from the caller's context. What one step hands on to the next is held in
+//   msdf_genGlyph runs six steps, each a function below, in a section of its
+//   own and in this order after the foundations they share (the maths, the
+//   working memory, edge segments and their distances); a seventh, the true
+//   distance, is msdf_genGlyphTrue's. Every block they need comes from the
+//   caller's context. What one step hands on to the next is held in
 //   msdf__Work and goes back through msdf__releaseWork; the scratch of a
 //   single step is released by that step.
 //
-//   1. msdf__fieldBox: the glyph's box (font units) -> the field's size w x h
+//   1. msdf_fieldBox: the glyph's box (font units) -> the field's size w x h
 //      and the pixel coordinates of its first sample column and row: the box
 //      at scale, ceiled, plus borderWidth pixels on every side. A field that
 //      an int cannot count or address, with a negative side or with more than
 //      msdf_maxFieldTexels texels is refused here, before anything is
-//      allocated. The field itself is then allocated, all zeros.
+//      allocated. The field itself is then allocated, all zeros. This step
+//      is public: whoever places fields before they exist (an atlas packing
+//      its rectangles, a tool printing where a field's first column lies)
+//      asks msdf_fieldBox rather than repeating the sizing.
 //
 //   2. msdf__importOutline: stb_truetype's vertex list -> contours of white
 //      edge segments in shape units (font units / 64). A TrueType composite's
@@ -57,15 +62,21 @@
 //      counter-clockwise one (the shoelace sum), which tells the evaluation
 //      outer contours from holes.
 //
-//   5. msdf__fillField: contours and windings -> the field. At each pixel
-//      every channel takes, contour by contour (msdf__scanContour), the
-//      signed pseudo-distance to the nearest edge of its colour; the windings
-//      settle overlapping and nested contours, and a glyph of one contour
-//      takes its contour's distances by the one rule that the general combine
-//      comes down to. A pixel stores distance / range + 0.5. What depends on
-//      an edge alone is prepared once per glyph: a small record that the
-//      search reads (a float box rounded outward, kind, colour) and the
-//      kind's constants that only a measurement reads (msdf__preparedDist).
+//   5. msdf__fillField: contours and windings -> the field, in three parts.
+//      5a, the edge search: at each pixel every channel finds, contour by
+//      contour (msdf__scanContour), the nearest edge of its colour. 5b, the
+//      per-pixel combination: each contour's winners become signed
+//      pseudo-distances (msdf__takeContour), and the windings settle
+//      overlapping and nested contours (msdf__combine); a glyph of one
+//      contour takes its contour's distances by the one rule that the
+//      general combination comes down to. 5c, the block layout and the pixel
+//      loop: what the search reads is laid out once per glyph in one block
+//      (msdf__prepareEvaluation), then every sample line and every pixel
+//      along it runs 5a and 5b. A pixel stores distance / range + 0.5.
+//      What depends on an edge alone is prepared once per glyph: a small
+//      record that the search reads (a float box rounded outward, kind,
+//      colour) and the kind's constants that only a measurement reads
+//      (msdf__preparedDist).
 //      The search gives every bit the plain scan over all edges would give,
 //      and measures few of them:
 //      - each contour's edges are sorted once by the bottoms of their boxes
@@ -98,7 +109,7 @@
 //      as they are). Steps 1 to 6 run as above, except that the evaluation
 //      also keeps, per texel, the distance to the nearest edge: the least of
 //      the three channels' true distances before they become pseudo-distances
-//      (msdf__fillFieldNearest), and the contours are kept to the end.
+//      (msdf__fillField's nearest), and the contours are kept to the end.
 //      msdf__trueField signs it by the nonzero winding number of the sample
 //      point, from each sample line's crossings with the edges: the true
 //      signed distance, stored like a channel. Then, with the correction on,
@@ -111,17 +122,23 @@
 //      cells next to a repair are looked at again, for a few rounds.
 //
 // [SECTION] index
-//   [SECTION] Types
+// The interface, then the implementation in the same sections and in the
+// order a field is made; each name is a section of both where both have one.
+//   [SECTION] Types                               (interface only)
 //   [SECTION] Vector and root-solving math
-//   [SECTION] Working memory
+//   [SECTION] Working memory                      (implementation only)
 //   [SECTION] Edge segments
 //   [SECTION] Segment distance
-//   [SECTION] Edge colouring
-//   [SECTION] Distance field evaluation
-//   [SECTION] Clash correction
-//   [SECTION] Generator steps: field box and outline import
+//   [SECTION] Step 1: field box                   (its interface: Generator entry)
+//   [SECTION] Step 2: outline import              (implementation only)
+//   [SECTION] Step 3: edge colouring
+//   [SECTION] Step 4: contour windings
+//   [SECTION] Step 5a: edge search                (implementation only)
+//   [SECTION] Step 5b: per-pixel combination      (implementation only)
+//   [SECTION] Step 5c: block layout and the pixel loop (implementation only)
+//   [SECTION] Step 6: clash correction
 //   [SECTION] Generator entry
-//   [SECTION] True distance and correction
+//   [SECTION] True distance and correction        (step 7)
 #ifndef MSDF_H
 #define MSDF_H
 
@@ -273,7 +290,7 @@ int msdf_signedCompare(msdf_signedDistance a, msdf_signedDistance b);
 // 1 when a ranks strictly nearer than b: smaller |dist|, then smaller d.
 
 //-----------------------------------------------------------------------------
-// [SECTION] Edge colouring
+// [SECTION] Step 3: edge colouring
 //-----------------------------------------------------------------------------
 
 int msdf_isCorner(const msdf_Vec2 a, const msdf_Vec2 b, double threshold);
@@ -284,14 +301,14 @@ void msdf_switchColor(int *color, uint64_t *seed, int banned);
 // The next colour of the walk, never sharing a lone channel with banned.
 
 //-----------------------------------------------------------------------------
-// [SECTION] Distance field evaluation
+// [SECTION] Step 4: contour windings
 //-----------------------------------------------------------------------------
 
 double msdf_shoelace(const float a[2], const float b[2]);
 // (b.x - a.x) (a.y + b.y) in float, widened: one term of -2 x signed area.
 
 //-----------------------------------------------------------------------------
-// [SECTION] Clash correction
+// [SECTION] Step 6: clash correction
 //-----------------------------------------------------------------------------
 
 int msdf_pixelClash(const float a[3], const float b[3], double threshold);
@@ -327,6 +344,26 @@ enum {
 #ifndef MSDF_MAX_WORK
 #define MSDF_MAX_WORK ((int64_t)1 << 31)
 #endif
+
+// The field that msdf_genGlyph makes of a glyph, as its first step sizes it.
+typedef struct msdf_FieldBox {
+    int ix0, iy0, ix1, iy1;  // the glyph's box, font units (left, bottom, right, top)
+    int width, height;       // the field's size, pixels: msdf_Result's width and height
+    int32_t translateX;      // pixel x of the first sample column
+    int32_t translateY;      // pixel y (up) of the lowest sample row: msdf_Result's yOffset
+} msdf_FieldBox;
+
+int msdf_fieldBox(msdf_FieldBox *box, const stbtt_fontinfo *font, int stbttGlyphIndex,
+                  uint32_t borderWidth, float scale);
+// The box, size and first sample of the field msdf_genGlyph and
+// msdf_genGlyphTrue make for these arguments, found as they find it, without
+// allocating or reading the outline; a glyph without a box is sized as an
+// empty box at the origin. Returns 1 and fills box; returns 0,
+// writing nothing, where they refuse the field for its size: one with a
+// negative side or more than msdf_maxFieldTexels texels, or one whose floats
+// or sample coordinates an int cannot count or address. A 1 promises nothing
+// of the outline: the generator may still refuse the glyph for it (none, too
+// many edges or contours, past MSDF_MAX_WORK).
 
 int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex,
                   uint32_t borderWidth, float scale, float range, msdf_AllocCtx *alloc);
@@ -659,17 +696,26 @@ void msdf_cubicPoint(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
     msdf_mix(r, b, d, param);
 }
 
-void msdf_point(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
+// The dispatch of msdf_point and msdf_direction: the function of e's kind.
+typedef void (*msdf__AtParam)(msdf_Vec2 r, const msdf_EdgeSegment *e, double param);
+static inline void msdf__byKind(msdf_Vec2 r, const msdf_EdgeSegment *e, double param,
+                                msdf__AtParam linear, msdf__AtParam quadratic,
+                                msdf__AtParam cubic)
 {
     switch (e->type) {
-    case 2: msdf_linearPoint(r, e, param); break;
-    case 3: msdf_quadraticPoint(r, e, param); break;
-    case 4: msdf_cubicPoint(r, e, param); break;
+    case 2: linear(r, e, param); break;
+    case 3: quadratic(r, e, param); break;
+    case 4: cubic(r, e, param); break;
     default:  // no such segment: a defined zero rather than whatever r held
         r[0] = 0.0f;
         r[1] = 0.0f;
         break;
     }
+}
+
+void msdf_point(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
+{
+    msdf__byKind(r, e, param, msdf_linearPoint, msdf_quadraticPoint, msdf_cubicPoint);
 }
 
 void msdf_linearDirection(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
@@ -714,15 +760,8 @@ void msdf_cubicDirection(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
 
 void msdf_direction(msdf_Vec2 r, const msdf_EdgeSegment *e, double param)
 {
-    switch (e->type) {
-    case 2: msdf_linearDirection(r, e, param); break;
-    case 3: msdf_quadraticDirection(r, e, param); break;
-    case 4: msdf_cubicDirection(r, e, param); break;
-    default:  // no such segment: a defined zero rather than whatever r held
-        r[0] = 0.0f;
-        r[1] = 0.0f;
-        break;
-    }
+    msdf__byKind(r, e, param, msdf_linearDirection, msdf_quadraticDirection,
+                 msdf_cubicDirection);
 }
 
 #define MSDF__THIRD 0.3333333333333333
@@ -917,98 +956,6 @@ static size_t msdf__kindSize(int type)
     }
 }
 
-// The box of the exact curve through e's control points (its end points and
-// the extrema of each coordinate), found in double, then rounded outward to
-// float, so that it only grows. Every point the distance functions compute
-// on the curve lies within it up to their rounding, which the evaluation's
-// margin covers. Without finite control points the box is the whole plane,
-// so that nothing is ever skipped by it.
-static void msdf__includeBox(double box[4], double x, double y)
-{
-    if (x < box[0])
-        box[0] = x;
-    if (y < box[1])
-        box[1] = y;
-    if (x > box[2])
-        box[2] = x;
-    if (y > box[3])
-        box[3] = y;
-}
-
-// The nearest float at or above x (up), or at or below it.
-static float msdf__outward(double x, int up)
-{
-    if (x > FLT_MAX)
-        return up ? INFINITY : FLT_MAX;
-    if (x < -FLT_MAX)
-        return up ? -FLT_MAX : -INFINITY;
-    float f = (float)x;
-    if (up ? (double)f < x : (double)f > x)
-        f = nextafterf(f, up ? INFINITY : -INFINITY);
-    return f;
-}
-
-static void msdf__bezier(double r[2], const msdf_EdgeSegment *e, double t)
-{
-    double s = 1 - t;
-    for (int k = 0; k < 2; ++k) {
-        double p0 = e->p[0][k], p1 = e->p[1][k], p2 = e->p[2][k];
-        if (e->type == 3)
-            r[k] = s * s * p0 + 2 * s * t * p1 + t * t * p2;
-        else
-            r[k] = s * s * s * p0 + 3 * s * s * t * p1 + 3 * s * t * t * p2 +
-                   t * t * t * (double)e->p[3][k];
-    }
-}
-
-static void msdf__prepareBox(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e)
-{
-    const int last = e->type - 1;
-    double box[4] = { e->p[0][0], e->p[0][1], e->p[0][0], e->p[0][1] };
-    msdf__includeBox(box, e->p[last][0], e->p[last][1]);
-    for (int k = 0; k < 2 && last >= 2; ++k) {
-        // Where the derivative of coordinate k vanishes: A t^2 + B t + C = 0.
-        double A, B, C, t[2];
-        int n = 0;
-        if (last == 2) {
-            A = 0;
-            B = (double)e->p[0][k] - 2.0 * e->p[1][k] + e->p[2][k];
-            C = (double)e->p[1][k] - e->p[0][k];
-        } else {
-            double d0 = (double)e->p[1][k] - e->p[0][k], d1 = (double)e->p[2][k] - e->p[1][k],
-                   d2 = (double)e->p[3][k] - e->p[2][k];
-            A = d0 - 2 * d1 + d2;
-            B = 2 * (d1 - d0);
-            C = d0;
-        }
-        if (A == 0) {
-            if (B != 0)
-                t[n++] = -C / B;
-        } else {
-            double disc = B * B - 4 * A * C;
-            if (disc >= 0) {
-                double q = -0.5 * (B + (B < 0 ? -sqrt(disc) : sqrt(disc)));
-                t[n++] = q / A;
-                if (q != 0)
-                    t[n++] = C / q;
-            }
-        }
-        for (int i = 0; i < n; ++i) {
-            if (t[i] > 0 && t[i] < 1) {
-                double pt[2];
-                msdf__bezier(pt, e, t[i]);
-                msdf__includeBox(box, pt[0], pt[1]);
-            }
-        }
-    }
-    pe->bounded = 1;
-    for (int i = 0; i <= last; ++i)
-        if (!isfinite(e->p[i][0]) || !isfinite(e->p[i][1]))
-            pe->bounded = 0;
-    for (int i = 0; i < 4; ++i)
-        pe->box[i] = pe->bounded ? msdf__outward(box[i], i >= 2) : (i < 2 ? -INFINITY : INFINITY);
-}
-
 // e taken as a segment of the function's kind, whatever its type says: the
 // constants at k, and what the measurement reads of pe (its kind, e and k).
 static void msdf__prepareLine(msdf__PreparedEdge *pe, msdf__LineK *k, const msdf_EdgeSegment *e)
@@ -1076,14 +1023,6 @@ static void msdf__prepareKind(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e,
     default: return;
     }
     pe->color = (unsigned char)(e->color & msdf_edgeColor_white);
-}
-
-// msdf__prepareKind and the box, as the evaluation needs them.
-static void msdf__prepareEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e, void *room)
-{
-    msdf__prepareKind(pe, e, room);
-    if (pe->type)
-        msdf__prepareBox(pe, e);
 }
 
 static msdf_signedDistance msdf__preparedLinear(const msdf__PreparedEdge *pe,
@@ -1388,7 +1327,972 @@ void msdf_distToPseudo(msdf_signedDistance *distance, const msdf_Vec2 origin, do
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Edge colouring
+// [SECTION] Step 1: field box
+//-----------------------------------------------------------------------------
+
+// The sizing in single precision, as the field's layout is defined: the
+// box's sides and corner at scale, the sides ceiled before the border is
+// added, the corner truncated toward zero.
+int msdf_fieldBox(msdf_FieldBox *box, const stbtt_fontinfo *font, int stbttGlyphIndex,
+                  uint32_t borderWidth, float scale)
+{
+    // A glyph without a box has no outline either; a zero box keeps the
+    // sizing defined on the way to the import's failure.
+    int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
+    if (!stbtt_GetGlyphBox(font, stbttGlyphIndex, &ix0, &iy0, &ix1, &iy1))
+        ix0 = iy0 = ix1 = iy1 = 0;
+    float glyphWidth = (float)(ix1 - ix0);
+    float glyphHeight = (float)(iy1 - iy0);
+    float wF32 = ceilf(glyphWidth * scale);
+    float hF32 = ceilf(glyphHeight * scale);
+    wF32 = wF32 + 2 * (float)borderWidth;
+    hF32 = hF32 + 2 * (float)borderWidth;
+    float orgXF32 = (float)ix0 * scale;
+    float orgYF32 = (float)iy0 * scale;
+
+    // The element count is an int, and so are the pixel coordinates of every
+    // sample: a field that cannot be counted or placed in them is refused
+    // rather than wrapped. (2^31 is exact in float; every value below it that
+    // these whole numbers can take converts to int.)
+    const float int_limit = 2147483648.0f;
+    if (!(fabsf(wF32) < int_limit && fabsf(hF32) < int_limit && fabsf(orgXF32) < int_limit &&
+          fabsf(orgYF32) < int_limit))
+        return 0;
+    int w = (int)wF32;
+    int h = (int)hF32;
+    int32_t glyphOrgX = (int32_t)orgXF32;  // truncated toward zero, not floored
+    int32_t glyphOrgY = (int32_t)orgYF32;
+    int64_t count64 = (int64_t)w * h * 3;
+    int64_t lastX = (int64_t)glyphOrgX - borderWidth + (w > 0 ? w - 1 : 0);
+    int64_t lastY = (int64_t)glyphOrgY - borderWidth + (h > 0 ? h - 1 : 0);
+    if (count64 < 0 || count64 > INT32_MAX || (int64_t)glyphOrgX - borderWidth < INT32_MIN ||
+        (int64_t)glyphOrgY - borderWidth < INT32_MIN || lastX > INT32_MAX || lastY > INT32_MAX)
+        return 0;
+    // Both sides negative would make a positive count: a negative side is
+    // refused like an oversized field.
+    if (w < 0 || h < 0 || (int64_t)w * h > msdf_maxFieldTexels)
+        return 0;
+
+    box->ix0 = ix0;
+    box->iy0 = iy0;
+    box->ix1 = ix1;
+    box->iy1 = iy1;
+    box->width = w;
+    box->height = h;
+    box->translateX = glyphOrgX - (int32_t)borderWidth;
+    box->translateY = glyphOrgY - (int32_t)borderWidth;
+    return 1;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Step 2: outline import
+//-----------------------------------------------------------------------------
+// What msdf__importOutline, at the end, puts together, in this order:
+// turning contours around (msdf__reverseContours) and by their fill
+// (msdf__orientContours, over the sample lines' crossings); vertices to
+// contours (msdf__importVertices), and the outline's limits and the work
+// budget; the outline itself (msdf__glyphShape), stb_truetype's or, for a
+// TrueType composite, read here from glyf and loca.
+
+static void msdf__v2Swap(msdf_Vec2 a, msdf_Vec2 b)
+{
+    msdf_Vec2 t;
+    msdf__v2Copy(t, a);
+    msdf__v2Copy(a, b);
+    msdf__v2Copy(b, t);
+}
+
+static void msdf__reverseEdge(msdf_EdgeSegment *e)
+{
+    int last = e->type - 1;  // index of the end point: 1, 2 or 3
+    if (last < 1 || last > 3)
+        return;
+    for (int i = 0; i < last - i; ++i)
+        msdf__v2Swap(e->p[i], e->p[last - i]);
+}
+
+static void msdf__reverseContours(msdf_Contour *contours, int contour_count)
+{
+    for (int i = 0; i < contour_count; ++i) {
+        msdf_EdgeSegment *edges = contours[i].edges;
+        size_t n = contours[i].edge_count;
+        for (size_t k = 0; k < n / 2; ++k) {
+            msdf_EdgeSegment t = edges[k];
+            edges[k] = edges[n - 1 - k];
+            edges[n - 1 - k] = t;
+        }
+        for (size_t k = 0; k < n; ++k)
+            msdf__reverseEdge(&edges[k]);
+    }
+}
+
+// Orientation. The field's sign rests on every contour running with the
+// filled side of the outline on its right (y up): clockwise around what is
+// filled, counter-clockwise around holes, as TrueType draws them. Fonts also
+// fill by the nonzero winding rule whatever way a contour runs: an icon drawn
+// the other way round, a mirrored component, a mark drawn backwards in a CFF
+// font. So before colouring, each contour is asked on a few horizontal
+// sample lines where it crosses them whether the whole outline fills the
+// side on its right and not the one on its left; a contour whose crossings
+// mostly say the reverse is turned around. Outlines drawn the usual way say
+// "right" at every crossing and keep every bit. A crossing with filled area
+// on both sides (the stretch of a contour inside another, overlapping one)
+// says nothing.
+//
+//        winding 0 | 1 | 0          crossing upward (y up): its right is +x,
+//   -------->------^---v------>     so the crossing at ^ has 1 on its right
+//                  |   |            and 0 on its left; the one at v, running
+//                  ^   v            down, has 1 on its right (-x) too.
+
+typedef struct msdf__Crossing {
+    double x;     // where a contour crosses the sample line, shape units
+    int dir;      // +1 running up, -1 running down
+    int contour;  // whose crossing
+} msdf__Crossing;
+
+// Curves are crossed as polylines of this many pieces, whose ends lie on the
+// curve; enough for the sides of a crossing, not for the distances.
+#define MSDF__MOST_PIECES 12  // a cubic's
+static size_t msdf__crossPieces(int type)
+{
+    return type == 3 ? 8 : type == 4 ? MSDF__MOST_PIECES : 1;
+}
+
+// The end of piece k of an edge cut into pieces: its own end points exactly,
+// so that consecutive edges meet.
+static void msdf__pieceEnd(msdf_Vec2 r, const msdf_EdgeSegment *e, size_t k, size_t pieces)
+{
+    if (k == 0)
+        msdf__v2Copy(r, e->p[0]);
+    else if (k == pieces)
+        msdf__v2Copy(r, e->p[e->type - 1]);
+    else
+        msdf_point(r, e, (double)k / (double)pieces);
+}
+
+// The polyline through e's pieces, its start and every piece's end, into pts;
+// returns the number of pieces.
+static size_t msdf__piecePoints(msdf_Vec2 pts[MSDF__MOST_PIECES + 1], const msdf_EdgeSegment *e)
+{
+    const size_t pieces = msdf__crossPieces(e->type);
+    for (size_t k = 0; k <= pieces; ++k)
+        msdf__pieceEnd(pts[k], e, k, pieces);
+    return pieces;
+}
+
+// A contour thinner on average than a font unit (twice its area over its
+// length, both of the polyline through its pieces): a hairline or a speck
+// that no size shows, but whose needle ends would draw the tangent lines
+// they point along as edges across the field.
+static double msdf__cross3(const float *a, const float *b, const float *c)
+{
+    return fabs(((double)b[0] - (double)a[0]) * ((double)c[1] - (double)a[1]) -
+                ((double)b[1] - (double)a[1]) * ((double)c[0] - (double)a[0]));
+}
+
+// Most contours are plainly not hairlines, which their control points show
+// without cutting curves into pieces: the polygon through the pieces and the
+// one through the control points enclose areas that differ by less than the
+// curves' control triangles, and |dx| + |dy| is no shorter than a piece.
+static int msdf__plainlyWide(const msdf_Contour *contour)
+{
+    double area2 = 0, slack = 0, l1 = 0;
+    for (size_t j = 0; j < contour->edge_count; ++j) {
+        const msdf_EdgeSegment *e = &contour->edges[j];
+        if (e->type < 2 || e->type > 4)
+            continue;
+        for (int i = 1; i < e->type; ++i) {
+            const float *a = e->p[i - 1], *b = e->p[i];
+            area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
+            l1 += fabs((double)b[0] - (double)a[0]) + fabs((double)b[1] - (double)a[1]);
+        }
+        if (e->type == 3)
+            slack += msdf__cross3(e->p[0], e->p[1], e->p[2]);
+        if (e->type == 4)
+            slack +=
+                msdf__cross3(e->p[0], e->p[1], e->p[2]) + msdf__cross3(e->p[0], e->p[1], e->p[3]) +
+                msdf__cross3(e->p[0], e->p[2], e->p[3]) + msdf__cross3(e->p[1], e->p[2], e->p[3]);
+    }
+    const msdf_EdgeSegment *last = &contour->edges[contour->edge_count - 1];
+    const float *a = last->p[last->type >= 2 && last->type <= 4 ? last->type - 1 : 0];
+    const float *b = contour->edges[0].p[0];
+    area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
+    l1 += fabs((double)b[0] - (double)a[0]) + fabs((double)b[1] - (double)a[1]);
+    return fabs(area2) - slack >= (1.0 / 64.0) * l1;
+}
+
+static int msdf__hairline(const msdf_Contour *contour)
+{
+    if (contour->edge_count == 0 || msdf__plainlyWide(contour))
+        return 0;
+    double area2 = 0, length = 0;
+    for (size_t j = 0; j < contour->edge_count; ++j) {
+        const msdf_EdgeSegment *e = &contour->edges[j];
+        if (e->type < 2 || e->type > 4)
+            continue;
+        msdf_Vec2 pts[MSDF__MOST_PIECES + 1];
+        const size_t pieces = msdf__piecePoints(pts, e);
+        for (size_t k = 1; k <= pieces; ++k) {
+            const float *a = pts[k - 1], *b = pts[k];
+            area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
+            const double dx = (double)b[0] - (double)a[0], dy = (double)b[1] - (double)a[1];
+            length += sqrt(dx * dx + dy * dy);
+        }
+    }
+    if (contour->edge_count > 0) {  // closed back to the start, as the crossings are
+        const msdf_EdgeSegment *last = &contour->edges[contour->edge_count - 1];
+        const float *a = last->p[last->type >= 2 && last->type <= 4 ? last->type - 1 : 0];
+        const float *b = contour->edges[0].p[0];
+        area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
+    }
+    const double unit = 1.0 / 64.0;  // a font unit in shape units
+    return contour->edge_count > 0 && fabs(area2) < unit * length;
+}
+
+// The half-open rule (a piece crosses y when one end lies at or below it
+// and the other above) counts every closed polyline's crossings in pairs,
+// whatever vertices the line passes through.
+static size_t msdf__crossPiece(msdf__Crossing *out, const float a[2], const float b[2], double y,
+                               int contour)
+{
+    const double ay = (double)a[1], by = (double)b[1];
+    int dir;
+    if (ay <= y && y < by)
+        dir = 1;
+    else if (by <= y && y < ay)
+        dir = -1;
+    else
+        return 0;
+    const double x = (double)a[0] + (y - ay) * ((double)b[0] - (double)a[0]) / (by - ay);
+    if (!(fabs(x) <= 1e300))
+        return 0;
+    out->x = x;
+    out->dir = dir;
+    out->contour = contour;
+    return 1;
+}
+
+// Every crossing of the contours with the line at height y. Each contour is
+// closed from its last end point back to its first start point.
+static size_t msdf__lineCrossings(msdf__Crossing *out, const msdf_Contour *contours,
+                                  int contour_count, double y)
+{
+    size_t n = 0;
+    for (int c = 0; c < contour_count; ++c) {
+        const msdf_EdgeSegment *edges = contours[c].edges;
+        const size_t m = contours[c].edge_count;
+        if (m == 0)
+            continue;
+        for (size_t j = 0; j < m; ++j) {
+            const msdf_EdgeSegment *e = &edges[j];
+            if (e->type < 2 || e->type > 4)
+                continue;
+            // Nothing of the edge reaches y outside its control points' span.
+            float lo = e->p[0][1], hi = lo;
+            for (int i = 1; i < e->type; ++i) {
+                lo = e->p[i][1] < lo ? e->p[i][1] : lo;
+                hi = e->p[i][1] > hi ? e->p[i][1] : hi;
+            }
+            if (!(y >= (double)lo && y < (double)hi))
+                continue;
+            msdf_Vec2 pts[MSDF__MOST_PIECES + 1];
+            const size_t pieces = msdf__piecePoints(pts, e);
+            for (size_t k = 1; k <= pieces; ++k)
+                n += msdf__crossPiece(&out[n], pts[k - 1], pts[k], y, c);
+        }
+        const msdf_EdgeSegment *last = &edges[m - 1];
+        if (last->type >= 2 && last->type <= 4 && edges[0].type >= 2 && edges[0].type <= 4)
+            n += msdf__crossPiece(&out[n], last->p[last->type - 1], edges[0].p[0], y, c);
+    }
+    return n;
+}
+
+static int msdf__crossingBefore(const void *pa, const void *pb)
+{
+    const msdf__Crossing *a = (const msdf__Crossing *)pa, *b = (const msdf__Crossing *)pb;
+    if (a->x != b->x)
+        return a->x < b->x ? -1 : 1;
+    if (a->contour != b->contour)
+        return a->contour < b->contour ? -1 : 1;
+    return a->dir - b->dir;
+}
+
+// One sample line's votes: keep[c] for each crossing of contour c with the
+// filled side on its right only, flip[c] for one with it on its left only.
+// The winding just right of a crossing counts the crossings beyond it (a ray
+// to +x). Crossings at one place (a stretch that two contours share, or
+// that one draws twice) have no width between them: they are taken as one,
+// each voting by the sides of the group.
+static void msdf__voteLine(int *keep, int *flip, msdf__Crossing *cross,
+                           const msdf_Contour *contours, int contour_count, double y)
+{
+    const size_t n = msdf__lineCrossings(cross, contours, contour_count, y);
+    if (n == 0)
+        return;
+    // A line crosses a few contours twice each: sorted by insertion unless
+    // there are many.
+    if (n > 16) {
+        qsort(cross, n, sizeof *cross, msdf__crossingBefore);
+    } else {
+        for (size_t i = 1; i < n; ++i) {
+            msdf__Crossing c = cross[i];
+            size_t j = i;
+            for (; j > 0 && msdf__crossingBefore(&c, &cross[j - 1]) < 0; --j)
+                cross[j] = cross[j - 1];
+            cross[j] = c;
+        }
+    }
+    int beyond = 0;  // the winding just right of the group
+    size_t end = n;  // one past the group
+    while (end > 0) {
+        size_t first = end - 1;
+        int sum = cross[first].dir;
+        while (first > 0 &&
+               cross[first].x - cross[first - 1].x <= 1e-9 * (1.0 + fabs(cross[first].x)))
+            sum += cross[--first].dir;
+        const int after = beyond, before = beyond + sum;
+        for (size_t i = first; i < end; ++i) {
+            const int right = cross[i].dir > 0 ? after : before;
+            const int left = cross[i].dir > 0 ? before : after;
+            if (right != 0 && left == 0)
+                ++keep[cross[i].contour];
+            else if (right == 0 && left != 0)
+                ++flip[cross[i].contour];
+        }
+        beyond = before;
+        end = first;
+    }
+}
+
+// Turns around every contour that runs with the filled side on its left
+// (see above). Returns the number of contours turned.
+static int msdf__orientContours(msdf_Contour *contours, int contour_count, const msdf_AllocCtx *ctx)
+{
+    // Two votes settle a contour (one stray crossing cannot turn it alone);
+    // each contour adds at most three lines of its own for them.
+    static const double at[3] = { 0.5, 0.25, 0.75 };
+    size_t room = 0;
+    for (int c = 0; c < contour_count; ++c)
+        for (size_t j = 0; j < contours[c].edge_count; ++j)
+            room += msdf__crossPieces(contours[c].edges[j].type);
+    room += (size_t)contour_count;
+    // One block: the crossings, then two counts per contour.
+    msdf__Crossing *cross = (msdf__Crossing *)ctx->alloc(
+        sizeof(msdf__Crossing) * room + sizeof(int) * 2 * (size_t)contour_count, ctx->ctx);
+    int *keep = (int *)(void *)(cross + room);
+    int *flip = keep + contour_count;
+    for (int c = 0; c < 2 * contour_count; ++c)
+        keep[c] = 0;
+    // Hairlines are left out of the outline (their edges stay allocated).
+    for (int c = 0; c < contour_count; ++c)
+        if (msdf__hairline(&contours[c]))
+            contours[c].edge_count = 0;
+
+    for (int c = 0; c < contour_count; ++c) {
+        const msdf_EdgeSegment *edges = contours[c].edges;
+        if (contours[c].edge_count == 0)
+            continue;
+        double lo = (double)edges[0].p[0][1], hi = lo;
+        for (size_t j = 0; j < contours[c].edge_count; ++j)
+            for (int i = 0; i < edges[j].type && i < 4; ++i) {
+                const double y = (double)edges[j].p[i][1];
+                lo = y < lo ? y : lo;
+                hi = y > hi ? y : hi;
+            }
+        for (int k = 0; k < 3 && keep[c] + flip[c] < 2; ++k)
+            msdf__voteLine(keep, flip, cross, contours, contour_count, lo + (hi - lo) * at[k]);
+    }
+
+    int turned = 0;
+    for (int c = 0; c < contour_count; ++c)
+        if (flip[c] > keep[c]) {
+            msdf__reverseContours(&contours[c], 1);
+            ++turned;
+        }
+    msdf__release(ctx, cross);
+    return turned;
+}
+
+// Font units to shape units (font units / 64), rounded to float.
+static void msdf__shapePoint(msdf_Vec2 r, stbtt_vertex_type x, stbtt_vertex_type y, double cscale)
+{
+    r[0] = (float)((double)x / cscale);
+    r[1] = (float)((double)y / cscale);
+}
+
+// Each contour runs from its move vertex to the next one. Vertices ahead of
+// the first move (a malformed charstring can produce them) belong to no
+// contour, so a list that does not open with a move cannot index past the
+// last contour.
+static void msdf__delimitContours(msdf_Indices *contours, const stbtt_vertex *verts, int num_verts)
+{
+    int j = 0, open = 0;
+    for (int i = 0; i <= num_verts; ++i) {
+        if (i == num_verts) {
+            contours[j].end = (size_t)num_verts;
+        } else if (verts[i].type == STBTT_vmove) {
+            if (open) {
+                contours[j].end = (size_t)i;
+                ++j;
+            }
+            contours[j].start = (size_t)i;
+            open = 1;
+        }
+    }
+}
+
+// The edges of one contour's vertices, white. pen is where the last edge
+// ended, or the last move point; a vertex of any other kind adds nothing.
+static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts,
+                                msdf_Indices range, msdf_Vec2 pen, const msdf_AllocCtx *ctx)
+{
+    const double cscale = 64.0;
+    contour->edges = (msdf_EdgeSegment *)ctx->alloc(
+        sizeof(msdf_EdgeSegment) * (range.end - range.start), ctx->ctx);
+    contour->edge_count = 0;
+    for (size_t v = range.start; v < range.end; ++v) {
+        const stbtt_vertex *vert = &verts[v];
+        // The move vertex takes no slot, so this one always exists.
+        msdf_EdgeSegment *e = &contour->edges[contour->edge_count];
+        e->type = vert->type;
+        e->color = msdf_edgeColor_white;
+        if (vert->type == STBTT_vmove) {
+            msdf__shapePoint(pen, vert->x, vert->y, cscale);
+            continue;
+        }
+        if (vert->type != STBTT_vline && vert->type != STBTT_vcurve &&
+            vert->type != STBTT_vcubic)
+            continue;
+        // From the pen to the vertex, through its control points: one for a
+        // quadratic (cx), two for a cubic (cx, then cx1).
+        msdf_Vec2 p;
+        msdf__shapePoint(p, vert->x, vert->y, cscale);
+        msdf__v2Copy(e->p[0], pen);
+        if (vert->type != STBTT_vline)
+            msdf__shapePoint(e->p[1], vert->cx, vert->cy, cscale);
+        if (vert->type == STBTT_vcubic)
+            msdf__shapePoint(e->p[2], vert->cx1, vert->cy1, cscale);
+        msdf__v2Copy(e->p[vert->type - 1], p);
+        // A quadratic's control point on an end point leaves that end without
+        // a direction; the chord's midpoint gives it the chord's.
+        if (vert->type == STBTT_vcurve &&
+            ((e->p[0][0] == e->p[1][0] && e->p[0][1] == e->p[1][1]) ||
+             (e->p[1][0] == e->p[2][0] && e->p[1][1] == e->p[2][1]))) {
+            e->p[1][0] = 0.5f * (e->p[0][0] + e->p[2][0]);
+            e->p[1][1] = 0.5f * (e->p[0][1] + e->p[2][1]);
+        }
+        msdf__v2Copy(pen, p);
+        ++contour->edge_count;
+    }
+}
+
+// The contours of verts into work, every block through ctx. Returns the
+// number of contours, 0 when the list holds no move vertex.
+static int msdf__importVertices(msdf__Work *work, const stbtt_vertex *verts, int num_verts,
+                                const msdf_AllocCtx *ctx)
+{
+    int contour_count = 0;
+    for (int i = 0; i < num_verts; ++i)
+        if (verts[i].type == STBTT_vmove)
+            ++contour_count;
+    if (contour_count == 0)
+        return 0;
+
+    msdf_Indices *ranges =
+        (msdf_Indices *)ctx->alloc(sizeof(msdf_Indices) * (size_t)contour_count, ctx->ctx);
+    msdf__delimitContours(ranges, verts, num_verts);
+    work->contour_data =
+        (msdf_Contour *)ctx->alloc(sizeof(msdf_Contour) * (size_t)contour_count, ctx->ctx);
+    // Contours not yet imported hold nothing to release.
+    for (int i = 0; i < contour_count; ++i) {
+        work->contour_data[i].edges = NULL;
+        work->contour_data[i].edge_count = 0;
+    }
+    work->contour_count = contour_count;
+
+    // The pen carries over from one contour to the next; each contour's move
+    // vertex resets it before its first edge.
+    msdf_Vec2 pen = { 0.0f, 0.0f };
+    for (int i = 0; i < contour_count; ++i)
+        msdf__importContour(&work->contour_data[i], verts, ranges[i], pen, ctx);
+    msdf__release(ctx, ranges);
+    return contour_count;
+}
+
+// The outline is within msdf_maxEdges and msdf_maxContours: every vertex but
+// a move ends one edge, a move opens a contour, and a move followed by a move
+// or by nothing opens one without an edge, which counts as an edge.
+static int msdf__outlineFits(const stbtt_vertex *verts, int num_verts)
+{
+    int64_t size = 0, contours = 0;
+    for (int i = 0; i < num_verts; ++i) {
+        const int move = verts[i].type == STBTT_vmove;
+        contours += move;
+        size += !move || i + 1 == num_verts || verts[i + 1].type == STBTT_vmove;
+    }
+    return size <= msdf_maxEdges && contours <= msdf_maxContours;
+}
+
+// The field's texels times its outline's size, against MSDF_MAX_WORK.
+static int msdf__withinBudget(const msdf__Work *work, const msdf_FieldBox *box)
+{
+    int64_t size = 0;
+    for (int i = 0; i < work->contour_count; ++i)
+        size += work->contour_data[i].edge_count > 0 ? (int64_t)work->contour_data[i].edge_count
+                                                     : 1;
+    return (int64_t)box->width * box->height * size <= MSDF_MAX_WORK;
+}
+
+// Composite glyphs. stb_truetype scales a component's points by its
+// transform and then a second time by the transform's column lengths, so a
+// component drawn at half size comes out at a quarter; and it cannot place a
+// component by matching points. A TrueType composite is therefore built here:
+// every component's outline (stb_truetype's own for a simple glyph) through
+// its transform once, as the format defines it, moved by its offset or so
+// that the two points it names meet. Without a scale the result is stb's,
+// vertex for vertex. Every read lies inside the glyph's loca range and the
+// glyf and loca tables' recorded lengths; nesting, components and vertices
+// are bounded, and a composite past a bound has no outline.
+enum {
+    msdf__maxDepth = 8,          // composite levels below the glyph
+    msdf__maxComponents = 4096,  // components drawn, over all levels
+};
+
+typedef struct msdf__Vertex {
+    double x, y, cx, cy;  // font units
+    int type;             // STBTT_vmove, STBTT_vline or STBTT_vcurve
+} msdf__Vertex;
+
+// An outline being built: vertices, and the glyph's TrueType points in their
+// order (what point matching numbers); points may be missing (npt 0 with
+// no_points set) when a simple glyph's points cannot be read.
+typedef struct msdf__Outline {
+    msdf__Vertex *v;
+    size_t count, room;
+    double *pt;  // x, y pairs
+    size_t npt, ptroom;
+    int no_points;
+} msdf__Outline;
+
+typedef struct msdf__Glyf {
+    const stbtt_fontinfo *font;
+    uint32_t glyf_len, loca_len;  // recorded table lengths, bytes
+    int components;               // drawn so far
+    size_t edges;                 // vertices other than moves so far
+} msdf__Glyf;
+
+static uint32_t msdf__u16(const unsigned char *p)
+{
+    return (uint32_t)p[0] << 8 | p[1];
+}
+
+static int msdf__s16(const unsigned char *p)
+{
+    return (int)(int16_t)(uint16_t)msdf__u16(p);
+}
+
+static uint32_t msdf__u32(const unsigned char *p)
+{
+    return msdf__u16(p) << 16 | msdf__u16(p + 2);
+}
+
+// The recorded length of the table at offset in the font's directory, 0
+// when no record points there. stbtt_InitFont walked the same directory.
+static uint32_t msdf__tableLength(const stbtt_fontinfo *font, int offset)
+{
+    const unsigned char *dir = font->data + font->fontstart;
+    const uint32_t tables = msdf__u16(dir + 4);
+    for (uint32_t i = 0; i < tables; ++i) {
+        const unsigned char *rec = dir + 12 + 16 * i;
+        if (msdf__u32(rec + 8) == (uint32_t)offset)
+            return msdf__u32(rec + 12);
+    }
+    return 0;
+}
+
+// The glyph's bytes [*start, *end) inside glyf. 1 when it has some, 0 when
+// it is empty, -1 when its loca entries or range lie outside the tables.
+static int msdf__glyphBytes(const msdf__Glyf *g, int glyph, uint32_t *start, uint32_t *end)
+{
+    const stbtt_fontinfo *font = g->font;
+    if (glyph < 0 || glyph >= font->numGlyphs)
+        return -1;
+    const unsigned char *loca = font->data + font->loca;
+    const uint64_t i = (uint64_t)glyph;
+    if (font->indexToLocFormat == 0) {
+        if ((i + 2) * 2 > g->loca_len)
+            return -1;
+        *start = msdf__u16(loca + i * 2) * 2;
+        *end = msdf__u16(loca + i * 2 + 2) * 2;
+    } else if (font->indexToLocFormat == 1) {
+        if ((i + 2) * 4 > g->loca_len)
+            return -1;
+        *start = msdf__u32(loca + i * 4);
+        *end = msdf__u32(loca + i * 4 + 4);
+    } else {
+        return -1;
+    }
+    if (*start == *end)
+        return 0;
+    if (*start > *end || *end > g->glyf_len || *end - *start < 10)
+        return -1;
+    return 1;
+}
+
+// Room for n more vertices and points; the blocks grow by doubling.
+static void msdf__outlineRoom(msdf__Outline *o, size_t verts, size_t points,
+                              const msdf_AllocCtx *ctx)
+{
+    if (o->count + verts > o->room) {
+        size_t room = o->room ? o->room : 64;
+        while (room < o->count + verts)
+            room *= 2;
+        msdf__Vertex *v = (msdf__Vertex *)ctx->alloc(sizeof(msdf__Vertex) * room, ctx->ctx);
+        if (o->count)
+            memcpy(v, o->v, sizeof(msdf__Vertex) * o->count);
+        msdf__release(ctx, o->v);
+        o->v = v;
+        o->room = room;
+    }
+    if (o->npt + points > o->ptroom) {
+        size_t room = o->ptroom ? o->ptroom : 16;
+        while (room < o->npt + points)
+            room *= 2;
+        double *pt = (double *)ctx->alloc(sizeof(double) * 2 * room, ctx->ctx);
+        if (o->npt)
+            memcpy(pt, o->pt, sizeof(double) * 2 * o->npt);
+        msdf__release(ctx, o->pt);
+        o->pt = pt;
+        o->ptroom = room;
+    }
+}
+
+static void msdf__outlineRelease(msdf__Outline *o, const msdf_AllocCtx *ctx)
+{
+    msdf__release(ctx, o->v);
+    msdf__release(ctx, o->pt);
+}
+
+// The points of the simple glyph in [start, end), in order, appended to o;
+// 0 when they do not lie inside those bytes.
+static int msdf__simplePoints(const unsigned char *glyf, uint32_t start, uint32_t end,
+                              msdf__Outline *o, const msdf_AllocCtx *ctx)
+{
+    const unsigned char *p = glyf + start;
+    const size_t len = end - start;
+    const size_t contours = (size_t)msdf__s16(p);
+    size_t at = 10 + 2 * contours;
+    if (contours == 0)
+        return 1;
+    if (at + 2 > len)
+        return 0;
+    const size_t n = msdf__u16(p + at - 2) + 1;
+    at += 2 + msdf__u16(p + at);
+    // Flags first, each repeated as its count byte says; then the x deltas,
+    // then the y deltas, a byte or two each as the flags say.
+    const size_t flags_at = at;
+    size_t x_bytes = 0, k = 0;
+    while (k < n) {
+        if (at >= len)
+            return 0;
+        const unsigned f = p[at++];
+        size_t repeat = 1;
+        if (f & 8) {
+            if (at >= len)
+                return 0;
+            repeat += p[at++];
+        }
+        x_bytes += repeat * ((f & 2) ? 1 : (f & 16) ? 0 : 2);
+        k += repeat;
+    }
+    const size_t x_at = at, y_at = at + x_bytes;
+    msdf__outlineRoom(o, 0, n, ctx);
+    double *pt = o->pt + 2 * o->npt;
+    for (int axis = 0; axis < 2; ++axis) {
+        const unsigned short_bit = axis ? 4 : 2, same_bit = axis ? 32 : 16;
+        size_t f_at = flags_at, c_at = axis ? y_at : x_at, left = 0;
+        unsigned f = 0;
+        int value = 0;
+        for (k = 0; k < n; ++k) {
+            if (left == 0) {
+                f = p[f_at++];
+                left = (f & 8) ? 1u + p[f_at++] : 1u;
+            }
+            --left;
+            if (f & short_bit) {
+                if (c_at + 1 > len)
+                    return 0;
+                value += (f & same_bit) ? p[c_at] : -(int)p[c_at];
+                c_at += 1;
+            } else if (!(f & same_bit)) {
+                if (c_at + 2 > len)
+                    return 0;
+                value += msdf__s16(p + c_at);
+                c_at += 2;
+            }
+            pt[2 * k + (size_t)axis] = (double)(int16_t)value;
+        }
+    }
+    o->npt += n;
+    return 1;
+}
+
+// A transform: x' = m[0] x + m[2] y + m[4], y' = m[1] x + m[3] y + m[5].
+static void msdf__transform(double *x, double *y, const double m[6])
+{
+    const double tx = m[0] * *x + m[2] * *y + m[4];
+    const double ty = m[1] * *x + m[3] * *y + m[5];
+    *x = tx;
+    *y = ty;
+}
+
+static int msdf__addGlyph(msdf__Glyf *g, int glyph, int depth, int points, msdf__Outline *o,
+                          const msdf_AllocCtx *ctx);
+
+// The size of the component record at p, with at least left bytes of the
+// glyph after it; 0 when it does not fit.
+static uint32_t msdf__componentSize(const unsigned char *p, uint32_t left)
+{
+    if (left < 4)
+        return 0;
+    const uint32_t flags = msdf__u16(p);
+    uint32_t size = 4 + ((flags & 1) ? 4 : 2);
+    if (flags & 8)
+        size += 2;
+    else if (flags & 64)
+        size += 4;
+    else if (flags & 128)
+        size += 8;
+    return size <= left ? size : 0;
+}
+
+// 1 when a component of the composite whose records start at at places
+// itself by matching points (or the records do not fit: the drawing then
+// refuses them), so that its parts need their points.
+static int msdf__matchesPoints(const unsigned char *glyf, uint32_t at, uint32_t end)
+{
+    for (;;) {
+        const uint32_t size = msdf__componentSize(glyf + at, end - at);
+        if (size == 0)
+            return 1;
+        const uint32_t flags = msdf__u16(glyf + at);
+        if (!(flags & 2))
+            return 1;
+        if (!(flags & 32))
+            return 0;
+        at += size;
+    }
+}
+
+// One component record at *at of the composite in [.., end), drawn into o
+// after what is there, in place; the composite's own points start at pbase.
+// points: whether the component's points are kept. Returns 1 when another
+// record follows, 0 after the last, -1 when refused.
+static int msdf__addComponent(msdf__Glyf *g, const unsigned char *glyf, uint32_t *at, uint32_t end,
+                              int depth, int points, size_t pbase, msdf__Outline *o,
+                              const msdf_AllocCtx *ctx)
+{
+    const unsigned char *p = glyf + *at;
+    const uint32_t size = msdf__componentSize(p, end - *at);
+    if (size == 0)
+        return -1;
+    *at += size;
+    const uint32_t flags = msdf__u16(p);
+    const int component = (int)msdf__u16(p + 2);
+    const int xy = (flags & 2) != 0;
+    int arg1, arg2;
+    if (flags & 1) {
+        arg1 = xy ? msdf__s16(p + 4) : (int)msdf__u16(p + 4);
+        arg2 = xy ? msdf__s16(p + 6) : (int)msdf__u16(p + 6);
+        p += 8;
+    } else {
+        arg1 = xy ? (int)(signed char)p[4] : (int)p[4];
+        arg2 = xy ? (int)(signed char)p[5] : (int)p[5];
+        p += 6;
+    }
+    // F2Dot14 entries: a, b, c, d as the file orders them.
+    double m[6] = { 1, 0, 0, 1, 0, 0 };
+    const int scaled = (flags & (8 | 64 | 128)) != 0;
+    if (flags & 8) {
+        m[0] = m[3] = msdf__s16(p) / 16384.0;
+    } else if (flags & 64) {
+        m[0] = msdf__s16(p) / 16384.0;
+        m[3] = msdf__s16(p + 2) / 16384.0;
+    } else if (flags & 128) {
+        m[0] = msdf__s16(p) / 16384.0;
+        m[1] = msdf__s16(p + 2) / 16384.0;
+        m[2] = msdf__s16(p + 4) / 16384.0;
+        m[3] = msdf__s16(p + 6) / 16384.0;
+    }
+
+    if (++g->components > msdf__maxComponents)
+        return -1;
+    const size_t vstart = o->count, pstart = o->npt;
+    if (msdf__addGlyph(g, component, depth + 1, points, o, ctx) < 0)
+        return -1;
+    if (scaled) {
+        for (size_t i = vstart; i < o->count; ++i) {
+            msdf__transform(&o->v[i].x, &o->v[i].y, m);
+            msdf__transform(&o->v[i].cx, &o->v[i].cy, m);
+        }
+        for (size_t i = pstart; i < o->npt; ++i)
+            msdf__transform(&o->pt[2 * i], &o->pt[2 * i + 1], m);
+    }
+    double dx, dy;
+    if (xy) {
+        dx = arg1;
+        dy = arg2;
+        // An offset in the component's own units is scaled with it, by the
+        // lengths of the transform's columns (as FreeType does).
+        if (scaled && (flags & 0x800) && !(flags & 0x1000)) {
+            dx *= sqrt(m[0] * m[0] + m[2] * m[2]);
+            dy *= sqrt(m[3] * m[3] + m[1] * m[1]);
+        }
+    } else if (!o->no_points && pbase + (size_t)arg1 < pstart && pstart + (size_t)arg2 < o->npt) {
+        // The composite's point arg1 so far meets the component's arg2.
+        dx = o->pt[2 * (pbase + (size_t)arg1)] - o->pt[2 * (pstart + (size_t)arg2)];
+        dy = o->pt[2 * (pbase + (size_t)arg1) + 1] - o->pt[2 * (pstart + (size_t)arg2) + 1];
+    } else {
+        return -1;
+    }
+    for (size_t i = vstart; i < o->count; ++i) {
+        o->v[i].x += dx;
+        o->v[i].y += dy;
+        o->v[i].cx += dx;
+        o->v[i].cy += dy;
+    }
+    for (size_t i = pstart; i < o->npt; ++i) {
+        o->pt[2 * i] += dx;
+        o->pt[2 * i + 1] += dy;
+    }
+    return (flags & 32) ? 1 : 0;
+}
+
+// Appends the outline of glyph, in its own units, to o, and with points its
+// TrueType points. 0 on success, -1 when the glyph is refused.
+static int msdf__addGlyph(msdf__Glyf *g, int glyph, int depth, int points, msdf__Outline *o,
+                          const msdf_AllocCtx *ctx)
+{
+    uint32_t start, end;
+    const int has = msdf__glyphBytes(g, glyph, &start, &end);
+    if (has <= 0)
+        return has;
+    const unsigned char *glyf = g->font->data + g->font->glyf;
+    if (msdf__s16(glyf + start) >= 0) {
+        stbtt_vertex *sv = NULL;
+        const int n = stbtt_GetGlyphShape(g->font, glyph, &sv);
+        int ok = 1;
+        if (n > 0) {
+            msdf__outlineRoom(o, (size_t)n, 0, ctx);
+            for (int i = 0; i < n; ++i) {
+                msdf__Vertex *v = &o->v[o->count++];
+                v->x = sv[i].x;
+                v->y = sv[i].y;
+                v->cx = sv[i].cx;
+                v->cy = sv[i].cy;
+                v->type = sv[i].type;
+                g->edges += sv[i].type != STBTT_vmove;
+            }
+            ok = g->edges <= msdf_maxEdges;
+        }
+        stbtt_FreeShape(g->font, sv);
+        if (points && !msdf__simplePoints(glyf, start, end, o, ctx))
+            o->no_points = 1;
+        return ok ? 0 : -1;
+    }
+    if (depth >= msdf__maxDepth)
+        return -1;
+    // Points are kept only where a composite matches them.
+    const size_t pbase = o->npt;
+    const int need = points || msdf__matchesPoints(glyf, start + 10, end);
+    uint32_t at = start + 10;
+    int more;
+    do
+        more = msdf__addComponent(g, glyf, &at, end, depth, need, pbase, o, ctx);
+    while (more > 0);
+    if (!points)
+        o->npt = pbase;
+    return more;
+}
+
+// Rounded to the nearest font unit, within what a vertex holds.
+static stbtt_vertex_type msdf__fontUnit(double v)
+{
+    const double r = floor(v + 0.5);
+    if (!(r >= -32768.0))
+        return -32768;
+    return (stbtt_vertex_type)(r <= 32767.0 ? r : 32767.0);
+}
+
+// The glyph's outline as stb_truetype's vertex list, composites built here.
+// Returns the vertex count and sets *verts (a block to release through ctx,
+// or null), or -1 when a composite is refused.
+static int msdf__glyphShape(const stbtt_fontinfo *font, int glyphIdx, stbtt_vertex **verts,
+                            const msdf_AllocCtx *ctx)
+{
+    *verts = NULL;
+    msdf__Glyf g;
+    memset(&g, 0, sizeof g);
+    g.font = font;
+    uint32_t start = 0, end = 0;
+    if (font->cff.size > 0 || font->glyf == 0)
+        return stbtt_GetGlyphShape(font, glyphIdx, verts);
+    g.glyf_len = msdf__tableLength(font, font->glyf);
+    g.loca_len = msdf__tableLength(font, font->loca);
+    // A glyph whose bytes lie outside the tables has no outline; stb would
+    // read wherever its loca entries point.
+    const int has = msdf__glyphBytes(&g, glyphIdx, &start, &end);
+    if (has <= 0)
+        return has;
+    if (msdf__s16(font->data + font->glyf + start) >= 0)
+        return stbtt_GetGlyphShape(font, glyphIdx, verts);
+
+    msdf__Outline o;
+    memset(&o, 0, sizeof o);
+    int n = msdf__addGlyph(&g, glyphIdx, 0, 0, &o, ctx) == 0 ? (int)o.count : -1;
+    if (g.edges > msdf_maxEdges)
+        n = -1;
+    if (n > 0) {
+        *verts = (stbtt_vertex *)ctx->alloc(sizeof(stbtt_vertex) * (size_t)n, ctx->ctx);
+        for (int i = 0; i < n; ++i) {
+            stbtt_vertex *v = &(*verts)[i];
+            memset(v, 0, sizeof *v);
+            v->x = msdf__fontUnit(o.v[i].x);
+            v->y = msdf__fontUnit(o.v[i].y);
+            v->cx = msdf__fontUnit(o.v[i].cx);
+            v->cy = msdf__fontUnit(o.v[i].cy);
+            v->type = (unsigned char)o.v[i].type;
+        }
+    }
+    msdf__outlineRelease(&o, ctx);
+    return n;
+}
+
+// The glyph's outline as contours in work (msdf__importVertices), turned
+// around for CFF fonts and oriented by its fill (msdf__orientContours). The
+// vertex list is released here, once read, so that it is not held beside the
+// evaluation's memory.
+static int msdf__importOutline(msdf__Work *work, const stbtt_fontinfo *font, int glyphIdx,
+                               const msdf_AllocCtx *ctx)
+{
+    stbtt_vertex *verts = NULL;
+    int num_verts = msdf__glyphShape(font, glyphIdx, &verts, ctx);
+    const int imported =
+        msdf__outlineFits(verts, num_verts) && msdf__importVertices(work, verts, num_verts, ctx);
+    msdf__release(ctx, verts);
+    if (!imported)
+        return 0;
+    // CFF outlines wind their outer contours counter-clockwise, TrueType's
+    // clockwise; the field's sign follows TrueType's, so CFF contours are
+    // turned around.
+    if (font->cff.size > 0)
+        msdf__reverseContours(work->contour_data, work->contour_count);
+    msdf__orientContours(work->contour_data, work->contour_count, ctx);
+    return work->contour_count;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Step 3: edge colouring
 //-----------------------------------------------------------------------------
 
 int msdf_isCorner(const msdf_Vec2 a, const msdf_Vec2 b, double threshold)
@@ -1530,7 +2434,7 @@ static void msdf__colorEdges(msdf_Contour *contours, int contour_count, const ms
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Distance field evaluation
+// [SECTION] Step 4: contour windings
 //-----------------------------------------------------------------------------
 
 double msdf_shoelace(const float a[2], const float b[2])
@@ -1572,6 +2476,127 @@ static void msdf__contourWindings(int *windings, const msdf_Contour *contours, i
         }
         windings[i] = total > 0 ? 1 : (total < 0 ? -1 : 0);
     }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Step 5a: edge search
+//-----------------------------------------------------------------------------
+// The search gives every bit that the plain scan gives: measuring every edge
+// of a contour from the sample point, in order, each channel keeping the
+// first edge that ranks nearest (msdf_signedCompare, the earlier edge kept on
+// a tie). It only measures far fewer edges, by ruling out those that could
+// neither win nor tie a channel:
+//   - each edge's box (msdf__prepareBox) and hull bound (msdf__hullBeyond),
+//     widened by a margin that covers the distance functions' rounding;
+//   - each channel's reach (msdf__reach): its best distance so far plus the
+//     margin, beyond which a box holds no winner;
+//   - the seeds (msdf__Seeds): the winners at the previous pixel, or at the
+//     first pixel of the line below, measured first, so that the reach is
+//     tight from the start;
+//   - the row order (msdf__RowOrder): a contour's edges by their boxes'
+//     vertical distance from the sample line, walked only while within
+//     reach;
+// and msdf__scanContour, which puts them together for one contour at one
+// sample point.
+
+// The box of the exact curve through e's control points (its end points and
+// the extrema of each coordinate), found in double, then rounded outward to
+// float, so that it only grows. Every point the distance functions compute
+// on the curve lies within it up to their rounding, which the evaluation's
+// margin covers. Without finite control points the box is the whole plane,
+// so that nothing is ever skipped by it.
+static void msdf__includeBox(double box[4], double x, double y)
+{
+    if (x < box[0])
+        box[0] = x;
+    if (y < box[1])
+        box[1] = y;
+    if (x > box[2])
+        box[2] = x;
+    if (y > box[3])
+        box[3] = y;
+}
+
+// The nearest float at or above x (up), or at or below it.
+static float msdf__outward(double x, int up)
+{
+    if (x > FLT_MAX)
+        return up ? INFINITY : FLT_MAX;
+    if (x < -FLT_MAX)
+        return up ? -FLT_MAX : -INFINITY;
+    float f = (float)x;
+    if (up ? (double)f < x : (double)f > x)
+        f = nextafterf(f, up ? INFINITY : -INFINITY);
+    return f;
+}
+
+static void msdf__bezier(double r[2], const msdf_EdgeSegment *e, double t)
+{
+    double s = 1 - t;
+    for (int k = 0; k < 2; ++k) {
+        double p0 = e->p[0][k], p1 = e->p[1][k], p2 = e->p[2][k];
+        if (e->type == 3)
+            r[k] = s * s * p0 + 2 * s * t * p1 + t * t * p2;
+        else
+            r[k] = s * s * s * p0 + 3 * s * s * t * p1 + 3 * s * t * t * p2 +
+                   t * t * t * (double)e->p[3][k];
+    }
+}
+
+static void msdf__prepareBox(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e)
+{
+    const int last = e->type - 1;
+    double box[4] = { e->p[0][0], e->p[0][1], e->p[0][0], e->p[0][1] };
+    msdf__includeBox(box, e->p[last][0], e->p[last][1]);
+    for (int k = 0; k < 2 && last >= 2; ++k) {
+        // Where the derivative of coordinate k vanishes: A t^2 + B t + C = 0.
+        double A, B, C, t[2];
+        int n = 0;
+        if (last == 2) {
+            A = 0;
+            B = (double)e->p[0][k] - 2.0 * e->p[1][k] + e->p[2][k];
+            C = (double)e->p[1][k] - e->p[0][k];
+        } else {
+            double d0 = (double)e->p[1][k] - e->p[0][k], d1 = (double)e->p[2][k] - e->p[1][k],
+                   d2 = (double)e->p[3][k] - e->p[2][k];
+            A = d0 - 2 * d1 + d2;
+            B = 2 * (d1 - d0);
+            C = d0;
+        }
+        if (A == 0) {
+            if (B != 0)
+                t[n++] = -C / B;
+        } else {
+            double disc = B * B - 4 * A * C;
+            if (disc >= 0) {
+                double q = -0.5 * (B + (B < 0 ? -sqrt(disc) : sqrt(disc)));
+                t[n++] = q / A;
+                if (q != 0)
+                    t[n++] = C / q;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            if (t[i] > 0 && t[i] < 1) {
+                double pt[2];
+                msdf__bezier(pt, e, t[i]);
+                msdf__includeBox(box, pt[0], pt[1]);
+            }
+        }
+    }
+    pe->bounded = 1;
+    for (int i = 0; i <= last; ++i)
+        if (!isfinite(e->p[i][0]) || !isfinite(e->p[i][1]))
+            pe->bounded = 0;
+    for (int i = 0; i < 4; ++i)
+        pe->box[i] = pe->bounded ? msdf__outward(box[i], i >= 2) : (i < 2 ? -INFINITY : INFINITY);
+}
+
+// msdf__prepareKind and the box, as the evaluation needs them.
+static void msdf__prepareEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e, void *room)
+{
+    msdf__prepareKind(pe, e, room);
+    if (pe->type)
+        msdf__prepareBox(pe, e);
 }
 
 static void msdf__emptyEdgePoint(msdf_EdgePoint *p)
@@ -2074,6 +3099,13 @@ static void msdf__scanContour(msdf__Scan *sc, const msdf__PreparedEdge *first, s
     }
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Step 5b: per-pixel combination
+//-----------------------------------------------------------------------------
+// At each pixel, contour by contour, the search's winners become the
+// contour's pseudo-distances (msdf__takeContour); once every contour is
+// taken, the windings decide between them (msdf__combine).
+
 // A channel's pseudo-distance from its contour's winner (won, -1 for none;
 // first: the contour's prepared edges); its distance when there is none.
 static inline double msdf__winnerPseudo(msdf_EdgePoint *ch, const msdf_Vec2 p,
@@ -2083,6 +3115,166 @@ static inline double msdf__winnerPseudo(msdf_EdgePoint *ch, const msdf_Vec2 p,
         msdf__preparedToPseudo(&ch->min_distance, p, ch->near_param, &first[won]);
     return ch->min_distance.dist;
 }
+
+// What one pixel gathers over its contours, in contour order.
+typedef struct msdf__Pixel {
+    // Each channel's nearest edge over all contours, and its pseudo-distance,
+    // taken from its contour.
+    msdf_signedDistance s0, s1, s2;
+    double s_pseudo0, s_pseudo1, s_pseudo2;
+    double d;         // the least |median| of a contour's distances before the pseudo-distances
+    int winding;      // -winding of that contour, until the windings decide
+    double neg_dist;  // the nearest median of a counter-clockwise contour, <= 0
+    double pos_dist;  // the nearest median of a clockwise contour, >= 0
+} msdf__Pixel;
+
+static inline void msdf__startPixel(msdf__Pixel *px)
+{
+    px->s0 = px->s1 = px->s2 = msdf__sd(-1e24, 1);
+    px->s_pseudo0 = px->s_pseudo1 = px->s_pseudo2 = -1e24;
+    px->d = 1e24;
+    px->winding = 0;
+    px->neg_dist = 1e24;
+    px->pos_dist = -1e24;
+}
+
+// Contour j's search result (sc, its winners; first, its prepared edges)
+// taken into px at p: the channels' distances, and the contour's
+// pseudo-distances and their median into contour_sd[j]. several: more than
+// one contour, so that the windings decide.
+static inline void msdf__takeContour(msdf__Pixel *px, msdf__Scan *sc,
+                                     const msdf__PreparedEdge *first, const msdf_Vec2 p, int j,
+                                     const int *windings, int several,
+                                     msdf_MultiDistance *contour_sd)
+{
+    msdf_EdgePoint *ch = sc->ch;
+    const int *won = sc->won;
+
+    // Channel by channel, written out: the three are independent and each is
+    // a handful of operations.
+    const int took0 = msdf_signedCompare(ch[0].min_distance, px->s0);
+    const int took1 = msdf_signedCompare(ch[1].min_distance, px->s1);
+    const int took2 = msdf_signedCompare(ch[2].min_distance, px->s2);
+    if (took0)
+        px->s0 = ch[0].min_distance;
+    if (took1)
+        px->s1 = ch[1].min_distance;
+    if (took2)
+        px->s2 = ch[2].min_distance;
+
+    if (several) {
+        const double med_abs = fabs(
+            msdf_median(ch[0].min_distance.dist, ch[1].min_distance.dist, ch[2].min_distance.dist));
+        if (med_abs < px->d) {
+            px->d = med_abs;
+            px->winding = -windings[j];
+        }
+    }
+
+    // Pseudo-distances, once per winning edge: channels won by the same edge
+    // hold the same distance and parameter. Only a parameter beyond an end
+    // moves a distance.
+    const double r = msdf__winnerPseudo(&ch[0], p, first, won[0]);
+    double g, b;
+    if (won[1] >= 0 && won[1] == won[0])
+        g = r;
+    else
+        g = msdf__winnerPseudo(&ch[1], p, first, won[1]);
+    if (won[2] >= 0 && won[2] == won[0])
+        b = r;
+    else if (won[2] >= 0 && won[2] == won[1])
+        b = g;
+    else
+        b = msdf__winnerPseudo(&ch[2], p, first, won[2]);
+    if (took0)
+        px->s_pseudo0 = r;
+    if (took1)
+        px->s_pseudo1 = g;
+    if (took2)
+        px->s_pseudo2 = b;
+
+    const double med_min_dist = msdf_median(r, g, b);
+    contour_sd[j].r = r;
+    contour_sd[j].g = g;
+    contour_sd[j].b = b;
+    contour_sd[j].med = med_min_dist;
+    if (several && windings[j] > 0 && med_min_dist >= 0 && fabs(med_min_dist) < fabs(px->pos_dist))
+        px->pos_dist = med_min_dist;
+    if (several && windings[j] < 0 && med_min_dist <= 0 && fabs(med_min_dist) < fabs(px->neg_dist))
+        px->neg_dist = med_min_dist;
+}
+
+// The pixel's three distances once every contour is taken. Overlapping and
+// nested contours: the nearest contour on the side that wins decides, unless
+// a contour of the other winding is nearer still.
+static inline msdf_MultiDistance msdf__combine(const msdf__Pixel *px, const int *windings,
+                                               int contour_count,
+                                               const msdf_MultiDistance *contour_sd)
+{
+    const double neg_dist = px->neg_dist, pos_dist = px->pos_dist;
+    int winding = px->winding;
+    msdf_MultiDistance msd;
+    msd.r = msd.g = msd.b = msd.med = -1e24;
+    if (contour_count <= 1) {
+        // One contour, of winding w and median med, the rules below come
+        // down to one: it is taken when w != 0 and |med| < 1e24. pos_dist or
+        // neg_dist is set, and then the contour taken, only under that
+        // condition. Otherwise the last rule takes it when w differs from
+        // winding, which is -w, or 0 when the contour's median before the
+        // pseudo-distances is not below 1e24: either way, when w != 0, and
+        // again when |med| < 1e24.
+        if (contour_count == 1 && windings[0] != 0 && fabs(contour_sd[0].med) < 1e24)
+            msd = contour_sd[0];
+    } else {
+        if (pos_dist >= 0 && fabs(pos_dist) <= fabs(neg_dist)) {
+            msd.med = -1e24;
+            winding = 1;
+            for (int i = 0; i < contour_count; ++i)
+                if (windings[i] > 0 && contour_sd[i].med > msd.med &&
+                    fabs(contour_sd[i].med) < fabs(neg_dist))
+                    msd = contour_sd[i];
+        } else if (neg_dist <= 0 && fabs(neg_dist) <= fabs(pos_dist)) {
+            msd.med = 1e24;
+            winding = -1;
+            for (int i = 0; i < contour_count; ++i)
+                if (windings[i] < 0 && contour_sd[i].med < msd.med &&
+                    fabs(contour_sd[i].med) < fabs(pos_dist))
+                    msd = contour_sd[i];
+        }
+        for (int i = 0; i < contour_count; ++i)
+            if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med))
+                msd = contour_sd[i];
+    }
+
+    if (msdf_median(px->s_pseudo0, px->s_pseudo1, px->s_pseudo2) == msd.med) {
+        msd.r = px->s_pseudo0;
+        msd.g = px->s_pseudo1;
+        msd.b = px->s_pseudo2;
+    }
+    return msd;
+}
+
+// Every edge feeds two channels or three, and each channel's winner is
+// exact, so the least of the three is the distance to the nearest point of
+// any edge.
+static inline double msdf__nearest(const msdf__Pixel *px)
+{
+    double n = fabs(px->s0.dist);
+    if (fabs(px->s1.dist) < n)
+        n = fabs(px->s1.dist);
+    if (fabs(px->s2.dist) < n)
+        n = fabs(px->s2.dist);
+    return n;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Step 5c: block layout and the pixel loop
+//-----------------------------------------------------------------------------
+// One block holds everything the evaluation reads for a glyph, laid out
+// once: the prepared edges, the row orders, the seeds, the hull strips and
+// kind constants and the candidate list. Then the pixel loop walks the
+// sample lines, and along each the samples, running the search and the
+// combination at each.
 
 // n rounded up to whole doubles.
 static size_t msdf__wholeDoubles(size_t n)
@@ -2112,28 +3304,27 @@ static char *msdf__placeEdge(msdf__PreparedEdge *pe, const msdf_EdgeSegment *e, 
     return next;
 }
 
-// The evaluation; with nearest, also each texel's distance to the nearest
-// edge (true distance step, below), in stored order.
-static void msdf__fillFieldNearest(float *bitmap, float *nearest, int w, int h,
-                                   const msdf_Contour *contours, int contour_count,
-                                   const int *windings, msdf_MultiDistance *contour_sd,
-                                   int translateX, int translateY, float xoff, float yoff,
-                                   float scale, float range, int iy0, int iy1,
-                                   const msdf_AllocCtx *ctx)
-{
-    float invRange = 1.0f / range;
-    float a64 = 64.0f;
-    float pixelsPerShapeUnit = scale * a64;
+// The evaluation's view of a glyph, in one block of the caller's context.
+typedef struct msdf__Evaluation {
+    msdf__PreparedEdge *prepared;  // every edge, contour after contour; the block's start
+    msdf__RowOrder *rows;          // per contour
+    msdf__Seeds *seeds;            // per contour
+    int *cand;                     // the search's candidates, room for the largest contour
+    double extent;                 // the largest control point coordinate magnitude
+    int finite;                    // 0 when a control point is not finite: no skipping
+} msdf__Evaluation;
 
-    // One block for the call: the prepared edges, contour after contour; the
-    // row entries, one per edge and one past each contour's; each contour's
-    // row order and seeds; the edges' hull strips and kind constants, in
-    // edge order (msdf__kindRoom); the two orders of every edge; the
-    // candidate list, room for the largest contour. Each part but the last
-    // three starts on a double's boundary: the parts are rounded up to whole
-    // doubles, which on a 64-bit ABI they already are, while a 32-bit one
-    // may make a record a multiple of 4 bytes only. Nothing else is
-    // allocated, and nothing per row or pixel.
+// One block for the call: the prepared edges, contour after contour; the row
+// entries, one per edge and one past each contour's; each contour's row
+// order and seeds; the edges' hull strips and kind constants, in edge order
+// (msdf__kindRoom); the two orders of every edge; the candidate list, room
+// for the largest contour. Each part but the last three starts on a double's
+// boundary: the parts are rounded up to whole doubles, which on a 64-bit ABI
+// they already are, while a 32-bit one may make a record a multiple of 4
+// bytes only. Nothing else is allocated, and nothing per row or pixel.
+static void msdf__prepareEvaluation(msdf__Evaluation *ev, const msdf_Contour *contours,
+                                    int contour_count, const msdf_AllocCtx *ctx)
+{
     size_t edge_total = 0, most = 0, kind_bytes = 0;
     for (int j = 0; j < contour_count; ++j) {
         edge_total += contours[j].edge_count;
@@ -2157,61 +3348,94 @@ static void msdf__fillFieldNearest(float *bitmap, float *nearest, int w, int h,
     char *room = block + at_room;
     int *up = (int *)(void *)(room + kind_bytes);
     int *down = up + edge_total;
-    int *cand = down + edge_total;
-    double extent = 0;  // the largest control point coordinate magnitude
-    int finite = 1;
-    {
-        msdf__PreparedEdge *pe = prepared;
-        size_t at = 0;
-        for (int j = 0; j < contour_count; ++j) {
-            rows[j].edge = row_edges + at + j;
-            rows[j].up = up + at;
-            rows[j].down = down + at;
-            rows[j].count = 0;
-            for (size_t k = 0; k < contours[j].edge_count; ++k, ++pe) {
-                room = msdf__placeEdge(pe, &contours[j].edges[k], room);
-                for (int i = 0; i < pe->type; ++i) {
-                    for (int a = 0; a < 2; ++a) {
-                        double m = fabs((double)pe->e->p[i][a]);
-                        if (!(m <= 1e300))
-                            finite = 0;
-                        else if (m > extent)
-                            extent = m;
-                    }
-                }
-                if (pe->color) {
-                    rows[j].edge[rows[j].count].k = (int)k;
-                    rows[j].edge[rows[j].count].color = pe->color;
-                    ++rows[j].count;
+    ev->prepared = prepared;
+    ev->rows = rows;
+    ev->seeds = seeds;
+    ev->cand = down + edge_total;
+    ev->extent = 0;
+    ev->finite = 1;
+
+    msdf__PreparedEdge *pe = prepared;
+    size_t at = 0;
+    for (int j = 0; j < contour_count; ++j) {
+        rows[j].edge = row_edges + at + j;
+        rows[j].up = up + at;
+        rows[j].down = down + at;
+        rows[j].count = 0;
+        for (size_t k = 0; k < contours[j].edge_count; ++k, ++pe) {
+            room = msdf__placeEdge(pe, &contours[j].edges[k], room);
+            for (int i = 0; i < pe->type; ++i) {
+                for (int a = 0; a < 2; ++a) {
+                    double m = fabs((double)pe->e->p[i][a]);
+                    if (!(m <= 1e300))
+                        ev->finite = 0;
+                    else if (m > ev->extent)
+                        ev->extent = m;
                 }
             }
-            msdf__orderContour(&rows[j], prepared + at);
-            at += contours[j].edge_count;
-            for (int c = 0; c < 3; ++c)
-                seeds[j].prev[c] = seeds[j].row[c] = -1;
+            if (pe->color) {
+                rows[j].edge[rows[j].count].k = (int)k;
+                rows[j].edge[rows[j].count].color = pe->color;
+                ++rows[j].count;
+            }
         }
+        msdf__orderContour(&rows[j], prepared + at);
+        at += contours[j].edge_count;
+        for (int c = 0; c < 3; ++c)
+            seeds[j].prev[c] = seeds[j].row[c] = -1;
     }
+}
+
+// The winners of a contour's search become its seeds: at the next pixel,
+// and, from a line's first pixel, at the first pixel of the next line.
+static inline void msdf__keepSeeds(msdf__Seeds *seeds, const int won[3], int first_pixel)
+{
+    for (int c = 0; c < 3; ++c) {
+        seeds->prev[c] = won[c];
+        if (first_pixel)
+            seeds->row[c] = won[c];
+    }
+}
+
+// The evaluation of work's contours into work's field, sized and placed by
+// box; with nearest, also each texel's distance to the nearest edge (see the
+// true distance, below), in stored order. Each sample lies on the corner of
+// its pixel with the lower coordinates: there is no half-pixel offset.
+static void msdf__fillField(float *nearest, const msdf_FieldBox *box, const msdf__Work *work,
+                            float scale, float range, const msdf_AllocCtx *ctx)
+{
+    float *bitmap = work->bitmap;
+    const msdf_Contour *contours = work->contour_data;
+    const int contour_count = work->contour_count;
+    const int *windings = work->windings;
+    msdf_MultiDistance *contour_sd = work->contour_sd;
+    const int w = box->width, h = box->height;
+    float invRange = 1.0f / range;
+    float a64 = 64.0f;
+    float pixelsPerShapeUnit = scale * a64;
+    msdf__Evaluation ev;
+    msdf__prepareEvaluation(&ev, contours, contour_count, ctx);
 
     for (int y = 0; y < h; ++y) {
         // y counts sample lines up from the bottom; rows are stored top first.
-        int row = iy0 > iy1 ? y : h - 1 - y;
-        const float line_y = ((float)(translateY + y) + yoff) / pixelsPerShapeUnit;
+        int row = box->iy0 > box->iy1 ? y : h - 1 - y;
+        const float line_y = (float)(box->translateY + y) / pixelsPerShapeUnit;
         {
-            const msdf__PreparedEdge *first = prepared;
+            const msdf__PreparedEdge *first = ev.prepared;
             for (int j = 0; j < contour_count; first += contours[j].edge_count, ++j)
-                msdf__sortRow(&rows[j], first, (double)line_y);
+                msdf__sortRow(&ev.rows[j], first, (double)line_y);
         }
         // The sample line's part of every sample point and margin. The margin
         // takes the largest of the extent, |p[1]| and |p[0]|, whatever their
         // order; a coordinate that is not a number is passed over.
-        const int line_skipping = finite && isfinite(line_y);
-        double line_extent = extent;
+        const int line_skipping = ev.finite && isfinite(line_y);
+        double line_extent = ev.extent;
         if (fabs((double)line_y) > line_extent)
             line_extent = fabs((double)line_y);
         float *texel = &bitmap[row * w * 3];
         for (int x = 0; x < w; ++x, texel += 3) {
             msdf_Vec2 p;
-            p[0] = ((float)(translateX + x) + xoff) / pixelsPerShapeUnit;
+            p[0] = (float)(box->translateX + x) / pixelsPerShapeUnit;
             p[1] = line_y;
 
             msdf__Scan scan;
@@ -2223,160 +3447,32 @@ static void msdf__fillFieldNearest(float *bitmap, float *nearest, int w, int h,
                 scan.margin = m * MSDF__MARGIN_REL + MSDF__MARGIN_ABS;
             }
 
-            // s: the distance to the nearest edge of each channel over all
-            // contours, and its pseudo-distance, taken from its contour.
-            msdf_signedDistance s0 = msdf__sd(-1e24, 1), s1 = s0, s2 = s0;
-            double s_pseudo0 = -1e24, s_pseudo1 = -1e24, s_pseudo2 = -1e24;
-            double d = 1e24;
-            double neg_dist = 1e24;
-            double pos_dist = -1e24;
-            int winding = 0;
-
+            msdf__Pixel px;
+            msdf__startPixel(&px);
             const int several = contour_count > 1;
-            const msdf__PreparedEdge *first = prepared;
+            const msdf__PreparedEdge *first = ev.prepared;
             for (int j = 0; j < contour_count; ++j) {
                 const size_t n = contours[j].edge_count;
-                msdf__scanContour(&scan, first, n, &rows[j], x == 0 ? seeds[j].row : seeds[j].prev,
-                                  p, cand);
-                msdf_EdgePoint *ch = scan.ch;
-                const int *won = scan.won;
-                seeds[j].prev[0] = won[0];
-                seeds[j].prev[1] = won[1];
-                seeds[j].prev[2] = won[2];
-                if (x == 0) {
-                    seeds[j].row[0] = won[0];
-                    seeds[j].row[1] = won[1];
-                    seeds[j].row[2] = won[2];
-                }
-
-                // Channel by channel, written out: the three are independent
-                // and each is a handful of operations.
-                const int took0 = msdf_signedCompare(ch[0].min_distance, s0);
-                const int took1 = msdf_signedCompare(ch[1].min_distance, s1);
-                const int took2 = msdf_signedCompare(ch[2].min_distance, s2);
-                if (took0)
-                    s0 = ch[0].min_distance;
-                if (took1)
-                    s1 = ch[1].min_distance;
-                if (took2)
-                    s2 = ch[2].min_distance;
-
-                if (several) {
-                    const double med_abs = fabs(msdf_median(
-                        ch[0].min_distance.dist, ch[1].min_distance.dist, ch[2].min_distance.dist));
-                    if (med_abs < d) {
-                        d = med_abs;
-                        winding = -windings[j];
-                    }
-                }
-
-                // Pseudo-distances, once per winning edge: channels won by
-                // the same edge hold the same distance and parameter. Only a
-                // parameter beyond an end moves a distance.
-                const double r = msdf__winnerPseudo(&ch[0], p, first, won[0]);
-                double g, b;
-                if (won[1] >= 0 && won[1] == won[0])
-                    g = r;
-                else
-                    g = msdf__winnerPseudo(&ch[1], p, first, won[1]);
-                if (won[2] >= 0 && won[2] == won[0])
-                    b = r;
-                else if (won[2] >= 0 && won[2] == won[1])
-                    b = g;
-                else
-                    b = msdf__winnerPseudo(&ch[2], p, first, won[2]);
-                if (took0)
-                    s_pseudo0 = r;
-                if (took1)
-                    s_pseudo1 = g;
-                if (took2)
-                    s_pseudo2 = b;
-
-                const double med_min_dist = msdf_median(r, g, b);
-                contour_sd[j].r = r;
-                contour_sd[j].g = g;
-                contour_sd[j].b = b;
-                contour_sd[j].med = med_min_dist;
-                if (several && windings[j] > 0 && med_min_dist >= 0 &&
-                    fabs(med_min_dist) < fabs(pos_dist))
-                    pos_dist = med_min_dist;
-                if (several && windings[j] < 0 && med_min_dist <= 0 &&
-                    fabs(med_min_dist) < fabs(neg_dist))
-                    neg_dist = med_min_dist;
+                msdf__scanContour(&scan, first, n, &ev.rows[j],
+                                  x == 0 ? ev.seeds[j].row : ev.seeds[j].prev, p, ev.cand);
+                msdf__keepSeeds(&ev.seeds[j], scan.won, x == 0);
+                msdf__takeContour(&px, &scan, first, p, j, windings, several, contour_sd);
                 first += n;
             }
-
-            // Overlapping and nested contours: the nearest contour on the
-            // side that wins decides, unless a contour of the other winding
-            // is nearer still.
-            msdf_MultiDistance msd;
-            msd.r = msd.g = msd.b = msd.med = -1e24;
-            if (!several) {
-                // One contour, of winding w and median med, the rules below
-                // come down to one: it is taken when w != 0 and |med| < 1e24.
-                // pos_dist or neg_dist is set, and then the contour taken,
-                // only under that condition. Otherwise the last rule takes it
-                // when w differs from winding, which is -w, or 0 when the
-                // contour's median before the pseudo-distances is not below
-                // 1e24: either way, when w != 0, and again when |med| < 1e24.
-                if (contour_count == 1 && windings[0] != 0 && fabs(contour_sd[0].med) < 1e24)
-                    msd = contour_sd[0];
-            } else if (pos_dist >= 0 && fabs(pos_dist) <= fabs(neg_dist)) {
-                msd.med = -1e24;
-                winding = 1;
-                for (int i = 0; i < contour_count; ++i)
-                    if (windings[i] > 0 && contour_sd[i].med > msd.med &&
-                        fabs(contour_sd[i].med) < fabs(neg_dist))
-                        msd = contour_sd[i];
-            } else if (neg_dist <= 0 && fabs(neg_dist) <= fabs(pos_dist)) {
-                msd.med = 1e24;
-                winding = -1;
-                for (int i = 0; i < contour_count; ++i)
-                    if (windings[i] < 0 && contour_sd[i].med < msd.med &&
-                        fabs(contour_sd[i].med) < fabs(pos_dist))
-                        msd = contour_sd[i];
-            }
-            if (several)
-                for (int i = 0; i < contour_count; ++i)
-                    if (windings[i] != winding && fabs(contour_sd[i].med) < fabs(msd.med))
-                        msd = contour_sd[i];
-
-            if (msdf_median(s_pseudo0, s_pseudo1, s_pseudo2) == msd.med) {
-                msd.r = s_pseudo0;
-                msd.g = s_pseudo1;
-                msd.b = s_pseudo2;
-            }
+            const msdf_MultiDistance msd = msdf__combine(&px, windings, contour_count, contour_sd);
 
             texel[0] = (float)msd.r * invRange + 0.5f;
             texel[1] = (float)msd.g * invRange + 0.5f;
             texel[2] = (float)msd.b * invRange + 0.5f;
-            // Every edge feeds two channels or three, and each channel's
-            // winner is exact, so the least of the three is the distance to
-            // the nearest point of any edge.
-            if (nearest) {
-                double n = fabs(s0.dist);
-                if (fabs(s1.dist) < n)
-                    n = fabs(s1.dist);
-                if (fabs(s2.dist) < n)
-                    n = fabs(s2.dist);
-                nearest[(size_t)row * (size_t)w + (size_t)x] = (float)n;
-            }
+            if (nearest)
+                nearest[(size_t)row * (size_t)w + (size_t)x] = (float)msdf__nearest(&px);
         }
     }
-    msdf__release(ctx, prepared);
-}
-
-static void msdf__fillField(float *bitmap, int w, int h, const msdf_Contour *contours,
-                            int contour_count, const int *windings, msdf_MultiDistance *contour_sd,
-                            int translateX, int translateY, float xoff, float yoff, float scale,
-                            float range, int iy0, int iy1, const msdf_AllocCtx *ctx)
-{
-    msdf__fillFieldNearest(bitmap, NULL, w, h, contours, contour_count, windings, contour_sd,
-                           translateX, translateY, xoff, yoff, scale, range, iy0, iy1, ctx);
+    msdf__release(ctx, ev.prepared);
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Clash correction
+// [SECTION] Step 6: clash correction
 //-----------------------------------------------------------------------------
 
 // A pixel's sides: bit i is set when channel i lies above the edge level, bit
@@ -2460,7 +3556,7 @@ static void msdf__sideRow(unsigned char *sides, const float *pixels, int w)
 static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double ty,
                                  const msdf_AllocCtx *ctx)
 {
-    // A side below 0 (msdf__fieldBox refuses it) scans nothing.
+    // A side below 0 (msdf_fieldBox refuses it) scans nothing.
     const size_t room = w > 0 ? (size_t)w : 0;
     // The clash lists of two rows, then the sides of three rows, taken once
     // for the four neighbours that read them, and a row of sides that never
@@ -2517,973 +3613,6 @@ static void msdf__correctClashes(float *bitmap, int w, int h, double tx, double 
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Generator steps: field box and outline import
-//-----------------------------------------------------------------------------
-
-typedef struct msdf__FieldBox {
-    int ix0, iy0, ix1, iy1;  // the glyph's box, font units (left, bottom, right, top)
-    int w, h;                // field size, pixels
-    int count;               // floats in the field: w * h * 3
-    int32_t translateX;      // pixel x of the first sample column
-    int32_t translateY;      // pixel y (up) of the lowest sample row
-} msdf__FieldBox;
-
-// Returns 0 when the field's element count or a sample coordinate would not
-// fit an int.
-static int msdf__fieldBox(msdf__FieldBox *box, const stbtt_fontinfo *font, int glyphIdx,
-                          uint32_t borderWidth, float scale)
-{
-    // A glyph without a box has no outline either; a zero box keeps the
-    // sizing defined on the way to the import's failure.
-    int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
-    if (!stbtt_GetGlyphBox(font, glyphIdx, &ix0, &iy0, &ix1, &iy1))
-        ix0 = iy0 = ix1 = iy1 = 0;
-    float glyphWidth = (float)(ix1 - ix0);
-    float glyphHeight = (float)(iy1 - iy0);
-    float wF32 = ceilf(glyphWidth * scale);
-    float hF32 = ceilf(glyphHeight * scale);
-    wF32 = wF32 + 2 * (float)borderWidth;
-    hF32 = hF32 + 2 * (float)borderWidth;
-    float orgXF32 = (float)ix0 * scale;
-    float orgYF32 = (float)iy0 * scale;
-
-    // The element count is an int, and so are the pixel coordinates of every
-    // sample: a field that cannot be counted or placed in them is refused
-    // rather than wrapped. (2^31 is exact in float; every value below it that
-    // these whole numbers can take converts to int.)
-    const float int_limit = 2147483648.0f;
-    if (!(fabsf(wF32) < int_limit && fabsf(hF32) < int_limit && fabsf(orgXF32) < int_limit &&
-          fabsf(orgYF32) < int_limit))
-        return 0;
-    int w = (int)wF32;
-    int h = (int)hF32;
-    int32_t glyphOrgX = (int32_t)orgXF32;  // truncated toward zero, not floored
-    int32_t glyphOrgY = (int32_t)orgYF32;
-    int64_t count64 = (int64_t)w * h * 3;
-    int64_t lastX = (int64_t)glyphOrgX - borderWidth + (w > 0 ? w - 1 : 0);
-    int64_t lastY = (int64_t)glyphOrgY - borderWidth + (h > 0 ? h - 1 : 0);
-    if (count64 < 0 || count64 > INT32_MAX || (int64_t)glyphOrgX - borderWidth < INT32_MIN ||
-        (int64_t)glyphOrgY - borderWidth < INT32_MIN || lastX > INT32_MAX || lastY > INT32_MAX)
-        return 0;
-    // Both sides negative would make a positive count: a negative side is
-    // refused like an oversized field.
-    if (w < 0 || h < 0 || (int64_t)w * h > msdf_maxFieldTexels)
-        return 0;
-
-    box->ix0 = ix0;
-    box->iy0 = iy0;
-    box->ix1 = ix1;
-    box->iy1 = iy1;
-    box->w = w;
-    box->h = h;
-    box->count = (int)count64;
-    box->translateX = glyphOrgX - (int32_t)borderWidth;
-    box->translateY = glyphOrgY - (int32_t)borderWidth;
-    return 1;
-}
-
-static void msdf__v2Swap(msdf_Vec2 a, msdf_Vec2 b)
-{
-    msdf_Vec2 t;
-    msdf__v2Copy(t, a);
-    msdf__v2Copy(a, b);
-    msdf__v2Copy(b, t);
-}
-
-static void msdf__reverseEdge(msdf_EdgeSegment *e)
-{
-    int last = e->type - 1;  // index of the end point: 1, 2 or 3
-    if (last < 1 || last > 3)
-        return;
-    for (int i = 0; i < last - i; ++i)
-        msdf__v2Swap(e->p[i], e->p[last - i]);
-}
-
-static void msdf__reverseContours(msdf_Contour *contours, int contour_count)
-{
-    for (int i = 0; i < contour_count; ++i) {
-        msdf_EdgeSegment *edges = contours[i].edges;
-        size_t n = contours[i].edge_count;
-        for (size_t k = 0; k < n / 2; ++k) {
-            msdf_EdgeSegment t = edges[k];
-            edges[k] = edges[n - 1 - k];
-            edges[n - 1 - k] = t;
-        }
-        for (size_t k = 0; k < n; ++k)
-            msdf__reverseEdge(&edges[k]);
-    }
-}
-
-// Orientation. The field's sign rests on every contour running with the
-// filled side of the outline on its right (y up): clockwise around what is
-// filled, counter-clockwise around holes, as TrueType draws them. Fonts also
-// fill by the nonzero winding rule whatever way a contour runs: an icon drawn
-// the other way round, a mirrored component, a mark drawn backwards in a CFF
-// font. So before colouring, each contour is asked on a few horizontal
-// sample lines where it crosses them whether the whole outline fills the
-// side on its right and not the one on its left; a contour whose crossings
-// mostly say the reverse is turned around. Outlines drawn the usual way say
-// "right" at every crossing and keep every bit. A crossing with filled area
-// on both sides (the stretch of a contour inside another, overlapping one)
-// says nothing.
-//
-//        winding 0 | 1 | 0          crossing upward (y up): its right is +x,
-//   -------->------^---v------>     so the crossing at ^ has 1 on its right
-//                  |   |            and 0 on its left; the one at v, running
-//                  ^   v            down, has 1 on its right (-x) too.
-
-typedef struct msdf__Crossing {
-    double x;     // where a contour crosses the sample line, shape units
-    int dir;      // +1 running up, -1 running down
-    int contour;  // whose crossing
-} msdf__Crossing;
-
-// Curves are crossed as polylines of this many pieces, whose ends lie on the
-// curve; enough for the sides of a crossing, not for the distances.
-static size_t msdf__crossPieces(int type)
-{
-    return type == 3 ? 8 : type == 4 ? 12 : 1;
-}
-
-// The end of piece k of an edge cut into pieces: its own end points exactly,
-// so that consecutive edges meet.
-static void msdf__pieceEnd(msdf_Vec2 r, const msdf_EdgeSegment *e, size_t k, size_t pieces)
-{
-    if (k == 0)
-        msdf__v2Copy(r, e->p[0]);
-    else if (k == pieces)
-        msdf__v2Copy(r, e->p[e->type - 1]);
-    else
-        msdf_point(r, e, (double)k / (double)pieces);
-}
-
-// A contour thinner on average than a font unit (twice its area over its
-// length, both of the polyline through its pieces): a hairline or a speck
-// that no size shows, but whose needle ends would draw the tangent lines
-// they point along as edges across the field.
-static double msdf__cross3(const float *a, const float *b, const float *c)
-{
-    return fabs(((double)b[0] - (double)a[0]) * ((double)c[1] - (double)a[1]) -
-                ((double)b[1] - (double)a[1]) * ((double)c[0] - (double)a[0]));
-}
-
-// Most contours are plainly not hairlines, which their control points show
-// without cutting curves into pieces: the polygon through the pieces and the
-// one through the control points enclose areas that differ by less than the
-// curves' control triangles, and |dx| + |dy| is no shorter than a piece.
-static int msdf__plainlyWide(const msdf_Contour *contour)
-{
-    double area2 = 0, slack = 0, l1 = 0;
-    for (size_t j = 0; j < contour->edge_count; ++j) {
-        const msdf_EdgeSegment *e = &contour->edges[j];
-        if (e->type < 2 || e->type > 4)
-            continue;
-        for (int i = 1; i < e->type; ++i) {
-            const float *a = e->p[i - 1], *b = e->p[i];
-            area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
-            l1 += fabs((double)b[0] - (double)a[0]) + fabs((double)b[1] - (double)a[1]);
-        }
-        if (e->type == 3)
-            slack += msdf__cross3(e->p[0], e->p[1], e->p[2]);
-        if (e->type == 4)
-            slack +=
-                msdf__cross3(e->p[0], e->p[1], e->p[2]) + msdf__cross3(e->p[0], e->p[1], e->p[3]) +
-                msdf__cross3(e->p[0], e->p[2], e->p[3]) + msdf__cross3(e->p[1], e->p[2], e->p[3]);
-    }
-    const msdf_EdgeSegment *last = &contour->edges[contour->edge_count - 1];
-    const float *a = last->p[last->type >= 2 && last->type <= 4 ? last->type - 1 : 0];
-    const float *b = contour->edges[0].p[0];
-    area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
-    l1 += fabs((double)b[0] - (double)a[0]) + fabs((double)b[1] - (double)a[1]);
-    return fabs(area2) - slack >= (1.0 / 64.0) * l1;
-}
-
-static int msdf__hairline(const msdf_Contour *contour)
-{
-    if (contour->edge_count == 0 || msdf__plainlyWide(contour))
-        return 0;
-    double area2 = 0, length = 0;
-    for (size_t j = 0; j < contour->edge_count; ++j) {
-        const msdf_EdgeSegment *e = &contour->edges[j];
-        if (e->type < 2 || e->type > 4)
-            continue;
-        const size_t pieces = msdf__crossPieces(e->type);
-        msdf_Vec2 a, b;
-        msdf__v2Copy(a, e->p[0]);
-        for (size_t k = 1; k <= pieces; ++k) {
-            msdf__pieceEnd(b, e, k, pieces);
-            area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
-            const double dx = (double)b[0] - (double)a[0], dy = (double)b[1] - (double)a[1];
-            length += sqrt(dx * dx + dy * dy);
-            msdf__v2Copy(a, b);
-        }
-    }
-    if (contour->edge_count > 0) {  // closed back to the start, as the crossings are
-        const msdf_EdgeSegment *last = &contour->edges[contour->edge_count - 1];
-        const float *a = last->p[last->type >= 2 && last->type <= 4 ? last->type - 1 : 0];
-        const float *b = contour->edges[0].p[0];
-        area2 += (double)a[0] * (double)b[1] - (double)b[0] * (double)a[1];
-    }
-    const double unit = 1.0 / 64.0;  // a font unit in shape units
-    return contour->edge_count > 0 && fabs(area2) < unit * length;
-}
-
-// The half-open rule (a piece crosses y when one end lies at or below it
-// and the other above) counts every closed polyline's crossings in pairs,
-// whatever vertices the line passes through.
-static size_t msdf__crossPiece(msdf__Crossing *out, const float a[2], const float b[2], double y,
-                               int contour)
-{
-    const double ay = (double)a[1], by = (double)b[1];
-    int dir;
-    if (ay <= y && y < by)
-        dir = 1;
-    else if (by <= y && y < ay)
-        dir = -1;
-    else
-        return 0;
-    const double x = (double)a[0] + (y - ay) * ((double)b[0] - (double)a[0]) / (by - ay);
-    if (!(fabs(x) <= 1e300))
-        return 0;
-    out->x = x;
-    out->dir = dir;
-    out->contour = contour;
-    return 1;
-}
-
-// Every crossing of the contours with the line at height y. Each contour is
-// closed from its last end point back to its first start point.
-static size_t msdf__lineCrossings(msdf__Crossing *out, const msdf_Contour *contours,
-                                  int contour_count, double y)
-{
-    size_t n = 0;
-    for (int c = 0; c < contour_count; ++c) {
-        const msdf_EdgeSegment *edges = contours[c].edges;
-        const size_t m = contours[c].edge_count;
-        if (m == 0)
-            continue;
-        for (size_t j = 0; j < m; ++j) {
-            const msdf_EdgeSegment *e = &edges[j];
-            if (e->type < 2 || e->type > 4)
-                continue;
-            // Nothing of the edge reaches y outside its control points' span.
-            float lo = e->p[0][1], hi = lo;
-            for (int i = 1; i < e->type; ++i) {
-                lo = e->p[i][1] < lo ? e->p[i][1] : lo;
-                hi = e->p[i][1] > hi ? e->p[i][1] : hi;
-            }
-            if (!(y >= (double)lo && y < (double)hi))
-                continue;
-            const size_t pieces = msdf__crossPieces(e->type);
-            msdf_Vec2 a, b;
-            msdf__v2Copy(a, e->p[0]);
-            for (size_t k = 1; k <= pieces; ++k) {
-                msdf__pieceEnd(b, e, k, pieces);
-                n += msdf__crossPiece(&out[n], a, b, y, c);
-                msdf__v2Copy(a, b);
-            }
-        }
-        const msdf_EdgeSegment *last = &edges[m - 1];
-        if (last->type >= 2 && last->type <= 4 && edges[0].type >= 2 && edges[0].type <= 4)
-            n += msdf__crossPiece(&out[n], last->p[last->type - 1], edges[0].p[0], y, c);
-    }
-    return n;
-}
-
-static int msdf__crossingBefore(const void *pa, const void *pb)
-{
-    const msdf__Crossing *a = (const msdf__Crossing *)pa, *b = (const msdf__Crossing *)pb;
-    if (a->x != b->x)
-        return a->x < b->x ? -1 : 1;
-    if (a->contour != b->contour)
-        return a->contour < b->contour ? -1 : 1;
-    return a->dir - b->dir;
-}
-
-// One sample line's votes: keep[c] for each crossing of contour c with the
-// filled side on its right only, flip[c] for one with it on its left only.
-// The winding just right of a crossing counts the crossings beyond it (a ray
-// to +x). Crossings at one place (a stretch that two contours share, or
-// that one draws twice) have no width between them: they are taken as one,
-// each voting by the sides of the group.
-static void msdf__voteLine(int *keep, int *flip, msdf__Crossing *cross,
-                           const msdf_Contour *contours, int contour_count, double y)
-{
-    const size_t n = msdf__lineCrossings(cross, contours, contour_count, y);
-    if (n == 0)
-        return;
-    // A line crosses a few contours twice each: sorted by insertion unless
-    // there are many.
-    if (n > 16) {
-        qsort(cross, n, sizeof *cross, msdf__crossingBefore);
-    } else {
-        for (size_t i = 1; i < n; ++i) {
-            msdf__Crossing c = cross[i];
-            size_t j = i;
-            for (; j > 0 && msdf__crossingBefore(&c, &cross[j - 1]) < 0; --j)
-                cross[j] = cross[j - 1];
-            cross[j] = c;
-        }
-    }
-    int beyond = 0;  // the winding just right of the group
-    size_t end = n;  // one past the group
-    while (end > 0) {
-        size_t first = end - 1;
-        int sum = cross[first].dir;
-        while (first > 0 &&
-               cross[first].x - cross[first - 1].x <= 1e-9 * (1.0 + fabs(cross[first].x)))
-            sum += cross[--first].dir;
-        const int after = beyond, before = beyond + sum;
-        for (size_t i = first; i < end; ++i) {
-            const int right = cross[i].dir > 0 ? after : before;
-            const int left = cross[i].dir > 0 ? before : after;
-            if (right != 0 && left == 0)
-                ++keep[cross[i].contour];
-            else if (right == 0 && left != 0)
-                ++flip[cross[i].contour];
-        }
-        beyond = before;
-        end = first;
-    }
-}
-
-// Turns around every contour that runs with the filled side on its left
-// (see above). Returns the number of contours turned.
-static int msdf__orientContours(msdf_Contour *contours, int contour_count, const msdf_AllocCtx *ctx)
-{
-    // Two votes settle a contour (one stray crossing cannot turn it alone);
-    // each contour adds at most three lines of its own for them.
-    static const double at[3] = { 0.5, 0.25, 0.75 };
-    size_t room = 0;
-    for (int c = 0; c < contour_count; ++c)
-        for (size_t j = 0; j < contours[c].edge_count; ++j)
-            room += msdf__crossPieces(contours[c].edges[j].type);
-    room += (size_t)contour_count;
-    // One block: the crossings, then two counts per contour.
-    msdf__Crossing *cross = (msdf__Crossing *)ctx->alloc(
-        sizeof(msdf__Crossing) * room + sizeof(int) * 2 * (size_t)contour_count, ctx->ctx);
-    int *keep = (int *)(void *)(cross + room);
-    int *flip = keep + contour_count;
-    for (int c = 0; c < 2 * contour_count; ++c)
-        keep[c] = 0;
-    // Hairlines are left out of the outline (their edges stay allocated).
-    for (int c = 0; c < contour_count; ++c)
-        if (msdf__hairline(&contours[c]))
-            contours[c].edge_count = 0;
-
-    for (int c = 0; c < contour_count; ++c) {
-        const msdf_EdgeSegment *edges = contours[c].edges;
-        if (contours[c].edge_count == 0)
-            continue;
-        double lo = (double)edges[0].p[0][1], hi = lo;
-        for (size_t j = 0; j < contours[c].edge_count; ++j)
-            for (int i = 0; i < edges[j].type && i < 4; ++i) {
-                const double y = (double)edges[j].p[i][1];
-                lo = y < lo ? y : lo;
-                hi = y > hi ? y : hi;
-            }
-        for (int k = 0; k < 3 && keep[c] + flip[c] < 2; ++k)
-            msdf__voteLine(keep, flip, cross, contours, contour_count, lo + (hi - lo) * at[k]);
-    }
-
-    int turned = 0;
-    for (int c = 0; c < contour_count; ++c)
-        if (flip[c] > keep[c]) {
-            msdf__reverseContours(&contours[c], 1);
-            ++turned;
-        }
-    msdf__release(ctx, cross);
-    return turned;
-}
-
-// Font units to shape units (font units / 64), rounded to float.
-static void msdf__shapePoint(msdf_Vec2 r, stbtt_vertex_type x, stbtt_vertex_type y, double cscale)
-{
-    r[0] = (float)((double)x / cscale);
-    r[1] = (float)((double)y / cscale);
-}
-
-// Each contour runs from its move vertex to the next one. Vertices ahead of
-// the first move (a malformed charstring can produce them) belong to no
-// contour, so a list that does not open with a move cannot index past the
-// last contour.
-static void msdf__delimitContours(msdf_Indices *contours, const stbtt_vertex *verts, int num_verts)
-{
-    int j = 0, open = 0;
-    for (int i = 0; i <= num_verts; ++i) {
-        if (i == num_verts) {
-            contours[j].end = (size_t)num_verts;
-        } else if (verts[i].type == STBTT_vmove) {
-            if (open) {
-                contours[j].end = (size_t)i;
-                ++j;
-            }
-            contours[j].start = (size_t)i;
-            open = 1;
-        }
-    }
-}
-
-// The edges of one contour's vertices, white. pen is where the last edge
-// ended, or the last move point; a vertex of any other kind adds nothing.
-static void msdf__importContour(msdf_Contour *contour, const stbtt_vertex *verts,
-                                msdf_Indices range, msdf_Vec2 pen, const msdf_AllocCtx *ctx)
-{
-    const double cscale = 64.0;
-    contour->edges = (msdf_EdgeSegment *)ctx->alloc(
-        sizeof(msdf_EdgeSegment) * (range.end - range.start), ctx->ctx);
-    contour->edge_count = 0;
-    for (size_t v = range.start; v < range.end; ++v) {
-        const stbtt_vertex *vert = &verts[v];
-        // The move vertex takes no slot, so this one always exists.
-        msdf_EdgeSegment *e = &contour->edges[contour->edge_count];
-        msdf_Vec2 p;
-        e->type = vert->type;
-        e->color = msdf_edgeColor_white;
-        switch (vert->type) {
-        case STBTT_vmove: msdf__shapePoint(pen, vert->x, vert->y, cscale); break;
-        case STBTT_vline:
-            msdf__shapePoint(p, vert->x, vert->y, cscale);
-            msdf__v2Copy(e->p[0], pen);
-            msdf__v2Copy(e->p[1], p);
-            msdf__v2Copy(pen, p);
-            ++contour->edge_count;
-            break;
-        case STBTT_vcurve:
-            msdf__shapePoint(p, vert->x, vert->y, cscale);
-            msdf__v2Copy(e->p[0], pen);
-            msdf__shapePoint(e->p[1], vert->cx, vert->cy, cscale);
-            msdf__v2Copy(e->p[2], p);
-            // A control point on an end point leaves that end without a
-            // direction; the chord's midpoint gives it the chord's.
-            if ((e->p[0][0] == e->p[1][0] && e->p[0][1] == e->p[1][1]) ||
-                (e->p[1][0] == e->p[2][0] && e->p[1][1] == e->p[2][1])) {
-                e->p[1][0] = 0.5f * (e->p[0][0] + e->p[2][0]);
-                e->p[1][1] = 0.5f * (e->p[0][1] + e->p[2][1]);
-            }
-            msdf__v2Copy(pen, p);
-            ++contour->edge_count;
-            break;
-        case STBTT_vcubic:
-            msdf__shapePoint(p, vert->x, vert->y, cscale);
-            msdf__v2Copy(e->p[0], pen);
-            msdf__shapePoint(e->p[1], vert->cx, vert->cy, cscale);
-            msdf__shapePoint(e->p[2], vert->cx1, vert->cy1, cscale);
-            msdf__v2Copy(e->p[3], p);
-            msdf__v2Copy(pen, p);
-            ++contour->edge_count;
-            break;
-        default: break;
-        }
-    }
-}
-
-// The contours of verts into work, every block through ctx. Returns the
-// number of contours, 0 when the list holds no move vertex.
-static int msdf__importVertices(msdf__Work *work, const stbtt_vertex *verts, int num_verts,
-                                const msdf_AllocCtx *ctx)
-{
-    int contour_count = 0;
-    for (int i = 0; i < num_verts; ++i)
-        if (verts[i].type == STBTT_vmove)
-            ++contour_count;
-    if (contour_count == 0)
-        return 0;
-
-    msdf_Indices *ranges =
-        (msdf_Indices *)ctx->alloc(sizeof(msdf_Indices) * (size_t)contour_count, ctx->ctx);
-    msdf__delimitContours(ranges, verts, num_verts);
-    work->contour_data =
-        (msdf_Contour *)ctx->alloc(sizeof(msdf_Contour) * (size_t)contour_count, ctx->ctx);
-    // Contours not yet imported hold nothing to release.
-    for (int i = 0; i < contour_count; ++i) {
-        work->contour_data[i].edges = NULL;
-        work->contour_data[i].edge_count = 0;
-    }
-    work->contour_count = contour_count;
-
-    // The pen carries over from one contour to the next; each contour's move
-    // vertex resets it before its first edge.
-    msdf_Vec2 pen = { 0.0f, 0.0f };
-    for (int i = 0; i < contour_count; ++i)
-        msdf__importContour(&work->contour_data[i], verts, ranges[i], pen, ctx);
-    msdf__release(ctx, ranges);
-    return contour_count;
-}
-
-// The outline is within msdf_maxEdges and msdf_maxContours: every vertex but
-// a move ends one edge, a move opens a contour, and a move followed by a move
-// or by nothing opens one without an edge, which counts as an edge.
-static int msdf__outlineFits(const stbtt_vertex *verts, int num_verts)
-{
-    int64_t size = 0, contours = 0;
-    for (int i = 0; i < num_verts; ++i) {
-        const int move = verts[i].type == STBTT_vmove;
-        contours += move;
-        size += !move || i + 1 == num_verts || verts[i + 1].type == STBTT_vmove;
-    }
-    return size <= msdf_maxEdges && contours <= msdf_maxContours;
-}
-
-// The field's texels times its outline's size, against MSDF_MAX_WORK.
-static int msdf__withinBudget(const msdf__Work *work, const msdf__FieldBox *box)
-{
-    int64_t size = 0;
-    for (int i = 0; i < work->contour_count; ++i)
-        size += work->contour_data[i].edge_count > 0 ? (int64_t)work->contour_data[i].edge_count
-                                                     : 1;
-    return (int64_t)box->w * box->h * size <= MSDF_MAX_WORK;
-}
-
-// Composite glyphs. stb_truetype scales a component's points by its
-// transform and then a second time by the transform's column lengths, so a
-// component drawn at half size comes out at a quarter; and it cannot place a
-// component by matching points. A TrueType composite is therefore built here:
-// every component's outline (stb_truetype's own for a simple glyph) through
-// its transform once, as the format defines it, moved by its offset or so
-// that the two points it names meet. Without a scale the result is stb's,
-// vertex for vertex. Every read lies inside the glyph's loca range and the
-// glyf and loca tables' recorded lengths; nesting, components and vertices
-// are bounded, and a composite past a bound has no outline.
-enum {
-    msdf__maxDepth = 8,          // composite levels below the glyph
-    msdf__maxComponents = 4096,  // components drawn, over all levels
-};
-
-typedef struct msdf__Vertex {
-    double x, y, cx, cy;  // font units
-    int type;             // STBTT_vmove, STBTT_vline or STBTT_vcurve
-} msdf__Vertex;
-
-// An outline being built: vertices, and the glyph's TrueType points in their
-// order (what point matching numbers); points may be missing (npt 0 with
-// no_points set) when a simple glyph's points cannot be read.
-typedef struct msdf__Outline {
-    msdf__Vertex *v;
-    size_t count, room;
-    double *pt;  // x, y pairs
-    size_t npt, ptroom;
-    int no_points;
-} msdf__Outline;
-
-typedef struct msdf__Glyf {
-    const stbtt_fontinfo *font;
-    uint32_t glyf_len, loca_len;  // recorded table lengths, bytes
-    int components;               // drawn so far
-    size_t edges;                 // vertices other than moves so far
-} msdf__Glyf;
-
-static uint32_t msdf__u16(const unsigned char *p)
-{
-    return (uint32_t)p[0] << 8 | p[1];
-}
-
-static int msdf__s16(const unsigned char *p)
-{
-    return (int)(int16_t)(uint16_t)msdf__u16(p);
-}
-
-static uint32_t msdf__u32(const unsigned char *p)
-{
-    return msdf__u16(p) << 16 | msdf__u16(p + 2);
-}
-
-// The recorded length of the table at offset in the font's directory, 0
-// when no record points there. stbtt_InitFont walked the same directory.
-static uint32_t msdf__tableLength(const stbtt_fontinfo *font, int offset)
-{
-    const unsigned char *dir = font->data + font->fontstart;
-    const uint32_t tables = msdf__u16(dir + 4);
-    for (uint32_t i = 0; i < tables; ++i) {
-        const unsigned char *rec = dir + 12 + 16 * i;
-        if (msdf__u32(rec + 8) == (uint32_t)offset)
-            return msdf__u32(rec + 12);
-    }
-    return 0;
-}
-
-// The glyph's bytes [*start, *end) inside glyf. 1 when it has some, 0 when
-// it is empty, -1 when its loca entries or range lie outside the tables.
-static int msdf__glyphBytes(const msdf__Glyf *g, int glyph, uint32_t *start, uint32_t *end)
-{
-    const stbtt_fontinfo *font = g->font;
-    if (glyph < 0 || glyph >= font->numGlyphs)
-        return -1;
-    const unsigned char *loca = font->data + font->loca;
-    const uint64_t i = (uint64_t)glyph;
-    if (font->indexToLocFormat == 0) {
-        if ((i + 2) * 2 > g->loca_len)
-            return -1;
-        *start = msdf__u16(loca + i * 2) * 2;
-        *end = msdf__u16(loca + i * 2 + 2) * 2;
-    } else if (font->indexToLocFormat == 1) {
-        if ((i + 2) * 4 > g->loca_len)
-            return -1;
-        *start = msdf__u32(loca + i * 4);
-        *end = msdf__u32(loca + i * 4 + 4);
-    } else {
-        return -1;
-    }
-    if (*start == *end)
-        return 0;
-    if (*start > *end || *end > g->glyf_len || *end - *start < 10)
-        return -1;
-    return 1;
-}
-
-// Room for n more vertices and points; the blocks grow by doubling.
-static void msdf__outlineRoom(msdf__Outline *o, size_t verts, size_t points,
-                              const msdf_AllocCtx *ctx)
-{
-    if (o->count + verts > o->room) {
-        size_t room = o->room ? o->room : 64;
-        while (room < o->count + verts)
-            room *= 2;
-        msdf__Vertex *v = (msdf__Vertex *)ctx->alloc(sizeof(msdf__Vertex) * room, ctx->ctx);
-        if (o->count)
-            memcpy(v, o->v, sizeof(msdf__Vertex) * o->count);
-        msdf__release(ctx, o->v);
-        o->v = v;
-        o->room = room;
-    }
-    if (o->npt + points > o->ptroom) {
-        size_t room = o->ptroom ? o->ptroom : 16;
-        while (room < o->npt + points)
-            room *= 2;
-        double *pt = (double *)ctx->alloc(sizeof(double) * 2 * room, ctx->ctx);
-        if (o->npt)
-            memcpy(pt, o->pt, sizeof(double) * 2 * o->npt);
-        msdf__release(ctx, o->pt);
-        o->pt = pt;
-        o->ptroom = room;
-    }
-}
-
-static void msdf__outlineRelease(msdf__Outline *o, const msdf_AllocCtx *ctx)
-{
-    msdf__release(ctx, o->v);
-    msdf__release(ctx, o->pt);
-}
-
-// The points of the simple glyph in [start, end), in order, appended to o;
-// 0 when they do not lie inside those bytes.
-static int msdf__simplePoints(const unsigned char *glyf, uint32_t start, uint32_t end,
-                              msdf__Outline *o, const msdf_AllocCtx *ctx)
-{
-    const unsigned char *p = glyf + start;
-    const size_t len = end - start;
-    const size_t contours = (size_t)msdf__s16(p);
-    size_t at = 10 + 2 * contours;
-    if (contours == 0)
-        return 1;
-    if (at + 2 > len)
-        return 0;
-    const size_t n = msdf__u16(p + at - 2) + 1;
-    at += 2 + msdf__u16(p + at);
-    // Flags first, each repeated as its count byte says; then the x deltas,
-    // then the y deltas, a byte or two each as the flags say.
-    const size_t flags_at = at;
-    size_t x_bytes = 0, k = 0;
-    while (k < n) {
-        if (at >= len)
-            return 0;
-        const unsigned f = p[at++];
-        size_t repeat = 1;
-        if (f & 8) {
-            if (at >= len)
-                return 0;
-            repeat += p[at++];
-        }
-        x_bytes += repeat * ((f & 2) ? 1 : (f & 16) ? 0 : 2);
-        k += repeat;
-    }
-    const size_t x_at = at, y_at = at + x_bytes;
-    msdf__outlineRoom(o, 0, n, ctx);
-    double *pt = o->pt + 2 * o->npt;
-    for (int axis = 0; axis < 2; ++axis) {
-        const unsigned short_bit = axis ? 4 : 2, same_bit = axis ? 32 : 16;
-        size_t f_at = flags_at, c_at = axis ? y_at : x_at, left = 0;
-        unsigned f = 0;
-        int value = 0;
-        for (k = 0; k < n; ++k) {
-            if (left == 0) {
-                f = p[f_at++];
-                left = (f & 8) ? 1u + p[f_at++] : 1u;
-            }
-            --left;
-            if (f & short_bit) {
-                if (c_at + 1 > len)
-                    return 0;
-                value += (f & same_bit) ? p[c_at] : -(int)p[c_at];
-                c_at += 1;
-            } else if (!(f & same_bit)) {
-                if (c_at + 2 > len)
-                    return 0;
-                value += msdf__s16(p + c_at);
-                c_at += 2;
-            }
-            pt[2 * k + (size_t)axis] = (double)(int16_t)value;
-        }
-    }
-    o->npt += n;
-    return 1;
-}
-
-// A transform: x' = m[0] x + m[2] y + m[4], y' = m[1] x + m[3] y + m[5].
-static void msdf__transform(double *x, double *y, const double m[6])
-{
-    const double tx = m[0] * *x + m[2] * *y + m[4];
-    const double ty = m[1] * *x + m[3] * *y + m[5];
-    *x = tx;
-    *y = ty;
-}
-
-static int msdf__addGlyph(msdf__Glyf *g, int glyph, int depth, int points, msdf__Outline *o,
-                          const msdf_AllocCtx *ctx);
-
-// The size of the component record at p, with at least left bytes of the
-// glyph after it; 0 when it does not fit.
-static uint32_t msdf__componentSize(const unsigned char *p, uint32_t left)
-{
-    if (left < 4)
-        return 0;
-    const uint32_t flags = msdf__u16(p);
-    uint32_t size = 4 + ((flags & 1) ? 4 : 2);
-    if (flags & 8)
-        size += 2;
-    else if (flags & 64)
-        size += 4;
-    else if (flags & 128)
-        size += 8;
-    return size <= left ? size : 0;
-}
-
-// 1 when a component of the composite whose records start at at places
-// itself by matching points (or the records do not fit: the drawing then
-// refuses them), so that its parts need their points.
-static int msdf__matchesPoints(const unsigned char *glyf, uint32_t at, uint32_t end)
-{
-    for (;;) {
-        const uint32_t size = msdf__componentSize(glyf + at, end - at);
-        if (size == 0)
-            return 1;
-        const uint32_t flags = msdf__u16(glyf + at);
-        if (!(flags & 2))
-            return 1;
-        if (!(flags & 32))
-            return 0;
-        at += size;
-    }
-}
-
-// One component record at *at of the composite in [.., end), drawn into o
-// after what is there, in place; the composite's own points start at pbase.
-// points: whether the component's points are kept. Returns 1 when another
-// record follows, 0 after the last, -1 when refused.
-static int msdf__addComponent(msdf__Glyf *g, const unsigned char *glyf, uint32_t *at, uint32_t end,
-                              int depth, int points, size_t pbase, msdf__Outline *o,
-                              const msdf_AllocCtx *ctx)
-{
-    const unsigned char *p = glyf + *at;
-    const uint32_t size = msdf__componentSize(p, end - *at);
-    if (size == 0)
-        return -1;
-    *at += size;
-    const uint32_t flags = msdf__u16(p);
-    const int component = (int)msdf__u16(p + 2);
-    const int xy = (flags & 2) != 0;
-    int arg1, arg2;
-    if (flags & 1) {
-        arg1 = xy ? msdf__s16(p + 4) : (int)msdf__u16(p + 4);
-        arg2 = xy ? msdf__s16(p + 6) : (int)msdf__u16(p + 6);
-        p += 8;
-    } else {
-        arg1 = xy ? (int)(signed char)p[4] : (int)p[4];
-        arg2 = xy ? (int)(signed char)p[5] : (int)p[5];
-        p += 6;
-    }
-    // F2Dot14 entries: a, b, c, d as the file orders them.
-    double m[6] = { 1, 0, 0, 1, 0, 0 };
-    const int scaled = (flags & (8 | 64 | 128)) != 0;
-    if (flags & 8) {
-        m[0] = m[3] = msdf__s16(p) / 16384.0;
-    } else if (flags & 64) {
-        m[0] = msdf__s16(p) / 16384.0;
-        m[3] = msdf__s16(p + 2) / 16384.0;
-    } else if (flags & 128) {
-        m[0] = msdf__s16(p) / 16384.0;
-        m[1] = msdf__s16(p + 2) / 16384.0;
-        m[2] = msdf__s16(p + 4) / 16384.0;
-        m[3] = msdf__s16(p + 6) / 16384.0;
-    }
-
-    if (++g->components > msdf__maxComponents)
-        return -1;
-    const size_t vstart = o->count, pstart = o->npt;
-    if (msdf__addGlyph(g, component, depth + 1, points, o, ctx) < 0)
-        return -1;
-    if (scaled) {
-        for (size_t i = vstart; i < o->count; ++i) {
-            msdf__transform(&o->v[i].x, &o->v[i].y, m);
-            msdf__transform(&o->v[i].cx, &o->v[i].cy, m);
-        }
-        for (size_t i = pstart; i < o->npt; ++i)
-            msdf__transform(&o->pt[2 * i], &o->pt[2 * i + 1], m);
-    }
-    double dx, dy;
-    if (xy) {
-        dx = arg1;
-        dy = arg2;
-        // An offset in the component's own units is scaled with it, by the
-        // lengths of the transform's columns (as FreeType does).
-        if (scaled && (flags & 0x800) && !(flags & 0x1000)) {
-            dx *= sqrt(m[0] * m[0] + m[2] * m[2]);
-            dy *= sqrt(m[3] * m[3] + m[1] * m[1]);
-        }
-    } else if (!o->no_points && pbase + (size_t)arg1 < pstart && pstart + (size_t)arg2 < o->npt) {
-        // The composite's point arg1 so far meets the component's arg2.
-        dx = o->pt[2 * (pbase + (size_t)arg1)] - o->pt[2 * (pstart + (size_t)arg2)];
-        dy = o->pt[2 * (pbase + (size_t)arg1) + 1] - o->pt[2 * (pstart + (size_t)arg2) + 1];
-    } else {
-        return -1;
-    }
-    for (size_t i = vstart; i < o->count; ++i) {
-        o->v[i].x += dx;
-        o->v[i].y += dy;
-        o->v[i].cx += dx;
-        o->v[i].cy += dy;
-    }
-    for (size_t i = pstart; i < o->npt; ++i) {
-        o->pt[2 * i] += dx;
-        o->pt[2 * i + 1] += dy;
-    }
-    return (flags & 32) ? 1 : 0;
-}
-
-// Appends the outline of glyph, in its own units, to o, and with points its
-// TrueType points. 0 on success, -1 when the glyph is refused.
-static int msdf__addGlyph(msdf__Glyf *g, int glyph, int depth, int points, msdf__Outline *o,
-                          const msdf_AllocCtx *ctx)
-{
-    uint32_t start, end;
-    const int has = msdf__glyphBytes(g, glyph, &start, &end);
-    if (has <= 0)
-        return has;
-    const unsigned char *glyf = g->font->data + g->font->glyf;
-    if (msdf__s16(glyf + start) >= 0) {
-        stbtt_vertex *sv = NULL;
-        const int n = stbtt_GetGlyphShape(g->font, glyph, &sv);
-        int ok = 1;
-        if (n > 0) {
-            msdf__outlineRoom(o, (size_t)n, 0, ctx);
-            for (int i = 0; i < n; ++i) {
-                msdf__Vertex *v = &o->v[o->count++];
-                v->x = sv[i].x;
-                v->y = sv[i].y;
-                v->cx = sv[i].cx;
-                v->cy = sv[i].cy;
-                v->type = sv[i].type;
-                g->edges += sv[i].type != STBTT_vmove;
-            }
-            ok = g->edges <= msdf_maxEdges;
-        }
-        stbtt_FreeShape(g->font, sv);
-        if (points && !msdf__simplePoints(glyf, start, end, o, ctx))
-            o->no_points = 1;
-        return ok ? 0 : -1;
-    }
-    if (depth >= msdf__maxDepth)
-        return -1;
-    // Points are kept only where a composite matches them.
-    const size_t pbase = o->npt;
-    const int need = points || msdf__matchesPoints(glyf, start + 10, end);
-    uint32_t at = start + 10;
-    int more;
-    do
-        more = msdf__addComponent(g, glyf, &at, end, depth, need, pbase, o, ctx);
-    while (more > 0);
-    if (!points)
-        o->npt = pbase;
-    return more;
-}
-
-// Rounded to the nearest font unit, within what a vertex holds.
-static stbtt_vertex_type msdf__fontUnit(double v)
-{
-    const double r = floor(v + 0.5);
-    if (!(r >= -32768.0))
-        return -32768;
-    return (stbtt_vertex_type)(r <= 32767.0 ? r : 32767.0);
-}
-
-// The glyph's outline as stb_truetype's vertex list, composites built here.
-// Returns the vertex count and sets *verts (a block to release through ctx,
-// or null), or -1 when a composite is refused.
-static int msdf__glyphShape(const stbtt_fontinfo *font, int glyphIdx, stbtt_vertex **verts,
-                            const msdf_AllocCtx *ctx)
-{
-    *verts = NULL;
-    msdf__Glyf g;
-    memset(&g, 0, sizeof g);
-    g.font = font;
-    uint32_t start = 0, end = 0;
-    if (font->cff.size > 0 || font->glyf == 0)
-        return stbtt_GetGlyphShape(font, glyphIdx, verts);
-    g.glyf_len = msdf__tableLength(font, font->glyf);
-    g.loca_len = msdf__tableLength(font, font->loca);
-    // A glyph whose bytes lie outside the tables has no outline; stb would
-    // read wherever its loca entries point.
-    const int has = msdf__glyphBytes(&g, glyphIdx, &start, &end);
-    if (has <= 0)
-        return has;
-    if (msdf__s16(font->data + font->glyf + start) >= 0)
-        return stbtt_GetGlyphShape(font, glyphIdx, verts);
-
-    msdf__Outline o;
-    memset(&o, 0, sizeof o);
-    int n = msdf__addGlyph(&g, glyphIdx, 0, 0, &o, ctx) == 0 ? (int)o.count : -1;
-    if (g.edges > msdf_maxEdges)
-        n = -1;
-    if (n > 0) {
-        *verts = (stbtt_vertex *)ctx->alloc(sizeof(stbtt_vertex) * (size_t)n, ctx->ctx);
-        for (int i = 0; i < n; ++i) {
-            stbtt_vertex *v = &(*verts)[i];
-            memset(v, 0, sizeof *v);
-            v->x = msdf__fontUnit(o.v[i].x);
-            v->y = msdf__fontUnit(o.v[i].y);
-            v->cx = msdf__fontUnit(o.v[i].cx);
-            v->cy = msdf__fontUnit(o.v[i].cy);
-            v->type = (unsigned char)o.v[i].type;
-        }
-    }
-    msdf__outlineRelease(&o, ctx);
-    return n;
-}
-
-// The glyph's outline as contours in work (msdf__importVertices), turned
-// around for CFF fonts and oriented by its fill (msdf__orientContours). The
-// vertex list is released here, once read, so that it is not held beside the
-// evaluation's memory.
-static int msdf__importOutline(msdf__Work *work, const stbtt_fontinfo *font, int glyphIdx,
-                               const msdf_AllocCtx *ctx)
-{
-    stbtt_vertex *verts = NULL;
-    int num_verts = msdf__glyphShape(font, glyphIdx, &verts, ctx);
-    const int imported =
-        msdf__outlineFits(verts, num_verts) && msdf__importVertices(work, verts, num_verts, ctx);
-    msdf__release(ctx, verts);
-    if (!imported)
-        return 0;
-    // CFF outlines wind their outer contours counter-clockwise, TrueType's
-    // clockwise; the field's sign follows TrueType's, so CFF contours are
-    // turned around.
-    if (font->cff.size > 0)
-        msdf__reverseContours(work->contour_data, work->contour_count);
-    msdf__orientContours(work->contour_data, work->contour_count, ctx);
-    return work->contour_count;
-}
-
-//-----------------------------------------------------------------------------
 // [SECTION] Generator entry
 //-----------------------------------------------------------------------------
 
@@ -3504,15 +3633,16 @@ static msdf_AllocCtx msdf__context(const msdf_AllocCtx *alloc)
 // Steps 1 to 4, which every entry runs alike: the field box and the field,
 // all zeros (1); the outline, within its limits and the work budget (2); its
 // colours (3) and the contours' windings (4). On 0 nothing is kept.
-static int msdf__prepareField(msdf__FieldBox *box, msdf__Work *work, const stbtt_fontinfo *font,
+static int msdf__prepareField(msdf_FieldBox *box, msdf__Work *work, const stbtt_fontinfo *font,
                               int glyphIdx, uint32_t borderWidth, float scale,
                               const msdf_AllocCtx *ctx)
 {
-    if (!msdf__fieldBox(box, font, glyphIdx, borderWidth, scale))
+    if (!msdf_fieldBox(box, font, glyphIdx, borderWidth, scale))
         return 0;
     memset(work, 0, sizeof *work);
-    work->bitmap = (float *)ctx->alloc(sizeof(float) * (size_t)box->count, ctx->ctx);
-    for (int i = 0; i < box->count; ++i)
+    const int count = box->width * box->height * 3;  // msdf_fieldBox saw it fit
+    work->bitmap = (float *)ctx->alloc(sizeof(float) * (size_t)count, ctx->ctx);
+    for (int i = 0; i < count; ++i)
         work->bitmap[i] = 0.0f;
     if (!msdf__importOutline(work, font, glyphIdx, ctx) || !msdf__withinBudget(work, box)) {
         msdf__releaseWork(work, ctx, 0);
@@ -3526,33 +3656,47 @@ static int msdf__prepareField(msdf__FieldBox *box, msdf__Work *work, const stbtt
     return 1;
 }
 
+// Steps 5 and 6, which every entry runs alike: the evaluation, then the clash
+// repair. With nearest (one float per texel), the evaluation fills it too and
+// work keeps the contours, which the true distance reads, for the caller to
+// release; without, the working memory goes before the repair, which needs
+// only the field.
+static void msdf__evaluateField(const msdf_FieldBox *box, msdf__Work *work, float *nearest,
+                                float scale, float range, const msdf_AllocCtx *ctx)
+{
+    msdf__fillField(nearest, box, work, scale, range, ctx);
+    if (!nearest)
+        msdf__releaseWork(work, ctx, 1);
+
+    // tx in field units is 0.02 x 64 = 1.28 pixels of distance, more than a
+    // distance changes between neighbouring pixels.
+    double tx = 0.02 / (double)(scale * range);
+    double ty = tx;
+    msdf__correctClashes(work->bitmap, box->width, box->height, tx, ty, ctx);
+}
+
+// The result of a made field, written only now: a failed call writes nothing.
+static void msdf__describe(msdf_Result *result, int glyphIdx, const msdf_FieldBox *box,
+                           float *bitmap)
+{
+    result->glyphIdx = glyphIdx;
+    result->rgb = bitmap;
+    result->width = box->width;
+    result->height = box->height;
+    result->yOffset = box->translateY;
+}
+
 int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex,
                   uint32_t borderWidth, float scale, float range, msdf_AllocCtx *alloc)
 {
     const msdf_AllocCtx allocCtx = msdf__context(alloc);
     int glyphIdx = stbttGlyphIndex;
-
-    // 1 to 4, then 5. evaluation.
-    msdf__FieldBox box;
+    msdf_FieldBox box;
     msdf__Work work;
     if (!msdf__prepareField(&box, &work, font, glyphIdx, borderWidth, scale, &allocCtx))
         return 0;
-    msdf__fillField(work.bitmap, box.w, box.h, work.contour_data, work.contour_count, work.windings,
-                    work.contour_sd, box.translateX, box.translateY, 0.0f, 0.0f, scale, range,
-                    box.iy0, box.iy1, &allocCtx);
-    msdf__releaseWork(&work, &allocCtx, 1);
-
-    // 6. Clash repair. tx in field units is 0.02 x 64 = 1.28 pixels of
-    // distance, more than a distance changes between neighbouring pixels.
-    double tx = 0.02 / (double)(scale * range);
-    double ty = tx;
-    msdf__correctClashes(work.bitmap, box.w, box.h, tx, ty, &allocCtx);
-
-    result->glyphIdx = glyphIdx;
-    result->rgb = work.bitmap;
-    result->width = box.w;
-    result->height = box.h;
-    result->yOffset = box.translateY;
+    msdf__evaluateField(&box, &work, NULL, scale, range, &allocCtx);
+    msdf__describe(result, glyphIdx, &box, work.bitmap);
     return 1;
 }
 
@@ -3568,7 +3712,7 @@ int msdf_genGlyph(msdf_Result *result, stbtt_fontinfo *font, int stbttGlyphIndex
 //
 // Magnitude: each channel's winner is the nearest edge of that channel, found
 // exactly, and every edge feeds at least two channels, so the least of the
-// three is the distance to the nearest edge (msdf__fillFieldNearest). Sign:
+// three is the distance to the nearest edge (msdf__nearest). Sign:
 // the nonzero winding number of the sample point, counted along a ray to the
 // right through each edge's crossings with the sample line; contour direction
 // and overlaps do not matter to it.
@@ -3721,7 +3865,7 @@ static size_t msdf__edgeTotal(const msdf_Contour *contours, int contour_count)
     return n;
 }
 
-// The true field, in place: the nearest distances that msdf__fillFieldNearest
+// The true field, in place: the nearest distances that msdf__fillField
 // left in field, rounded to float, signed by the nonzero rule and stored as
 // the channels are.
 static void msdf__trueField(float *field, int w, int h,
@@ -4035,23 +4179,19 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
 
     // Steps 1 to 6 as msdf_genGlyph runs them, with the nearest distances
     // taken during the evaluation and the contours kept to the end.
-    msdf__FieldBox box;
+    msdf_FieldBox box;
     msdf__Work work;
     if (!msdf__prepareField(&box, &work, font, glyphIdx, borderWidth, scale, &allocCtx))
         return 0;
-    const size_t texels = (size_t)box.w * (size_t)box.h;
+    const size_t texels = (size_t)box.width * (size_t)box.height;
     float *tv = (float *)allocCtx.alloc(sizeof(float) * texels, allocCtx.ctx);
-    msdf__fillFieldNearest(work.bitmap, tv, box.w, box.h, work.contour_data,
-                           work.contour_count, work.windings, work.contour_sd, box.translateX,
-                           box.translateY, 0.0f, 0.0f, scale, range, box.iy0, box.iy1, &allocCtx);
-    double tx = 0.02 / (double)(scale * range);
-    msdf__correctClashes(work.bitmap, box.w, box.h, tx, tx, &allocCtx);
+    msdf__evaluateField(&box, &work, tv, scale, range, &allocCtx);
 
     // 7. The true distance, and the correction beyond clash repair.
     msdf__TrueCrossing *room = (msdf__TrueCrossing *)allocCtx.alloc(
         sizeof(msdf__TrueCrossing) * 3 * msdf__edgeTotal(work.contour_data, work.contour_count),
         allocCtx.ctx);
-    msdf__trueField(tv, box.w, box.h, work.contour_data, work.contour_count,
+    msdf__trueField(tv, box.width, box.height, work.contour_data, work.contour_count,
                     box.translateX, box.translateY, scale, range, box.iy0, box.iy1, room);
     if (correction == msdf_correction_true) {
         // Every edge prepared as the evaluation prepares it, with its box.
@@ -4068,8 +4208,8 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
         msdf__TrueCheck tc;
         tc.edges = edges;
         tc.edge_count = edge_count;
-        tc.w = box.w;
-        tc.h = box.h;
+        tc.w = box.width;
+        tc.h = box.height;
         tc.translateX = box.translateX;
         tc.translateY = box.translateY;
         tc.flip = box.iy0 > box.iy1;
@@ -4095,12 +4235,7 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
         *trueField = tv;
     else
         msdf__release(&allocCtx, tv);
-
-    result->glyphIdx = glyphIdx;
-    result->rgb = work.bitmap;
-    result->width = box.w;
-    result->height = box.h;
-    result->yOffset = box.translateY;
+    msdf__describe(result, glyphIdx, &box, work.bitmap);
     return 1;
 }
 
