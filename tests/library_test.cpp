@@ -313,11 +313,10 @@ TEST(Library, BuildsEveryAtlasTheToolBuilds)
     } cases[] = {
         { "mtsdf", { DEJAVU_SANS }, { "--type", "mtsdf" }, ga::field_type::mtsdf,
           ga::field_correction::clash, 32, 4.0f, 4, "32-126", {}, 4096, 1, 1 },
-        { "full correction", { DEJAVU_SANS }, { "--correction", "full" }, ga::field_type::msdf,
+        { "full correction", { DEJAVU_SANS }, {}, ga::field_type::msdf,
           ga::field_correction::full, 32, 4.0f, 4, "65-90", {}, 4096, 1, 1 },
         { "mtsdf, full, other sizes", { DEJAVU_SERIF },
-          { "--type", "mtsdf", "--correction", "full", "--px", "48", "--range", "6", "--border",
-            "2" },
+          { "--type", "mtsdf", "--px", "48", "--range", "6", "--border", "2" },
           ga::field_type::mtsdf, ga::field_correction::full, 48, 6.0f, 2, "33-126", {}, 4096, 1, 1 },
         { "8 pages at --max-pages 8", { DEJAVU_SERIF },
           { "--max-size", "256", "--max-pages", "8" }, ga::field_type::msdf,
@@ -336,6 +335,8 @@ TEST(Library, BuildsEveryAtlasTheToolBuilds)
         args.insert(args.end(), c.fonts.begin(), c.fonts.end());
         args.insert(args.end(), { "--chars", c.chars, "-q", "-o", d.file("t") });
         args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(),
+                    { "--correction", c.correction == ga::field_correction::full ? "full" : "clash" });
         const run_result r = run(GLYPH_ATLAS_BIN, args, d.path);
         ASSERT_EQ(c.pages > 0 ? 0 : 1, r.status) << r.err;
 
