@@ -193,10 +193,11 @@ bool rounds_to(double v, long n)
 // with the build's parameters, the space between rectangles, the empty rest
 // of every page, the advances in both metric files, and that code points
 // share a rectangle exactly when they share a glyph. correction is the
-// generator's: msdf_correction_clash is msdf_genGlyph's field itself. An
-// RGBA atlas (mtsdf) must hold the true distance in alpha.
+// generator's, by default the build's (full); msdf_correction_clash is
+// msdf_genGlyph's field itself. An RGBA atlas (mtsdf) must hold the true
+// distance in alpha.
 void expect_atlas_holds_fields(const char *font_path, const outputs &o, int px, float range_texels,
-                               int border, int correction = msdf_correction_clash)
+                               int border, int correction = msdf_correction_true)
 {
     test_font f(font_path);
     ASSERT_TRUE(f.ok) << font_path;

@@ -60,7 +60,8 @@ std::vector<unsigned char> cut(const std::vector<unsigned char> &texels, int wid
     return out;
 }
 
-// The tool's atlas of DejaVu Sans, printable ASCII and Latin-1, read back.
+// The tool's atlas of DejaVu Sans, printable ASCII and Latin-1, read back,
+// with the defaults, which are the library's.
 struct tool_atlas {
     temp_dir dir{ "library_test" };
     ga::atlas read;
@@ -781,7 +782,7 @@ TEST(DynamicAtlas, DirtyRegionsTurnIntoTheWholePage)
 }
 
 // The dynamic atlas's texels of every glyph are the tool's for the same
-// options (msdf with the clash repair, mtsdf with the full correction), on
+// options (msdf with the default, full correction, mtsdf with the clash repair), on
 // several pages, made in the requesting thread or on workers.
 TEST(DynamicAtlas, TexelsAreBuilds)
 {
@@ -790,22 +791,22 @@ TEST(DynamicAtlas, TexelsAreBuilds)
     temp_dir d("library_dynamic");
     const run_result r = run(GLYPH_ATLAS_BIN,
                              { "build", DEJAVU_SANS, "--chars", "32-126,160-255", "--type",
-                               "mtsdf", "--correction", "full", "-q", "-o", d.file("mt") },
+                               "mtsdf", "--correction", "clash", "-q", "-o", d.file("mt") },
                              d.path);
     ASSERT_EQ(0, r.status) << r.err;
     ga::atlas mtsdf;
     ASSERT_TRUE(ga::load_atlas(d.file("mt.json"), &mtsdf).ok());
     ASSERT_EQ(4, mtsdf.channels());
-    ga::field_options full;
-    full.type = ga::field_type::mtsdf;
-    full.correction = ga::field_correction::full;
+    ga::field_options clash;
+    clash.type = ga::field_type::mtsdf;
+    clash.correction = ga::field_correction::clash;
 
     const ga::font f = open_font(DEJAVU_SANS);
     const struct {
         const char *description;
         const ga::atlas *read;
         ga::field_options field;
-    } kinds[] = { { "msdf, clash", &tool.read, {} }, { "mtsdf, full", &mtsdf, full } };
+    } kinds[] = { { "msdf, full", &tool.read, {} }, { "mtsdf, clash", &mtsdf, clash } };
     for (const auto &k : kinds)
         for (int threads : { 0, 3 }) {
             SCOPED_TRACE(k.description);

@@ -178,10 +178,15 @@ TEST(TrueDistance, AlphaIsTheExactDistanceWithinAByte)
 // while the true distance, interpolated alone, falls on the right one: clash
 // repair leaves many (measured on a 3 x 3 grid per cell: 22, 163 and 79), the
 // full correction, which looks at its own 6 x 6 grid and takes a repair only
-// when it puts more points right than wrong around it, at most a quarter
-// (measured: 1, 19 and 9). Where a stroke is thinner than a texel neither
-// field can say; those points are not counted. And it changes few texels, so
-// the corners of the field stay sharp.
+// when it puts more than twice as many points right as wrong around it, at
+// most half (measured: 4, 26 and 31). Taking every repair that puts more
+// points right than wrong leaves fewer here (1, 19 and 9) but draws a little
+// worse against FreeType (FreeTypeArtifacts: 12,019 pixels against 12,001,
+// and DejaVu Sans's overlap at 48 px below clash repair's): it trades small
+// misdrawings on this grid for larger ones between its points. Where a
+// stroke is thinner than a texel neither field can say; those points are not
+// counted. And it changes few texels, so the corners of the field stay
+// sharp.
 TEST(TrueDistance, CorrectionRepairsWhatInterpolationWouldMisdraw)
 {
     for (const char *path : { DEJAVU_SANS, TEXGYRE_CURSOR, DEJAVU_SERIF }) {
@@ -248,7 +253,7 @@ TEST(TrueDistance, CorrectionRepairsWhatInterpolationWouldMisdraw)
                     "changed\n",
                     path, misdrawn[0], misdrawn[1], changed, texels);
         EXPECT_GT(misdrawn[0], 0u);
-        EXPECT_LE(misdrawn[1] * 4, misdrawn[0]);
+        EXPECT_LE(misdrawn[1] * 2, misdrawn[0]);
         EXPECT_LT((double)changed, 0.02 * (double)texels);
     }
 }

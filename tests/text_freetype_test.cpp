@@ -354,73 +354,102 @@ TEST_F(FreeTypeComparison, At12PxReported)
 // the outline does not have (a notch, a seam, a ragged bar) or misses one.
 // Four faces of different kinds, both lines: with the full correction (the
 // build's default) no face does worse than with clash repair alone, the
-// overlap at 48 and 200 px is not lower (up to a few pixels), and the total
-// is lower. Measured
-// (clash, full): Liberation Serif 3464, 3359; TeX Gyre Chorus 5285, 5131;
-// DejaVu Sans 61, 56; TeX Gyre Bonum 3527, 3473. Most of what is left lies
-// where a serif or hairline is thinner than a texel, at its joins with the
-// stems: there the true distance, interpolated, misses the feature as well,
-// so taking it in place of the channels cannot mend it.
+// overlap at 48 and 200 px is not lower, and the total is lower.
+//
+// Beside them, what any correction that makes texels fall back to the true
+// distance could reach: "true" draws from the true distance in all three
+// channels (a plain distance field), and "bound" counts the pixels that both
+// the channels and the true distance draw wrong, as if each pixel took
+// whichever of the two is right. Measured (clash, full, true, bound):
+// Liberation Serif 3464, 3355, 7447, 3110; TeX Gyre Chorus 5285, 5141, 10145,
+// 4841; DejaVu Sans 61, 61, 2027, 54; TeX Gyre Bonum 3527, 3444, 7189, 3255.
+// Full is 97 % of clash's count and the bound 91 %: nine pixels in ten are
+// drawn wrong by the true distance too. They are features thinner than a texel or two at
+// 32 px (serifs, hairlines and their joins with the stems, drawn too thin:
+// nearly all of them are pixels FreeType inks and the field does not); an
+// atlas made at 200 px draws none of them wrong, so neither the placement
+// nor the measure puts them there (such an atlas draws 0, 0, 0 and 2 pixels
+// wrong).
 TEST(FreeTypeArtifacts, FullCorrectionMendsArtifactsAndKeepsTheOverlap)
 {
     static const struct {
         const char *kind;
         const char *path;
     } faces[] = {
-        { "serif", LIBERATION_SERIF },
+        { "serif", "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf" },
         { "script", FONT_DIR_TEXGYRE "/texgyrechorus-mediumitalic.otf" },
         { "sans", DEJAVU_SANS },
         { "book", FONT_DIR_TEXGYRE "/texgyrebonum-regular.otf" },
     };
-    long total[2] = { 0, 0 };
-    std::printf("%-8s %-28s %8s %8s %9s %9s %9s %9s\n", "kind", "face", "clash", "full",
-                "IoU48 cl", "IoU48 fu", "IoU200 cl", "IoU200 fu");
+    enum { clash, full, plain, bound, counts };
+    long total[counts] = {};
+    std::printf("%-8s %-28s %8s %8s %8s %8s %9s %9s %9s %9s\n", "kind", "face", "clash", "full",
+                "true", "bound", "IoU48 cl", "IoU48 fu", "IoU200 cl", "IoU200 fu");
     for (const auto &face : faces) {
         SCOPED_TRACE(face.path);
         reference_font font(face.path);
         temp_dir dir("text_freetype");
-        long wrong[2] = { 0, 0 };
-        double iou[2][2] = { { 0, 0 }, { 0, 0 } };  // [correction][48, 200]
+        // The clash atlas as mtsdf: its RGB is the msdf atlas's byte for
+        // byte, and its alpha gives the true-distance atlas.
+        atlas_file atlases[2];
         for (int k = 0; k < 2; k++) {
             const char *correction = k ? "full" : "clash";
             const run_result r =
                 run(GLYPH_ATLAS_BIN,
                     { "build", face.path, "--px", "32", "--chars", "32-126", "--quiet",
-                      "--correction", correction, "-o", dir.file(correction) },
+                      "--correction", correction, "--type", k ? "msdf" : "mtsdf", "-o",
+                      dir.file(correction) },
                     dir.path);
             ASSERT_EQ(0, r.status) << r.err;
-            atlas_file atlas;
             std::string error;
-            ASSERT_EQ(0, atlas_file_load(dir.file(correction) + ".json", &atlas, &error)) << error;
-            for (const char *text : { sample, kerned }) {
-                for (int px : { 48, 200 }) {
-                    const grey_image ref = freetype_line(font, text, px);
-                    const grey_image img = render_line(atlas, text, px);
-                    const image_agreement m = compare_images(img, ref);
-                    iou[k][px == 200] += m.iou / 2;
-                    if (px != 200)
-                        continue;
-                    const int w = std::min(img.width, ref.width);
-                    const int h = std::min(img.height, ref.height);
-                    for (int y = 0; y < h; y++)
-                        for (int x = 0; x < w; x++)
-                            wrong[k] += std::abs((int)img.at(x, y) - (int)ref.at(x, y)) > 127;
-                }
+            ASSERT_EQ(0, atlas_file_load(dir.file(correction) + ".json", &atlases[k], &error))
+                << error;
+        }
+        atlas_file true_atlas = atlases[0];
+        for (atlas_file_page &page : true_atlas.pages)
+            for (size_t i = 0; i < page.alpha.size(); i++)
+                page.rgb[i * 3] = page.rgb[i * 3 + 1] = page.rgb[i * 3 + 2] = page.alpha[i];
+        long wrong[counts] = {};
+        double iou[2][2] = { { 0, 0 }, { 0, 0 } };  // [correction][48, 200]
+        for (const char *text : { sample, kerned }) {
+            for (int px : { 48, 200 }) {
+                const grey_image ref = freetype_line(font, text, px);
+                const grey_image img[3] = { render_line(atlases[0], text, px),
+                                            render_line(atlases[1], text, px),
+                                            px == 200 ? render_line(true_atlas, text, px)
+                                                      : grey_image() };
+                for (int k = 0; k < 2; k++)
+                    iou[k][px == 200] += compare_images(img[k], ref).iou / 2;
+                if (px != 200)
+                    continue;
+                const int w = std::min(img[0].width, ref.width);
+                const int h = std::min(img[0].height, ref.height);
+                ASSERT_TRUE(img[1].width == img[0].width && img[2].width == img[0].width &&
+                            img[1].height == img[0].height && img[2].height == img[0].height);
+                for (int y = 0; y < h; y++)
+                    for (int x = 0; x < w; x++) {
+                        bool off[3];
+                        for (int k = 0; k < 3; k++)
+                            off[k] = std::abs((int)img[k].at(x, y) - (int)ref.at(x, y)) > 127;
+                        wrong[clash] += off[0];
+                        wrong[full] += off[1];
+                        wrong[plain] += off[2];
+                        wrong[bound] += off[0] && off[2];
+                    }
             }
         }
-        std::printf("%-8s %-28.28s %8ld %8ld %9.4f %9.4f %9.4f %9.4f\n", face.kind,
-                    face.path + std::string(face.path).rfind('/') + 1, wrong[0], wrong[1],
-                    iou[0][0], iou[1][0], iou[0][1], iou[1][1]);
-        EXPECT_LE(wrong[1], wrong[0]);
-        // "Not lower" up to a few pixels: DejaVu Sans at 48 px scores 0.99431
-        // against 0.99439.
-        EXPECT_GE(iou[1][0], iou[0][0] - 2e-4);
-        EXPECT_GE(iou[1][1], iou[0][1] - 2e-4);
-        total[0] += wrong[0];
-        total[1] += wrong[1];
+        std::printf("%-8s %-28.28s %8ld %8ld %8ld %8ld %9.4f %9.4f %9.4f %9.4f\n", face.kind,
+                    face.path + std::string(face.path).rfind('/') + 1, wrong[clash], wrong[full],
+                    wrong[plain], wrong[bound], iou[0][0], iou[1][0], iou[0][1], iou[1][1]);
+        EXPECT_LE(wrong[full], wrong[clash]);
+        EXPECT_GE(iou[1][0], iou[0][0]);
+        EXPECT_GE(iou[1][1], iou[0][1]);
+        for (int k = 0; k < counts; k++)
+            total[k] += wrong[k];
     }
-    std::printf("%-37s %8ld %8ld\n", "total", total[0], total[1]);
-    EXPECT_LT(total[1], total[0]);
+    std::printf("%-37s %8ld %8ld %8ld %8ld\n", "total", total[clash], total[full], total[plain],
+                total[bound]);
+    EXPECT_LT(total[full], total[clash]);
 }
 
 // Effects, drawn from an mtsdf atlas (the outline reads its true distance):

@@ -138,7 +138,7 @@ struct field_options {
     float range = 4.0f;  // distance range in texels: 0 < range <= field_max_range
     int border = 4;      // empty texels around the outline's box: 0..field_max_border
     field_type type = field_type::msdf;
-    field_correction correction = field_correction::clash;
+    field_correction correction = field_correction::full;
 };
 
 struct plane_box {

@@ -118,8 +118,12 @@
 //      interpolated channels and the interpolated true distance fall on
 //      different sides at a point, the exact distance at that point decides,
 //      and when it sides with the true field by more than a tolerance, the
-//      cell's four texels take the true distance in all three channels. The
-//      cells next to a repair are looked at again, for a few rounds.
+//      cell's four texels may take the true distance in all three channels:
+//      the repair is kept only when, over the sampled points of the nine
+//      cells sharing those texels, it puts more than twice as many right as
+//      wrong (a repair that trades one misdrawn point for another merely moves
+//      the artifact). The cells next to a repair are looked at again, for a
+//      few rounds.
 //
 // [SECTION] index
 // The interface, then the implementation in the same sections and in the
@@ -405,10 +409,11 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
 // interpolated between texels as a GPU samples it, would put a point on the
 // other side of the outline than the true distance does by more than
 // msdf_trueTolerance texels: every texel of such a cell takes the true
-// distance in all three channels, so the field falls back to a plain distance
-// field exactly where the multi-channel one would mislead, and stays
-// multi-channel (with its sharp corners) wherever it is right. Returns what
-// msdf_genGlyph returns, writing nothing when it fails.
+// distance in all three channels (when, at the points sampled around it, that
+// puts more than twice as many right as wrong), so the field falls back to a
+// plain distance field exactly where the multi-channel one would mislead, and
+// stays multi-channel (with its sharp corners) wherever it is right. Returns
+// what msdf_genGlyph returns, writing nothing when it fails.
 
 #define msdf_trueTolerance 0.05  // texels of distance a repaired disagreement must exceed
 
@@ -3868,10 +3873,9 @@ static size_t msdf__edgeTotal(const msdf_Contour *contours, int contour_count)
 // The true field, in place: the nearest distances that msdf__fillField
 // left in field, rounded to float, signed by the nonzero rule and stored as
 // the channels are.
-static void msdf__trueField(float *field, int w, int h,
-                            const msdf_Contour *contours, int contour_count, int translateX,
-                            int translateY, float scale, float range, int iy0, int iy1,
-                            msdf__TrueCrossing *room)
+static void msdf__trueField(float *field, int w, int h, const msdf_Contour *contours,
+                            int contour_count, int translateX, int translateY, float scale,
+                            float range, int iy0, int iy1, msdf__TrueCrossing *room)
 {
     const float invRange = 1.0f / range;
     const float pixelsPerShapeUnit = scale * 64.0f;
@@ -3893,14 +3897,17 @@ static float msdf__unit(float v)
     return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN as 0, as the atlas stores it
 }
 
-// Where the correction looks inside a cell of four texels: a 4 x 4 grid.
+// Where the correction looks inside a cell of four texels: a 6 x 6 grid.
 #define MSDF__CELL_STEPS 6
 
-// The crossings of the last line a point was asked on: the points of a cell
-// row share their lines, so most questions reuse them.
+// The crossings of a line a point was asked on. The points of a row of cells
+// share their MSDF__CELL_STEPS lines, and a repair's gain asks on the rows
+// above and below as well: one slot for each line of three rows of cells
+// keeps every line those questions need.
+#define MSDF__LINE_SLOTS (3 * MSDF__CELL_STEPS)
 typedef struct msdf__LineCache {
     float y;
-    size_t count;               // (size_t)-1 before the first line
+    size_t count;                   // (size_t)-1 before the first line
     msdf__TrueCrossing *crossings;  // room for three per edge
 } msdf__LineCache;
 
@@ -3909,44 +3916,53 @@ typedef struct msdf__TrueCheck {
     size_t edge_count;
     int w, h, translateX, translateY, flip;
     float pixelsPerShapeUnit;
-    double invRange;   // field value per shape unit
-    double tolerance;  // field value: msdf_trueTolerance texels
-    double texel;      // field value of one texel of distance
-    msdf__LineCache *line;
+    double invRange;                  // field value per shape unit
+    double tolerance;                 // field value: msdf_trueTolerance texels
+    double texel;                     // field value of one texel of distance
+    msdf__LineCache *lines;           // MSDF__LINE_SLOTS of them
+    const msdf__PreparedEdge **near;  // room for every edge (msdf__nearEdges)
     // Exact measurements left: a crafted outline could make nearly every
     // point of every cell ask for one; past the budget the remaining points
     // count as undecided and nothing more is repaired.
     size_t *exact_left;
 } msdf__TrueCheck;
 
-// The true signed distance at p, shape units, given that it is at most
-// bound: edges whose boxes lie farther are neither measured nor, when they
-// cannot cross p's line to its right, asked for crossings.
-static double msdf__trueDistAt(const msdf__TrueCheck *tc, const msdf_Vec2 p, double bound)
+// Which side of the outline p lies on, given that its distance is at most
+// bound (shape units): 1 inside, -1 outside, 0 within tolerance (shape units)
+// of an edge. Only the edges that could lie that near need measuring: near
+// holds every edge that could lie within bound (msdf__nearEdges), and the
+// sign comes from the crossings of p's line with all of them.
+static int msdf__trueSideAt(const msdf__TrueCheck *tc, msdf__LineCache *line,
+                            const msdf__PreparedEdge *const *near, size_t near_count,
+                            const msdf_Vec2 p, double bound, double tolerance)
 {
-    double best = bound;
     const double px = (double)p[0], py = (double)p[1];
-    msdf__LineCache *line = tc->line;
+    if (bound <= tolerance)
+        return 0;
+    // A box's distance is at most its edge's: the reach has room for the
+    // rounding of the tolerance's division.
+    const double reach = tolerance * (1 + 1e-9) + 1e-12;
+    for (size_t k = 0; k < near_count; ++k) {
+        const msdf__PreparedEdge *pe = near[k];
+        if (msdf__boxDist2(pe->box, px, py) <= reach * reach) {
+            msdf_signedDistance d;
+            double param;
+            msdf__preparedDist(&d, &param, pe, p);
+            if (fabs(d.dist) * tc->invRange <= tc->tolerance)
+                return 0;
+        }
+    }
     if (!(line->count != (size_t)-1 && line->y == p[1])) {
         line->y = p[1];
         line->count = 0;
         for (size_t k = 0; k < tc->edge_count; ++k) {
             const msdf__PreparedEdge *pe = &tc->edges[k];
             if (pe->type && pe->box[1] <= py && py <= pe->box[3])
-                line->count += (size_t)msdf__edgeTrueCrossings(pe->e, py, line->crossings + line->count);
+                line->count +=
+                    (size_t)msdf__edgeTrueCrossings(pe->e, py, line->crossings + line->count);
         }
     }
-    for (size_t k = 0; k < tc->edge_count; ++k) {
-        const msdf__PreparedEdge *pe = &tc->edges[k];
-        if (pe->type && msdf__boxDist2(pe->box, px, py) <= best * best) {
-            msdf_signedDistance d;
-            double param;
-            msdf__preparedDist(&d, &param, pe, p);
-            if (fabs(d.dist) < best)
-                best = fabs(d.dist);
-        }
-    }
-    return msdf__insideAt(line->crossings, line->count, px) ? best : -best;
+    return msdf__insideAt(line->crossings, line->count, px) ? 1 : -1;
 }
 
 // A cell of four texels, top-left texel (x, r): the clamped channels as the
@@ -3954,20 +3970,29 @@ static double msdf__trueDistAt(const msdf__TrueCheck *tc, const msdf_Vec2 p, dou
 // (px, pr) read as if they held the true distance in all three channels.
 typedef struct msdf__Cell {
     size_t at[4];  // texel indices: (x, r), (x + 1, r), (x, r + 1), (x + 1, r + 1)
-    float c[4][3], t[4];
+    // Channels 0 to 2 and the true field (3), bilinear over the cell as
+    // v = a + b fx + c fy + d fx fy: a point costs three products a value.
+    double a[4], b[4], c[4], d[4];
 } msdf__Cell;
 
 static void msdf__loadCell(msdf__Cell *cell, const msdf__TrueCheck *tc, const float *rgb,
                            const float *tv, int x, int r, int px, int pr)
 {
+    float v[4][4];  // per texel: the three channels, the true field
     for (int q = 0; q < 4; ++q) {
         const int qx = x + (q & 1), qr = r + (q >> 1);
         const size_t i = (size_t)qr * (size_t)tc->w + (size_t)qx;
         const int patched = qx >= px && qx <= px + 1 && qr >= pr && qr <= pr + 1;
         cell->at[q] = i;
-        cell->t[q] = msdf__unit(tv[i]);
+        v[q][3] = msdf__unit(tv[i]);
         for (int k = 0; k < 3; ++k)
-            cell->c[q][k] = patched ? cell->t[q] : msdf__unit(rgb[i * 3 + k]);
+            v[q][k] = patched ? v[q][3] : msdf__unit(rgb[i * 3 + k]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        cell->a[k] = (double)v[0][k];
+        cell->b[k] = (double)v[1][k] - (double)v[0][k];
+        cell->c[k] = (double)v[2][k] - (double)v[0][k];
+        cell->d[k] = (double)v[0][k] - (double)v[1][k] - (double)v[2][k] + (double)v[3][k];
     }
 }
 
@@ -3975,14 +4000,69 @@ static void msdf__loadCell(msdf__Cell *cell, const msdf__TrueCheck *tc, const fl
 // true field interpolated there (*s).
 static double msdf__cellAt(const msdf__Cell *cell, double fx, double fy, double *s)
 {
-    const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy,
-                 w11 = fx * fy;
-    double m[3];
-    for (int k = 0; k < 3; ++k)
-        m[k] = w00 * cell->c[0][k] + w10 * cell->c[1][k] + w01 * cell->c[2][k] +
-               w11 * cell->c[3][k];
-    *s = w00 * cell->t[0] + w10 * cell->t[1] + w01 * cell->t[2] + w11 * cell->t[3];
+    const double fxy = fx * fy;
+    double m[4];
+    for (int k = 0; k < 4; ++k)
+        m[k] = cell->a[k] + cell->b[k] * fx + cell->c[k] * fy + cell->d[k] * fxy;
+    *s = m[3];
     return msdf_median(m[0], m[1], m[2]);
+}
+
+// The edges that could lie within bound (field value) of some point of cell
+// (x, r), into near: those whose boxes lie within it of the cell's square.
+// The points are rounded to float, so the square grows by a little more
+// than their rounding.
+static size_t msdf__nearEdges(const msdf__TrueCheck *tc, int x, int r, double bound,
+                              const msdf__PreparedEdge **near)
+{
+    const double x0 = (double)(tc->translateX + x), x1 = x0 + 1;
+    const double y0 =
+        tc->flip ? (double)(tc->translateY + r) : (double)(tc->translateY + (tc->h - 1 - r)) - 1;
+    const double y1 = y0 + 1;
+    const double u = tc->pixelsPerShapeUnit;
+    const double slack = 1e-6 * (fabs(x0) + fabs(y0) + 2) / u;
+    const double rx0 = x0 / u - slack, rx1 = x1 / u + slack;
+    const double ry0 = y0 / u - slack, ry1 = y1 / u + slack;
+    const double reach = bound / tc->invRange;
+    size_t n = 0;
+    for (size_t k = 0; k < tc->edge_count; ++k) {
+        const msdf__PreparedEdge *pe = &tc->edges[k];
+        if (!pe->type)
+            continue;
+        double dx = pe->box[0] - rx1, dy = pe->box[1] - ry1;
+        dx = rx0 - pe->box[2] > dx ? rx0 - pe->box[2] : dx;
+        dy = ry0 - pe->box[3] > dy ? ry0 - pe->box[3] : dy;
+        dx = dx > 0 ? dx : 0;
+        dy = dy > 0 ? dy : 0;
+        if (dx * dx + dy * dy <= reach * reach)
+            near[n++] = pe;
+    }
+    return n;
+}
+
+// The side of the point (fx, fy) of cell (x, r) by its exact distance,
+// which is at most bound (field value).
+static int msdf__trueSideExact(const msdf__TrueCheck *tc, const msdf__PreparedEdge *const *near,
+                               size_t near_count, int x, int r, double fx, double fy, double bound)
+{
+    if (*tc->exact_left == 0)
+        return 0;
+    --*tc->exact_left;
+    // The point in pixels: x to the right, stored rows down (up when the
+    // rows are stored bottom first).
+    const double px = (double)(tc->translateX + x) + fx;
+    const double py = tc->flip ? (double)(tc->translateY + r) + fy
+                               : (double)(tc->translateY + (tc->h - 1 - r)) - fy;
+    msdf_Vec2 p;
+    p[0] = (float)(px / tc->pixelsPerShapeUnit);
+    p[1] = (float)(py / tc->pixelsPerShapeUnit);
+    // Line j of the cell's grid: fy = (j + 0.5) / MSDF__CELL_STEPS.
+    const int j = (int)(fy * MSDF__CELL_STEPS);
+    msdf__LineCache *line = &tc->lines[(r * MSDF__CELL_STEPS + j) % MSDF__LINE_SLOTS];
+    if (bound <= tc->tolerance)
+        return 0;
+    return msdf__trueSideAt(tc, line, near, near_count, p, bound / tc->invRange,
+                            tc->tolerance / tc->invRange);
 }
 
 // Which side of the outline the point (fx, fy) of cell (x, r) truly lies on:
@@ -3990,8 +4070,11 @@ static double msdf__cellAt(const msdf__Cell *cell, double fx, double fy, double 
 // changes by at most the distance moved, so each texel's bounds it at the
 // point from below and above; often they decide, and otherwise edges farther
 // than the least magnitude bound need no measuring.
-static int msdf__trueSide(const msdf__TrueCheck *tc, const float *tv, const size_t at[4], int x,
-                          int r, double fx, double fy)
+// This is the texels' part: the side, or 2 when only the exact distance
+// (msdf__trueSideExact) can tell, with the bound it can then be measured
+// within.
+static int msdf__trueSideBound(const msdf__TrueCheck *tc, const float *tv, const size_t at[4],
+                               double fx, double fy, double *bound_out)
 {
     double lo = -1e24, hi = 1e24, bound = 1e24;
     for (int q = 0; q < 4; ++q) {
@@ -4008,40 +4091,18 @@ static int msdf__trueSide(const msdf__TrueCheck *tc, const float *tv, const size
         return -1;
     if (lo >= -tc->tolerance && hi <= tc->tolerance)
         return 0;
-    if (*tc->exact_left == 0)
-        return 0;
-    --*tc->exact_left;
-    // The point in pixels: x to the right, stored rows down (up when the
-    // rows are stored bottom first).
-    const double px = (double)(tc->translateX + x) + fx;
-    const double py = tc->flip ? (double)(tc->translateY + r) + fy
-                               : (double)(tc->translateY + (tc->h - 1 - r)) - fy;
-    msdf_Vec2 p;
-    p[0] = (float)(px / tc->pixelsPerShapeUnit);
-    p[1] = (float)(py / tc->pixelsPerShapeUnit);
-    const double d = msdf__trueDistAt(tc, p, bound / tc->invRange) * tc->invRange;
-    return d > tc->tolerance ? 1 : d < -tc->tolerance ? -1 : 0;
+    *bound_out = bound;
+    return 2;
 }
 
-// 1 when the cell with top-left texel (x, r), which msdf__cellMixed let
-// through, would, sampled bilinearly as
-// the atlas is (values clamped to [0, 1] as they are stored), draw a point on
-// the other side of the outline than the true distance puts it, by more than
-// the tolerance, at a point where the true field interpolated alone would
-// draw it right. The true field names the suspects; the exact distance
-// decides, so that a corner the channels keep sharp (where the interpolated
-// true field is rounded) is left alone.
 // A texel's sides of the edge level: bits 0-2 the channels above it, bit 3
 // the true distance above it; bits 4-7 the same below it (NaN is below, as
 // the atlas stores it).
 static unsigned char msdf__texelSides(const float *rgb, const float *tv, size_t i)
 {
-    int up = (tv[i] > 0.5f) << 3, down = !(tv[i] > 0.5f) << 3;
-    for (int k = 0; k < 3; ++k) {
-        up |= (rgb[i * 3 + k] > 0.5f) << k;
-        down |= !(rgb[i * 3 + k] > 0.5f) << k;
-    }
-    return (unsigned char)(up | down << 4);
+    const float *c = rgb + i * 3;
+    const int up = (c[0] > 0.5f) | (c[1] > 0.5f) << 1 | (c[2] > 0.5f) << 2 | (tv[i] > 0.5f) << 3;
+    return (unsigned char)(up | (up ^ 15) << 4);
 }
 
 // 0 when the cell whose texels have these sides cannot mislead: two channels
@@ -4056,11 +4117,48 @@ static int msdf__cellMixed(const unsigned char sides[4])
              ((below & 8) && msdf__majority(below & 7)));
 }
 
+// The channels of texel i that lie within the tolerance of its true
+// distance, as the atlas stores them (clamped): bit k for channel k.
+static unsigned char msdf__texelAgrees(const float *rgb, const float *tv, size_t i,
+                                       double tolerance)
+{
+    const double t = (double)msdf__unit(tv[i]);
+    int agree = 0;
+    for (int k = 0; k < 3; ++k)
+        agree |= (fabs((double)msdf__unit(rgb[i * 3 + k]) - t) <= tolerance) << k;
+    return (unsigned char)agree;
+}
+
+// 1 when two channels agree with the true distance at all four texels of a
+// cell: interpolated, both then stay within the tolerance of the
+// interpolated true distance everywhere in the cell, and so does the median,
+// which lies between them. Where the two fall on different sides, the
+// repair would move the drawn edge by less than the tolerance; such a cell
+// is left as it is. Along straight edges and gentle curves most cells that
+// the outline crosses are such.
+static int msdf__cellAgrees(const unsigned char agree[4])
+{
+    return msdf__majority(agree[0] & agree[1] & agree[2] & agree[3]);
+}
+
+// 1 when the cell with top-left texel (x, r), which msdf__cellMixed and
+// msdf__cellAgrees let through, would, sampled bilinearly as the atlas is
+// (values clamped to [0, 1] as they are stored), draw a point on the other
+// side of the outline than the true distance puts it, by more than the
+// tolerance, at a point where the true field interpolated alone would draw
+// it right. The true field names the suspects; the exact distance decides,
+// so that a corner the channels keep sharp (where the interpolated true
+// field is rounded) is left alone. The texels' bounds settle most suspects
+// without measuring; the rest are measured only when no suspect was settled
+// so.
 static int msdf__cellMisleads(const msdf__TrueCheck *tc, const float *rgb, const float *tv, int x,
                               int r)
 {
     msdf__Cell cell;
     msdf__loadCell(&cell, tc, rgb, tv, x, r, -2, -2);
+    int undecided[MSDF__CELL_STEPS * MSDF__CELL_STEPS][2];  // point, the side the median draws
+    double bounds[MSDF__CELL_STEPS * MSDF__CELL_STEPS];
+    int count = 0;
     for (int j = 0; j < MSDF__CELL_STEPS; ++j) {
         const double fy = (j + 0.5) / MSDF__CELL_STEPS;
         for (int i = 0; i < MSDF__CELL_STEPS; ++i) {
@@ -4069,19 +4167,39 @@ static int msdf__cellMisleads(const msdf__TrueCheck *tc, const float *rgb, const
             const double med = msdf__cellAt(&cell, fx, fy, &s);
             if ((med > 0.5) == (s > 0.5))
                 continue;
-            const int side = msdf__trueSide(tc, tv, cell.at, x, r, fx, fy);
-            if (side != 0 && (side > 0) != (med > 0.5))
+            const int side = msdf__trueSideBound(tc, tv, cell.at, fx, fy, &bounds[count]);
+            if (side == 2) {
+                undecided[count][0] = j * MSDF__CELL_STEPS + i;
+                undecided[count][1] = med > 0.5;
+                ++count;
+            } else if (side != 0 && (side > 0) != (med > 0.5)) {
                 return 1;
+            }
         }
+    }
+    double most = 0;
+    for (int u = 0; u < count; ++u)
+        most = bounds[u] > most ? bounds[u] : most;
+    const size_t n = count ? msdf__nearEdges(tc, x, r, most, tc->near) : 0;
+    for (int u = 0; u < count; ++u) {
+        const int j = undecided[u][0] / MSDF__CELL_STEPS, i = undecided[u][0] % MSDF__CELL_STEPS;
+        const int side = msdf__trueSideExact(tc, tc->near, n, x, r, (i + 0.5) / MSDF__CELL_STEPS,
+                                             (j + 0.5) / MSDF__CELL_STEPS, bounds[u]);
+        if (side != 0 && (side > 0) != undecided[u][1])
+            return 1;
     }
     return 0;
 }
 
 // What repairing the 2 x 2 patch at (x, r) would do: the points of the nine
 // cells that share its texels where the drawn side would change, those it
-// would put right less those it would put wrong (by the exact side). A cell
-// that misleads may still draw thin features that the true field alone
-// loses; its repair is taken only when it gains.
+// would put right less MSDF__WRONG_WEIGHT times those it would put wrong (by
+// the exact side). A cell that misleads may still draw thin features that
+// the true field alone loses; its repair is taken only when it gains. The
+// grid samples a cell coarsely, so a repair that puts one point right for
+// each it puts wrong only moves the artifact, and as often makes the drawing
+// worse between the points as better: a point put wrong counts twice.
+#define MSDF__WRONG_WEIGHT 2
 static int msdf__repairGain(const msdf__TrueCheck *tc, const float *rgb, const float *tv, int x,
                             int r)
 {
@@ -4093,6 +4211,11 @@ static int msdf__repairGain(const msdf__TrueCheck *tc, const float *rgb, const f
             msdf__Cell before, after;
             msdf__loadCell(&before, tc, rgb, tv, cx, cr, -2, -2);
             msdf__loadCell(&after, tc, rgb, tv, cx, cr, x, r);
+            // The texels' bounds first; the points they leave open are then
+            // measured against the edges near the cell.
+            int undecided[MSDF__CELL_STEPS * MSDF__CELL_STEPS][2];  // point, the side drawn after
+            double bounds[MSDF__CELL_STEPS * MSDF__CELL_STEPS], most = 0;
+            int count = 0;
             for (int j = 0; j < MSDF__CELL_STEPS; ++j) {
                 const double fy = (j + 0.5) / MSDF__CELL_STEPS;
                 for (int i = 0; i < MSDF__CELL_STEPS; ++i) {
@@ -4102,10 +4225,26 @@ static int msdf__repairGain(const msdf__TrueCheck *tc, const float *rgb, const f
                     const int will = msdf__cellAt(&after, fx, fy, &s) > 0.5;
                     if (was == will)
                         continue;
-                    const int side = msdf__trueSide(tc, tv, before.at, cx, cr, fx, fy);
-                    if (side != 0)
-                        gain += (side > 0) == will ? 1 : -1;
+                    const int side = msdf__trueSideBound(tc, tv, before.at, fx, fy, &bounds[count]);
+                    if (side == 2) {
+                        undecided[count][0] = j * MSDF__CELL_STEPS + i;
+                        undecided[count][1] = will;
+                        most = bounds[count] > most ? bounds[count] : most;
+                        ++count;
+                    } else if (side != 0) {
+                        gain += (side > 0) == will ? 1 : -MSDF__WRONG_WEIGHT;
+                    }
                 }
+            }
+            const size_t n = count ? msdf__nearEdges(tc, cx, cr, most, tc->near) : 0;
+            for (int u = 0; u < count; ++u) {
+                const int j = undecided[u][0] / MSDF__CELL_STEPS;
+                const int i = undecided[u][0] % MSDF__CELL_STEPS;
+                const int side =
+                    msdf__trueSideExact(tc, tc->near, n, cx, cr, (i + 0.5) / MSDF__CELL_STEPS,
+                                        (j + 0.5) / MSDF__CELL_STEPS, bounds[u]);
+                if (side != 0)
+                    gain += (side > 0) == undecided[u][1] ? 1 : -MSDF__WRONG_WEIGHT;
             }
         }
     return gain;
@@ -4124,10 +4263,14 @@ static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck
     const size_t n = (size_t)w * (size_t)h;
     // Per texel: bit 0 repaired, bit 1 repaired in this round; per cell
     // (top-left texel): bit 2 to be looked at.
-    // Then each texel's sides (msdf__texelSides).
-    unsigned char *state = (unsigned char *)ctx->alloc(2 * n, ctx->ctx);
-    unsigned char *sides = state + n;
+    // Then each texel's sides (msdf__texelSides) and the channels that agree
+    // with its true distance (msdf__texelAgrees).
+    unsigned char *state = (unsigned char *)ctx->alloc(3 * n, ctx->ctx);
+    unsigned char *sides = state + n, *agrees = state + 2 * n;
+    // The agreement is asked of the texels of mixed cells alone; 8 marks
+    // one not yet asked.
     memset(state, 4, n);
+    memset(agrees, 8, n);
     for (size_t i = 0; i < n; ++i)
         sides[i] = msdf__texelSides(rgb, tv, i);
     for (int round = 0; round < 4; ++round) {
@@ -4139,8 +4282,17 @@ static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck
                     continue;
                 state[i] &= (unsigned char)~4;
                 const size_t q[4] = { i, i + 1, i + w, i + w + 1 };
-                const unsigned char cell[4] = { sides[q[0]], sides[q[1]], sides[q[2]], sides[q[3]] };
-                if (!msdf__cellMixed(cell) || !msdf__cellMisleads(tc, rgb, tv, x, r) ||
+                const unsigned char cell[4] = { sides[q[0]], sides[q[1]], sides[q[2]],
+                                                sides[q[3]] };
+                if (!msdf__cellMixed(cell))
+                    continue;
+                unsigned char agree[4];
+                for (int k = 0; k < 4; ++k) {
+                    if (agrees[q[k]] == 8)
+                        agrees[q[k]] = msdf__texelAgrees(rgb, tv, q[k], tc->tolerance);
+                    agree[k] = agrees[q[k]];
+                }
+                if (msdf__cellAgrees(agree) || !msdf__cellMisleads(tc, rgb, tv, x, r) ||
                     msdf__repairGain(tc, rgb, tv, x, r) <= 0)
                     continue;
                 for (int k = 0; k < 4; ++k)
@@ -4159,6 +4311,7 @@ static void msdf__correctTrue(float *rgb, const float *tv, const msdf__TrueCheck
                 state[i] &= (unsigned char)~2;
                 rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = tv[i];
                 sides[i] = msdf__texelSides(rgb, tv, i);
+                agrees[i] = 7;
                 for (int dy = -1; dy <= 0; ++dy)
                     for (int dx = -1; dx <= 0; ++dx)
                         if (r + dy >= 0 && x + dx >= 0 && r + dy + 1 < h && x + dx + 1 < w)
@@ -4197,8 +4350,9 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
         // Every edge prepared as the evaluation prepares it, with its box.
         const size_t edge_count = msdf__edgeTotal(work.contour_data, work.contour_count);
         const size_t at_kinds = msdf__wholeDoubles(sizeof(msdf__PreparedEdge) * edge_count);
-        char *block = (char *)allocCtx.alloc(at_kinds + sizeof(msdf__KindStore) * edge_count,
-                                             allocCtx.ctx);
+        const size_t at_near = msdf__wholeDoubles(at_kinds + sizeof(msdf__KindStore) * edge_count);
+        char *block = (char *)allocCtx.alloc(
+            at_near + sizeof(const msdf__PreparedEdge *) * edge_count, allocCtx.ctx);
         msdf__PreparedEdge *edges = (msdf__PreparedEdge *)(void *)block;
         msdf__KindStore *kinds = (msdf__KindStore *)(void *)(block + at_kinds);
         size_t k = 0;
@@ -4215,11 +4369,16 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
         tc.flip = box.iy0 > box.iy1;
         tc.pixelsPerShapeUnit = scale * 64.0f;
         tc.invRange = 1.0 / (double)range;
-        msdf__LineCache line;
-        line.y = 0.0f;
-        line.count = (size_t)-1;  // none yet
-        line.crossings = room;
-        tc.line = &line;
+        msdf__LineCache lines[MSDF__LINE_SLOTS];
+        msdf__TrueCrossing *line_room = (msdf__TrueCrossing *)allocCtx.alloc(
+            sizeof(msdf__TrueCrossing) * 3 * edge_count * MSDF__LINE_SLOTS, allocCtx.ctx);
+        for (int i = 0; i < MSDF__LINE_SLOTS; ++i) {
+            lines[i].y = 0.0f;
+            lines[i].count = (size_t)-1;  // none yet
+            lines[i].crossings = line_room + (size_t)i * 3 * edge_count;
+        }
+        tc.lines = lines;
+        tc.near = (const msdf__PreparedEdge **)(void *)(block + at_near);
         // Debian's fonts ask for at most about one per texel (at 12 px), far
         // fewer at larger sizes.
         size_t exact_left = 4 * texels + 4096;
@@ -4227,6 +4386,7 @@ int msdf_genGlyphTrue(msdf_Result *result, float **trueField, stbtt_fontinfo *fo
         tc.texel = 1.0 / ((double)range * (double)tc.pixelsPerShapeUnit);
         tc.tolerance = msdf_trueTolerance * tc.texel;
         msdf__correctTrue(work.bitmap, tv, &tc, &allocCtx);
+        msdf__release(&allocCtx, line_room);
         msdf__release(&allocCtx, block);
     }
     msdf__release(&allocCtx, room);
