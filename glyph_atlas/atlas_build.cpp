@@ -861,7 +861,7 @@ int atlas_build(atlas *out, const std::vector<atlas_source> &fonts, const atlas_
         int w, h;
     };
     std::vector<predicted> sizes(slots);
-    parallel_for(sizes.size(), opt.threads, false, "", [&](size_t k) {
+    parallel_for(sizes.size(), opt.threads, nullptr, [&](size_t k) {
         predicted &p = sizes[k];
         const atlas_glyph &g = slot(k);
         const stbtt_fontinfo *font = fonts[(size_t)g.font].font;
@@ -885,7 +885,7 @@ int atlas_build(atlas *out, const std::vector<atlas_source> &fonts, const atlas_
     // The fields, in parallel into one slot per glyph. A glyph predicted to
     // draw nothing would get no field from the generator either.
     std::vector<field> fields(slots);
-    parallel_for(fields.size(), opt.threads, opt.progress, "fields", [&](size_t k) {
+    parallel_for(fields.size(), opt.threads, opt.progress, [&](size_t k) {
         const atlas_glyph &g = slot(k);
         const float scale = out->fonts[(size_t)g.font].scale;
         const float range = opt.range / (64.0f * scale);
@@ -931,15 +931,12 @@ int atlas_build(atlas *out, const std::vector<atlas_source> &fonts, const atlas_
             std::vector<unsigned char>().swap(f.bytes);
         }
     }
+    // Code points of one glyph: all of it but the code point.
     for (size_t k = 0; k < slots; k++)
         if (first_of[k] != k) {
-            const atlas_glyph &f = slot(first_of[k]);
-            atlas_glyph &g = slot(k);
-            g.has_field = f.has_field;
-            g.page = f.page;
-            g.x = f.x, g.y = f.y, g.w = f.w, g.h = f.h;
-            g.translate_x = f.translate_x;
-            g.translate_y = f.translate_y;
+            const uint32_t codepoint = slot(k).codepoint;
+            slot(k) = slot(first_of[k]);
+            slot(k).codepoint = codepoint;
         }
 
     // Kerning pairs only within one font: a pair across two has no amount.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,9 @@ struct atlas_options {
     int threads = 1;        // fields generated in parallel
     int max_size = 4096;    // largest side of one page in texels, a power of two
     int max_pages = 64;     // most pages a set may take
-    bool progress = false;  // a glyphs-done line on stderr while fields are made
+    // While the fields are made, called with (done, total) now and then from
+    // the calling thread, and once with (total, total); none when empty.
+    std::function<void(size_t done, size_t total)> progress;
     atlas_type type = atlas_type::msdf;
     atlas_correction correction = atlas_correction::clash;
 };

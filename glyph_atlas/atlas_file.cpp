@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,21 +47,37 @@ double atlas_file::kern(uint32_t first, uint32_t second) const
 
 namespace {
 
-// A field that is missing or of the wrong kind; what() names it by its path
-// in the document ("glyphs[3].plane.left").
-struct bad_field : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// The first field found missing or of the wrong kind, named by its path in
+// the document ("glyphs[3].plane.left"). Once there is one, every read gives
+// a neutral value (a null member, 0) and adds nothing, and the reader stops
+// at its next check of any(): the message is always the first fault's.
+struct faults {
+    std::string first;
+
+    bool any() const { return !first.empty(); }
+    void add(const std::string &why)
+    {
+        if (first.empty())
+            first = why;
+    }
 };
 
 }  // namespace
 
-static const json &member(const json &obj, const char *key, const std::string &path)
+static const json &member(faults *f, const json &obj, const char *key, const std::string &path)
 {
-    if (!obj.is_object())
-        throw bad_field(path + " is not an object");
+    static const json none;
+    if (f->any())
+        return none;
+    if (!obj.is_object()) {
+        f->add(path + " is not an object");
+        return none;
+    }
     auto it = obj.find(key);
-    if (it == obj.end())
-        throw bad_field((path.empty() ? "" : path + ".") + key + " is missing");
+    if (it == obj.end()) {
+        f->add((path.empty() ? "" : path + ".") + key + " is missing");
+        return none;
+    }
     return *it;
 }
 
@@ -72,45 +87,61 @@ static std::string join(const std::string &path, const char *key)
 }
 
 // A finite number of at most `limit` in magnitude.
-static double number(const json &obj, const char *key, const std::string &path, double limit)
+static double number(faults *f, const json &obj, const char *key, const std::string &path,
+                     double limit)
 {
-    const json &v = member(obj, key, path);
-    if (!v.is_number())
-        throw bad_field(join(path, key) + " is not a number");
+    const json &v = member(f, obj, key, path);
+    if (f->any())
+        return 0.0;
+    if (!v.is_number()) {
+        f->add(join(path, key) + " is not a number");
+        return 0.0;
+    }
     const double d = v.get<double>();
-    if (!std::isfinite(d))
-        throw bad_field(join(path, key) + " is not finite");
+    if (!std::isfinite(d)) {
+        f->add(join(path, key) + " is not finite");
+        return 0.0;
+    }
     if (!(std::fabs(d) <= limit)) {
         char bound[32];
         std::snprintf(bound, sizeof bound, "%.0f", limit);
-        throw bad_field(join(path, key) + " = " + v.dump() + " is beyond the " + bound +
-                        " an atlas of its size may hold");
+        f->add(join(path, key) + " = " + v.dump() + " is beyond the " + bound +
+               " an atlas of its size may hold");
+        return 0.0;
     }
     return d;
 }
 
-static double positive(const json &obj, const char *key, const std::string &path, double limit)
+static double positive(faults *f, const json &obj, const char *key, const std::string &path,
+                       double limit)
 {
-    const double d = number(obj, key, path, limit);
-    if (!(d > 0.0))
-        throw bad_field(join(path, key) + " must be positive");
-    return d;
+    const double d = number(f, obj, key, path, limit);
+    if (!f->any() && !(d > 0.0))
+        f->add(join(path, key) + " must be positive");
+    return f->any() ? 1.0 : d;
 }
 
 // An integer in lo..hi; JSON integers only, so a 2.5 texel coordinate is refused
 // rather than truncated.
-static int64_t integer(const json &obj, const char *key, const std::string &path, int64_t lo,
-                       int64_t hi)
+// After a fault, lo.
+static int64_t integer(faults *f, const json &obj, const char *key, const std::string &path,
+                       int64_t lo, int64_t hi)
 {
-    const json &v = member(obj, key, path);
-    if (!v.is_number_integer())
-        throw bad_field(join(path, key) + " is not an integer");
+    const json &v = member(f, obj, key, path);
+    if (f->any())
+        return lo;
+    if (!v.is_number_integer()) {
+        f->add(join(path, key) + " is not an integer");
+        return lo;
+    }
     const int64_t i = v.is_number_unsigned() && v.get<uint64_t>() > (uint64_t)INT64_MAX
                           ? INT64_MAX
                           : v.get<int64_t>();
-    if (i < lo || i > hi)
-        throw bad_field(join(path, key) + " = " + v.dump() + " is outside " + std::to_string(lo) +
-                        ".." + std::to_string(hi));
+    if (i < lo || i > hi) {
+        f->add(join(path, key) + " = " + v.dump() + " is outside " + std::to_string(lo) + ".." +
+               std::to_string(hi));
+        return lo;
+    }
     return i;
 }
 
@@ -171,38 +202,44 @@ double atlas_file_max_length(double px)
 }
 
 // The fonts of a version 2 atlas.
-static void read_fonts(const json &doc, atlas_file *a)
+static void read_fonts(faults *f, const json &doc, atlas_file *a)
 {
-    const json &list = member(doc, "fonts", "");
+    const json &list = member(f, doc, "fonts", "");
+    if (f->any())
+        return;
     if (!list.is_array() || list.empty())
-        throw bad_field("fonts is not a list of fonts");
-    for (size_t i = 0; i < list.size(); i++) {
+        return f->add("fonts is not a list of fonts");
+    for (size_t i = 0; i < list.size() && !f->any(); i++) {
         const std::string path = "fonts[" + std::to_string(i) + "]";
-        const json &f = list[i];
+        const json &font = list[i];
         atlas_file_font out;
         for (auto field : { std::make_pair("file", &out.file), std::make_pair("path", &out.path),
                             std::make_pair("digest", &out.digest) }) {
-            const json &v = member(f, field.first, path);
+            const json &v = member(f, font, field.first, path);
+            if (f->any())
+                return;
             if (!v.is_string() || v.get<std::string>().empty())
-                throw bad_field(join(path, field.first) + " is not a string");
+                return f->add(join(path, field.first) + " is not a string");
             *field.second = v.get<std::string>();
         }
-        out.face = (int)integer(f, "face", path, 0, INT32_MAX);
-        out.scale = positive(f, "scale", path, atlas_file_max_length(a->px));
+        out.face = (int)integer(f, font, "face", path, 0, INT32_MAX);
+        out.scale = positive(f, font, "scale", path, atlas_file_max_length(a->px));
         a->fonts.push_back(out);
     }
 }
 
-static void read_glyphs(const json &doc, atlas_file *a)
+static void read_glyphs(faults *f, const json &doc, atlas_file *a)
 {
     const bool by_index = !a->fonts.empty();
     const double limit = atlas_file_max_length(a->px);
-    const json &list = member(doc, "glyphs", "");
+    const json &list = member(f, doc, "glyphs", "");
+    if (f->any())
+        return;
     if (!list.is_array())
-        throw bad_field("glyphs is not an array");
+        return f->add("glyphs is not an array");
     if (list.size() > atlas_file_max_glyphs)
-        throw bad_field("glyphs has " + std::to_string(list.size()) + " records, more than " +
-                        std::to_string(atlas_file_max_glyphs));
+        return f->add("glyphs has " + std::to_string(list.size()) + " records, more than " +
+                      std::to_string(atlas_file_max_glyphs));
     a->glyphs.reserve(list.size());
     for (size_t i = 0; i < list.size(); i++) {
         const std::string path = "glyphs[" + std::to_string(i) + "]";
@@ -210,49 +247,54 @@ static void read_glyphs(const json &doc, atlas_file *a)
         atlas_file_glyph out{};
         if (by_index) {
             out.codepoint = atlas_file_no_code_point;
-            out.font = (int)integer(g, "font", path, 0, (int64_t)a->fonts.size() - 1);
-            out.index = (uint32_t)integer(g, "index", path, 0, 65535);
+            out.font = (int)integer(f, g, "font", path, 0, (int64_t)a->fonts.size() - 1);
+            out.index = (uint32_t)integer(f, g, "index", path, 0, 65535);
         } else {
-            out.codepoint = (uint32_t)integer(g, "codepoint", path, 0, sfnt_last_code_point);
+            out.codepoint =
+                (uint32_t)integer(f, g, "codepoint", path, 0, sfnt_last_code_point);
             out.index = g.is_object() && g.contains("index")
-                            ? (uint32_t)integer(g, "index", path, 0, 65535)
+                            ? (uint32_t)integer(f, g, "index", path, 0, 65535)
                             : 0;
         }
-        out.advance = number(g, "advance", path, limit);
+        out.advance = number(f, g, "advance", path, limit);
+        if (f->any())
+            return;
         const bool has_rect = g.is_object() && g.contains("atlas");
         const bool has_plane = g.is_object() && g.contains("plane");
         if (has_rect != has_plane)
-            throw bad_field(path + " has " +
-                            (has_rect ? "an atlas rectangle but no plane box"
-                                      : "a plane box but no atlas rectangle"));
+            return f->add(path + " has " +
+                          (has_rect ? "an atlas rectangle but no plane box"
+                                    : "a plane box but no atlas rectangle"));
         out.has_box = has_rect;
         if (has_rect) {
             const json &r = g["atlas"];
             const std::string rp = path + ".atlas";
             // Atlases of one page may leave the page out.
             out.page = r.is_object() && r.contains("page")
-                           ? (int)integer(r, "page", rp, 0, (int64_t)a->pages.size() - 1)
+                           ? (int)integer(f, r, "page", rp, 0, (int64_t)a->pages.size() - 1)
                            : 0;
             const atlas_file_page &page = a->pages[(size_t)out.page];
-            out.x = (int)integer(r, "x", rp, 0, page.width - 1);
-            out.y = (int)integer(r, "y", rp, 0, page.height - 1);
-            out.w = (int)integer(r, "w", rp, 1, page.width - out.x);
-            out.h = (int)integer(r, "h", rp, 1, page.height - out.y);
+            out.x = (int)integer(f, r, "x", rp, 0, page.width - 1);
+            out.y = (int)integer(f, r, "y", rp, 0, page.height - 1);
+            out.w = (int)integer(f, r, "w", rp, 1, page.width - out.x);
+            out.h = (int)integer(f, r, "h", rp, 1, page.height - out.y);
             const json &p = g["plane"];
             const std::string pp = path + ".plane";
-            out.left = number(p, "left", pp, limit);
-            out.top = number(p, "top", pp, limit);
-            out.right = number(p, "right", pp, limit);
-            out.bottom = number(p, "bottom", pp, limit);
+            out.left = number(f, p, "left", pp, limit);
+            out.top = number(f, p, "top", pp, limit);
+            out.right = number(f, p, "right", pp, limit);
+            out.bottom = number(f, p, "bottom", pp, limit);
+            if (f->any())
+                return;
             if (!(out.right > out.left) || !(out.bottom > out.top))
-                throw bad_field(pp + " is empty or inverted");
+                return f->add(pp + " is empty or inverted");
         }
         if (!a->glyphs.empty()) {
             const atlas_file_glyph &prev = a->glyphs.back();
             if (by_index && std::make_pair(prev.font, prev.index) >= std::make_pair(out.font, out.index))
-                throw bad_field(path + " does not follow the previous glyph's font and index");
+                return f->add(path + " does not follow the previous glyph's font and index");
             if (!by_index && prev.codepoint >= out.codepoint)
-                throw bad_field(path + ".codepoint is not above the previous glyph's");
+                return f->add(path + ".codepoint is not above the previous glyph's");
         }
         if (!by_index)
             a->codes.emplace_back(out.codepoint, a->glyphs.size());
@@ -260,20 +302,24 @@ static void read_glyphs(const json &doc, atlas_file *a)
     }
 
     if (by_index) {
-        const json &map = member(doc, "codepoints", "");
+        const json &map = member(f, doc, "codepoints", "");
+        if (f->any())
+            return;
         if (!map.is_array())
-            throw bad_field("codepoints is not an array");
+            return f->add("codepoints is not an array");
         for (size_t i = 0; i < map.size(); i++) {
             const std::string path = "codepoints[" + std::to_string(i) + "]";
             const uint32_t cp =
-                (uint32_t)integer(map[i], "codepoint", path, 0, sfnt_last_code_point);
-            const int font = (int)integer(map[i], "font", path, 0, (int64_t)a->fonts.size() - 1);
-            const uint32_t index = (uint32_t)integer(map[i], "index", path, 0, 65535);
+                (uint32_t)integer(f, map[i], "codepoint", path, 0, sfnt_last_code_point);
+            const int font = (int)integer(f, map[i], "font", path, 0, (int64_t)a->fonts.size() - 1);
+            const uint32_t index = (uint32_t)integer(f, map[i], "index", path, 0, 65535);
+            if (f->any())
+                return;
             if (!a->codes.empty() && a->codes.back().first >= cp)
-                throw bad_field(path + ".codepoint is not above the previous one");
+                return f->add(path + ".codepoint is not above the previous one");
             const atlas_file_glyph *g = a->find_glyph(font, index);
             if (g == nullptr)
-                throw bad_field(path + " names a glyph that glyphs does not list");
+                return f->add(path + " names a glyph that glyphs does not list");
             const size_t at = (size_t)(g - a->glyphs.data());
             a->codes.emplace_back(cp, at);
             if (a->glyphs[at].codepoint == atlas_file_no_code_point)
@@ -286,15 +332,19 @@ static void read_glyphs(const json &doc, atlas_file *a)
         return;
     const json &kern = doc["kerning"];
     if (!kern.is_array())
-        throw bad_field("kerning is not an array");
+        return f->add("kerning is not an array");
     if (kern.size() > atlas_file_max_kerning)
-        throw bad_field("kerning has " + std::to_string(kern.size()) + " pairs, more than " +
-                        std::to_string(atlas_file_max_kerning));
-    for (size_t i = 0; i < kern.size(); i++) {
+        return f->add("kerning has " + std::to_string(kern.size()) + " pairs, more than " +
+                      std::to_string(atlas_file_max_kerning));
+    for (size_t i = 0; i < kern.size() && !f->any(); i++) {
         const std::string path = "kerning[" + std::to_string(i) + "]";
-        const uint32_t first = (uint32_t)integer(kern[i], "first", path, 0, sfnt_last_code_point);
-        const uint32_t second = (uint32_t)integer(kern[i], "second", path, 0, sfnt_last_code_point);
-        a->kerning[std::make_pair(first, second)] = number(kern[i], "amount", path, limit);
+        const uint32_t first =
+            (uint32_t)integer(f, kern[i], "first", path, 0, sfnt_last_code_point);
+        const uint32_t second =
+            (uint32_t)integer(f, kern[i], "second", path, 0, sfnt_last_code_point);
+        const double amount = number(f, kern[i], "amount", path, limit);
+        if (!f->any())
+            a->kerning[std::make_pair(first, second)] = amount;
     }
 }
 
@@ -330,12 +380,88 @@ static bool plain_file_name(const std::string &name)
 }
 
 // A page's file name from the JSON: a plain name beside the JSON.
-static std::string page_file(const json &obj, const std::string &path)
+static std::string page_file(faults *f, const json &obj, const std::string &path)
 {
-    const json &file = member(obj, "file", path);
-    if (!file.is_string() || !plain_file_name(file.get<std::string>()))
-        throw bad_field(join(path, "file") + " is not the name of a file beside the JSON");
+    const json &file = member(f, obj, "file", path);
+    if (f->any())
+        return "";
+    if (!file.is_string() || !plain_file_name(file.get<std::string>())) {
+        f->add(join(path, "file") + " is not the name of a file beside the JSON");
+        return "";
+    }
     return file.get<std::string>();
+}
+
+// The whole document but the pages' images.
+static void read_document(faults *f, const json &doc, atlas_file *out)
+{
+    if (!doc.is_object())
+        return f->add("the document is not an object");
+    const json &generator = member(f, doc, "generator", "");
+    if (f->any())
+        return;
+    if (generator != atlas_file_generator)
+        return f->add("generator " + reason(generator.dump().c_str()) + " is not \"" +
+                      atlas_file_generator + "\"");
+    const json &atlas = member(f, doc, "atlas", "");
+    out->px = (double)integer(f, atlas, "px", "atlas", 1, atlas_file_max_px);
+    out->distance_range = positive(f, atlas, "distance_range", "atlas", atlas_file_max_range);
+    if (f->any())
+        return;
+    if (atlas.contains("y_origin") && atlas["y_origin"] != "top")
+        return f->add("atlas.y_origin is not \"top\"");
+    // Atlases written before the type was recorded are msdf.
+    if (atlas.contains("type") && atlas["type"] != "msdf" && atlas["type"] != "mtsdf")
+        return f->add("atlas.type is neither \"msdf\" nor \"mtsdf\"");
+    out->true_distance = atlas.contains("type") && atlas["type"] == "mtsdf";
+    // The first page stands in the atlas itself; an atlas of several
+    // lists them all.
+    atlas_file_page first;
+    first.file = page_file(f, atlas, "atlas");
+    first.width = (int)integer(f, atlas, "width", "atlas", 1, atlas_file_max_side);
+    first.height = (int)integer(f, atlas, "height", "atlas", 1, atlas_file_max_side);
+    if (f->any())
+        return;
+    out->pages.clear();
+    if (atlas.contains("pages")) {
+        const json &list = atlas["pages"];
+        if (!list.is_array() || list.empty() || list.size() > (size_t)atlas_file_max_pages)
+            return f->add("atlas.pages is not a list of 1 to " +
+                          std::to_string(atlas_file_max_pages) + " pages");
+        for (size_t k = 0; k < list.size(); k++) {
+            const std::string path = "atlas.pages[" + std::to_string(k) + "]";
+            atlas_file_page page;
+            page.file = page_file(f, list[k], path);
+            page.width = (int)integer(f, list[k], "width", path, 1, atlas_file_max_side);
+            page.height = (int)integer(f, list[k], "height", path, 1, atlas_file_max_side);
+            if (f->any())
+                return;
+            out->pages.push_back(std::move(page));
+        }
+        const atlas_file_page &p0 = out->pages[0];
+        if (p0.file != first.file || p0.width != first.width || p0.height != first.height)
+            return f->add("atlas.pages[0] is not the atlas's own file and size");
+    } else {
+        out->pages.push_back(std::move(first));
+    }
+    for (atlas_file_page &page : out->pages)
+        page.true_distance = out->true_distance;
+    const double limit = atlas_file_max_length(out->px);
+    const json &font = member(f, doc, "font", "");
+    out->ascender = number(f, font, "ascender", "font", limit);
+    out->descender = number(f, font, "descender", "font", limit);
+    out->line_height = positive(f, font, "line_height", "font", limit);
+    // Version 1 keys glyphs by code point; 2 by font and glyph index.
+    const int64_t version = integer(f, doc, "version", "", 1, INT32_MAX);
+    if (f->any())
+        return;
+    if (version > atlas_file_version)
+        return f->add("version " + std::to_string(version) + " is newer than this program reads (" +
+                      std::to_string(atlas_file_version) + ")");
+    if (version == 2)
+        read_fonts(f, doc, out);
+    if (!f->any())
+        read_glyphs(f, doc, out);
 }
 
 int atlas_file_parse(const std::string &json_name, const std::string &text, atlas_file *out,
@@ -353,70 +479,16 @@ int atlas_file_parse(const std::string &json_name, const std::string &text, atla
         return -1;
     }
 
+    // The JSON library's own exceptions (a number it cannot hold, a type
+    // it was not asked about) are caught here, where it is called.
+    faults f;
     try {
-        if (!doc.is_object())
-            throw bad_field("the document is not an object");
-        const json &generator = member(doc, "generator", "");
-        if (generator != atlas_file_generator)
-            throw bad_field("generator " + reason(generator.dump().c_str()) + " is not \"" +
-                            atlas_file_generator + "\"");
-        const json &atlas = member(doc, "atlas", "");
-        out->px = (double)integer(atlas, "px", "atlas", 1, atlas_file_max_px);
-        out->distance_range =
-            positive(atlas, "distance_range", "atlas", atlas_file_max_range);
-        if (atlas.contains("y_origin") && atlas["y_origin"] != "top")
-            throw bad_field("atlas.y_origin is not \"top\"");
-        // Atlases written before the type was recorded are msdf.
-        if (atlas.contains("type") && atlas["type"] != "msdf" && atlas["type"] != "mtsdf")
-            throw bad_field("atlas.type is neither \"msdf\" nor \"mtsdf\"");
-        out->true_distance = atlas.contains("type") && atlas["type"] == "mtsdf";
-        // The first page stands in the atlas itself; an atlas of several
-        // lists them all.
-        atlas_file_page first;
-        first.file = page_file(atlas, "atlas");
-        first.width = (int)integer(atlas, "width", "atlas", 1, atlas_file_max_side);
-        first.height = (int)integer(atlas, "height", "atlas", 1, atlas_file_max_side);
-        out->pages.clear();
-        if (atlas.contains("pages")) {
-            const json &list = atlas["pages"];
-            if (!list.is_array() || list.empty() || list.size() > (size_t)atlas_file_max_pages)
-                throw bad_field("atlas.pages is not a list of 1 to " +
-                                std::to_string(atlas_file_max_pages) + " pages");
-            for (size_t k = 0; k < list.size(); k++) {
-                const std::string path = "atlas.pages[" + std::to_string(k) + "]";
-                atlas_file_page page;
-                page.file = page_file(list[k], path);
-                page.width = (int)integer(list[k], "width", path, 1, atlas_file_max_side);
-                page.height = (int)integer(list[k], "height", path, 1, atlas_file_max_side);
-                out->pages.push_back(std::move(page));
-            }
-            const atlas_file_page &p0 = out->pages[0];
-            if (p0.file != first.file || p0.width != first.width || p0.height != first.height)
-                throw bad_field("atlas.pages[0] is not the atlas's own file and size");
-        } else {
-            out->pages.push_back(std::move(first));
-        }
-        for (atlas_file_page &page : out->pages)
-            page.true_distance = out->true_distance;
-        const double limit = atlas_file_max_length(out->px);
-        const json &font = member(doc, "font", "");
-        out->ascender = number(font, "ascender", "font", limit);
-        out->descender = number(font, "descender", "font", limit);
-        out->line_height = positive(font, "line_height", "font", limit);
-        // Version 1 keys glyphs by code point; 2 by font and glyph index.
-        const int64_t version = integer(doc, "version", "", 1, INT32_MAX);
-        if (version > atlas_file_version)
-            throw bad_field("version " + std::to_string(version) +
-                            " is newer than this program reads (" +
-                            std::to_string(atlas_file_version) + ")");
-        if (version == 2)
-            read_fonts(doc, out);
-        read_glyphs(doc, out);
-    } catch (const bad_field &e) {
-        *error = json_name + ": " + e.what();
-        return -1;
+        read_document(&f, doc, out);
     } catch (const json::exception &e) {
-        *error = json_name + ": " + reason(e.what());
+        f.add(reason(e.what()));
+    }
+    if (f.any()) {
+        *error = json_name + ": " + f.first;
         return -1;
     }
     return 0;

@@ -1,315 +1,354 @@
-// build_command.cpp - loading the font, building the atlas and writing its
-// three files.
-#include "build_command.h"
-
-#include <chrono>
-#include <cmath>
-#include <cstdarg>
-#include <cstdio>
-#include <filesystem>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
+// build_command.cpp - `glyph_atlas build`: from font files to PREFIX.png
+// (and PREFIX-1.png, ... when the glyphs take several pages), PREFIX.json,
+// PREFIX.fnt and PREFIX.xml. The library builds and writes the atlas; here
+// are the command line, the progress line and the files' names.
+//
+// Exit status: 0 when every file was written, also when some code points are
+// in no font (stderr names or counts them); 1 when the input fails (an
+// unreadable or non-font file, no such face, an unreadable text file, no
+// glyph, too many glyphs for the largest atlas) or the output cannot be
+// written, and then no file is left behind; 2 for a usage error.
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <new>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
-#include "atlas_file.h"
-#include "atlas_json.h"
-#include "bmfont.h"
-#include "font_file.h"
-#include "output.h"
-#include "shape.h"
-#include "util.h"
+#include <unistd.h>
+
+#include "charset.h"
+#include "cli.h"
+#include "escape.h"
+#include "glyph_atlas/glyph_atlas.h"
+#include "options.h"
 
 namespace fs = std::filesystem;
-
-static void message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-
-static void message(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    fputs("glyph_atlas: ", stderr);
-    vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
-    va_end(ap);
-}
+namespace ga = glyph_atlas;
 
 namespace {
 
-// One font of the fallback list, loaded twice over the same bytes: by
-// stb_truetype for the fields and metrics, by HarfBuzz for shaping.
-struct loaded_font {
-    std::string path;
-    int face = 0;
-    unsigned char *file = nullptr;
-    int file_size = 0;
-    stbtt_fontinfo info;
+// Below a texel the three channels cannot keep an edge between two samples:
+// the field becomes a step and draws as boxes. The other limits are the
+// library's.
+constexpr double smallest_range = 1.0;
+
+struct build_args {
+    std::vector<std::string> font_paths;  // fallback order
+    std::vector<int> faces;  // font index in a collection, per font in turn; 0 for the rest
+    std::string prefix;      // output path without extension; "" for the first font's stem here
+    std::string chars = "32-126";
+    std::string chars_file;
+    std::vector<std::string> texts;       // whose shaped glyphs go in
+    std::vector<std::string> text_files;  // the same, read from UTF-8 files
+    std::string type = "msdf";
+    std::string correction =
+        ga::field_options().correction == ga::field_correction::full ? "full" : "clash";
+    bool quiet = false;  // no progress and no summary
+    ga::atlas_options atlas;
 };
 
-std::string code_point_name(uint32_t cp)
+// The text of each --text-file; false, with the message printed, when one
+// cannot be read.
+bool read_texts(const std::vector<std::string> &files, std::vector<std::string> *texts)
 {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "U+%04X", (unsigned)cp);
-    return buf;
-}
-
-// At most 16 named, the rest counted, so that the message stays one line.
-std::string code_point_names(const std::vector<uint32_t> &cps)
-{
-    constexpr size_t named = 16;
-    std::string names;
-    for (size_t i = 0; i < cps.size() && i < named; i++)
-        names += (i == 0 ? "" : ", ") + code_point_name(cps[i]);
-    if (cps.size() > named)
-        names += " and " + std::to_string(cps.size() - named) + " more";
-    return names;
-}
-
-// Loads every font; false, with the message printed, at the first that fails.
-bool load_fonts(const build_request &req, std::vector<loaded_font> *fonts)
-{
-    for (size_t i = 0; i < req.font_paths.size(); i++) {
-        loaded_font &f = (*fonts)[i];
-        f.path = req.font_paths[i];
-        f.face = i < req.faces.size() ? req.faces[i] : 0;
-        const char *path = f.path.c_str();
-        // The reader ends the process on what it cannot read; a folder would
-        // pass its open, so it is refused here.
-        struct stat st;
-        if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-            message("%s: is a folder, not a font file", path);
-            return false;
-        }
-        dump_file(path, &f.file, &f.file_size);
-        const int loaded = font_file_init(&f.info, f.file, f.file_size, f.face, font_file_collections);
-        if (loaded == font_file_no_face) {
-            const int faces = font_file_faces(f.file, f.file_size);
-            message("%s: no face %d: the file holds %d font%s", path, f.face, faces,
-                    faces == 1 ? "" : "s");
-            return false;
-        }
-        if (loaded != 0) {
-            message("%s: not a usable font file", path);
-            return false;
-        }
-    }
-    return true;
-}
-
-// The glyphs that shaping the texts produces, and the code points that came
-// out as no glyph; false, with the message printed, when a text file cannot
-// be read or the shaper refuses a font.
-bool shaped_glyphs(const build_request &req, const std::vector<loaded_font> &fonts,
-                   std::vector<atlas_glyph_ref> *glyphs, std::vector<uint32_t> *missing)
-{
-    std::vector<std::string> texts = req.texts;
-    for (const std::string &name : req.text_files) {
+    for (const std::string &name : files) {
         std::error_code ec;
         if (fs::is_directory(name, ec)) {
-            message("%s: is a folder, not a text file", name.c_str());
+            cli_message("%s: is a folder, not a text file", name.c_str());
             return false;
         }
         std::ifstream in(name, std::ios::binary);
         if (!in.is_open()) {
-            message("%s: cannot read: %s", name.c_str(), std::strerror(errno));
+            cli_message("%s: cannot read: %s", name.c_str(), std::strerror(errno));
             return false;
         }
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (in.bad()) {
-            message("%s: cannot read", name.c_str());
+            cli_message("%s: cannot read", name.c_str());
             return false;
         }
-        texts.push_back(std::move(text));
-    }
-    if (texts.empty())
-        return true;
-    shape_fonts shaper;
-    for (const loaded_font &f : fonts) {
-        std::string error;
-        if (!shaper.add(f.file, (size_t)f.file_size, f.face, &error)) {
-            message("%s: %s", f.path.c_str(), error.c_str());
-            return false;
-        }
-    }
-    std::vector<bool> reported(0x110000, false);
-    for (const std::string &text : texts) {
-        for (const std::vector<uint32_t> &line : shape_split_lines(shape_decode(text))) {
-            shape_line shaped;
-            if (!shape_text_line(shaper, line, &shaped))
-                throw std::bad_alloc();
-            for (const shape_glyph &g : shaped.glyphs) {
-                if (g.index != 0) {
-                    glyphs->push_back({ g.font, (int)g.index });
-                    continue;
-                }
-                const uint32_t cp = line[g.cluster];
-                if (cp < reported.size() && !reported[cp]) {
-                    reported[cp] = true;
-                    missing->push_back(cp);
-                }
-            }
-        }
+        texts->push_back(std::move(text));
     }
     return true;
 }
 
-}  // namespace
+// Why the set does not fit, in the options' own words.
+void report_too_large(const ga::atlas_fit &fit, const build_args &a)
+{
+    if (fit.too_many)
+        cli_message("%s: %zu of the code points asked for have a glyph, more than the %zu an "
+                    "atlas holds; choose fewer with --chars",
+                    a.font_paths[0].c_str(), fit.glyphs, fit.max_glyphs);
+    else if (fit.pages)
+        cli_message("%zu glyphs need more than --max-pages %d pages of %dx%d", fit.glyphs,
+                    a.atlas.max_pages, a.atlas.max_size, a.atlas.max_size);
+    else if (fit.width > 0)
+        cli_message("%zu glyphs need a %dx%d atlas, more than --max-size %d", fit.glyphs,
+                    fit.width, fit.height, a.atlas.max_size);
+    else
+        cli_message("%zu glyphs do not fit even a %dx%d atlas", fit.glyphs, fit.largest_side,
+                    fit.largest_side);
+}
 
-int build_command(const build_request &req)
+// What the atlas left out or cut, one line each.
+void report_notes(const ga::atlas &atlas, const build_args &a)
+{
+    const ga::atlas_notes &n = atlas.notes();
+    const bool one = a.font_paths.size() == 1;
+    // BMFont readers take distanceRange for an integer.
+    if (a.atlas.field.range != std::floor(a.atlas.field.range))
+        cli_message("--range %g is not a whole number: BMFont readers parse distanceRange as an "
+                    "integer and will read %d",
+                    (double)a.atlas.field.range, (int)a.atlas.field.range);
+    if (!n.missing.empty())
+        cli_message("skipped %zu code point%s that the font%s lack%s", n.missing.size(),
+                    n.missing.size() == 1 ? "" : "s", one ? "" : "s", one ? "s" : "");
+    if (!n.text_missing.empty())
+        cli_message("no font has a glyph for %s in the text; left out",
+                    cli_code_points(n.text_missing).c_str());
+    if (n.kerning_cut && !n.kerning_cut_by_steps)
+        cli_message("more than %zu kerning pairs among the chosen code points; kept the first "
+                    "%zu, up to first code point U+%04X",
+                    n.max_kerning_pairs, n.kerning_pairs, (unsigned)n.kerning_cut_at);
+    else if (n.kerning_cut)
+        cli_message("the font's kerning tables take more than %llu steps to read for these "
+                    "glyphs; kept the %zu pairs of first code points below U+%04X",
+                    (unsigned long long)n.max_kerning_steps, n.kerning_pairs,
+                    (unsigned)n.kerning_cut_at);
+    if (n.malformed > 0)
+        cli_message("%zu malformed glyph%s kept without outline, with %s advance", n.malformed,
+                    n.malformed == 1 ? "" : "s", n.malformed == 1 ? "its" : "their");
+}
+
+int run(build_args &a)
 {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<loaded_font> fonts(req.font_paths.size());
-    std::vector<atlas_source> sources;
-    atlas_options opt = req.atlas;
-    std::vector<uint32_t> text_missing;
     // The first page and the metric files, named before anything is built,
     // so that an output that would replace a font is refused first.
-    const fs::path font_path(req.font_paths[0]);
-    const std::string prefix = req.prefix.empty() ? font_path.stem().string() : req.prefix;
-    const std::string outputs[] = { prefix + ".png", prefix + ".json", prefix + ".fnt",
-                                    prefix + ".xml" };
-    for (const std::string &out : outputs)
-        for (const std::string &font : req.font_paths) {
+    const std::string prefix =
+        a.prefix.empty() ? fs::path(a.font_paths[0]).stem().string() : a.prefix;
+    for (const std::string &out : ga::atlas_files(prefix, 1))
+        for (const std::string &font : a.font_paths) {
             std::error_code ec;
             if (fs::equivalent(out, font, ec)) {
-                message("%s is the font itself; choose another -o", out.c_str());
+                cli_message("%s is the font itself; choose another -o", out.c_str());
                 return 1;
             }
         }
-    int status = 1;
-    atlas a;
-    atlas_too_large too_large = {};
-    const char *first = req.font_paths.empty() ? "" : req.font_paths[0].c_str();
 
-    if (!load_fonts(req, &fonts) || !shaped_glyphs(req, fonts, &opt.shaped, &text_missing))
-        goto done;
-    for (const loaded_font &f : fonts)
-        sources.push_back({ &f.info, (size_t)f.file_size });
-
-    switch (atlas_build(&a, sources, opt, &too_large)) {
-    case 0: break;
-    case -1:
-        if (fonts.size() == 1)
-            message("%s: the font has none of the code points asked for", first);
-        else
-            message("the fonts have none of the code points asked for");
-        goto done;
-    case -3:
-        message("%s: %zu of the code points asked for have a glyph, more than the %zu an atlas "
-                "holds; choose fewer with --chars",
-                first, too_large.glyphs, atlas_max_glyphs);
-        goto done;
-    default:
-        if (too_large.pages)
-            message("%zu glyphs need more than --max-pages %d pages of %dx%d", too_large.glyphs,
-                    req.atlas.max_pages, req.atlas.max_size, req.atlas.max_size);
-        else if (too_large.width > 0)
-            message("%zu glyphs need a %dx%d atlas, more than --max-size %d", too_large.glyphs,
-                    too_large.width, too_large.height, req.atlas.max_size);
-        else
-            message("%zu glyphs do not fit even a %dx%d atlas", too_large.glyphs,
-                    atlas_largest_side, atlas_largest_side);
-        goto done;
+    std::vector<ga::font> fonts(a.font_paths.size());
+    for (size_t i = 0; i < fonts.size(); i++) {
+        const ga::status s =
+            ga::font::open(a.font_paths[i], i < a.faces.size() ? a.faces[i] : 0, &fonts[i]);
+        if (!s.ok()) {
+            cli_message("%s", s.message.c_str());
+            return 1;
+        }
     }
-    // BMFont readers take distanceRange for an integer.
-    if (req.atlas.range != std::floor(req.atlas.range))
-        message("--range %g is not a whole number: BMFont readers parse distanceRange as an "
-                "integer and will read %d",
-                (double)req.atlas.range, (int)req.atlas.range);
-    if (!a.missing.empty())
-        message("skipped %zu code point%s that the font%s lack%s", a.missing.size(),
-                a.missing.size() == 1 ? "" : "s", fonts.size() == 1 ? "" : "s",
-                fonts.size() == 1 ? "s" : "");
-    if (!text_missing.empty())
-        message("no font has a glyph for %s in the text; left out",
-                code_point_names(text_missing).c_str());
-    if (a.kerning_cut == atlas_kerning_cut::pairs)
-        message("more than %zu kerning pairs among the chosen code points; kept the first %zu, "
-                "up to first code point U+%04X",
-                atlas_kerning_max_pairs, a.kerning.size(), (unsigned)a.kerning_cut_at);
-    else if (a.kerning_cut == atlas_kerning_cut::steps)
-        message("the font's kerning tables take more than %llu steps to read for these glyphs; "
-                "kept the %zu pairs of first code points below U+%04X",
-                (unsigned long long)atlas_kerning_max_steps, a.kerning.size(),
-                (unsigned)a.kerning_cut_at);
-    if (a.malformed > 0)
-        message("%zu malformed glyph%s kept without outline, with %s advance", a.malformed,
-                a.malformed == 1 ? "" : "s", a.malformed == 1 ? "its" : "their");
+    a.atlas.texts = a.texts;
+    if (!read_texts(a.text_files, &a.atlas.texts))
+        return 1;
+    if (!a.quiet && isatty(STDERR_FILENO))
+        a.atlas.progress = [](size_t done, size_t total) {
+            fprintf(stderr, "\rglyph_atlas: fields %zu/%zu%s", done, total,
+                    done == total ? "\n" : "");
+            fflush(stderr);
+        };
 
-    {
-        atlas_names names;
-        for (const loaded_font &f : fonts) {
-            atlas_font_file n;
-            const fs::path p(f.path);
-            n.file = p.filename().string();
-            std::error_code ec;
-            const fs::path absolute = fs::absolute(p, ec).lexically_normal();
-            n.path = ec ? f.path : absolute.string();
-            n.digest = shape_font_digest(f.file, (size_t)f.file_size);
-            n.face = f.face;
-            n.family = font_file_family(&f.info, f.file_size);
-            if (n.family.empty())
-                n.family = p.stem().string();
-            names.fonts.push_back(n);
-        }
-        names.font_file = names.fonts[0].file;
-        names.face = names.fonts[0].face;
-        names.family = names.fonts[0].family;
-        // PREFIX.png, then PREFIX-1.png, PREFIX-2.png, ... for further pages.
-        std::vector<output_file> files;
-        for (size_t p = 0; p < a.pages.size(); p++) {
-            const std::string suffix = p == 0 ? ".png" : "-" + std::to_string(p) + ".png";
-            names.png_files.push_back(fs::path(prefix).filename().string() + suffix);
-            const atlas_page &page = a.pages[p];
-            files.push_back({ prefix + suffix, output_png(page.rgb, page.width, page.height,
-                                                          a.channels, req.atlas.threads) });
-            std::vector<unsigned char>().swap(a.pages[p].rgb);
-            if (files.back().bytes.empty()) {
-                message("cannot encode the %dx%d atlas as PNG", page.width, page.height);
-                goto done;
-            }
-        }
-        const std::string json_text = atlas_json(a, req.atlas, names);
-        // What build writes, render and page must read.
-        if (json_text.size() > atlas_file_max_json) {
-            message("the JSON would be %zu bytes, more than the %zu that render and page read; "
-                    "choose fewer code points",
-                    json_text.size(), atlas_file_max_json);
-            goto done;
-        }
-        files.push_back({ outputs[1], json_text });
-        files.push_back({ outputs[2], bmfont_text(a, req.atlas, names) });
-        files.push_back({ outputs[3], bmfont_xml(a, req.atlas, names) });
-        std::string error;
-        if (!output_write_all(files, &error)) {
-            message("%s", error.c_str());
-            goto done;
-        }
-        if (!req.quiet) {
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            char pages[64];
-            if (a.pages.size() == 1)
-                std::snprintf(pages, sizeof pages, "%dx%d atlas", a.pages[0].width,
-                              a.pages[0].height);
-            else
-                std::snprintf(pages, sizeof pages, "%zu pages of %dx%d", a.pages.size(),
-                              req.atlas.max_size, req.atlas.max_size);
-            const size_t count = a.glyphs.size() + a.shaped.size();
-            message("%zu glyph%s, %s, %zu kerning pair%s, %.2f s: %s.{png,json,fnt,xml}", count,
-                    count == 1 ? "" : "s", pages, a.kerning.size(),
-                    a.kerning.size() == 1 ? "" : "s", seconds, prefix.c_str());
-        }
-        status = 0;
+    ga::atlas atlas;
+    ga::atlas_fit fit;
+    ga::status s = ga::build_atlas(fonts, a.atlas, &atlas, &fit);
+    if (s.code == ga::status_code::too_large) {
+        report_too_large(fit, a);
+        return 1;
     }
+    if (!s.ok()) {
+        cli_message("%s", s.message.c_str());
+        return 1;
+    }
+    report_notes(atlas, a);
+    s = ga::save_atlas(atlas, prefix);
+    if (!s.ok()) {
+        cli_message("%s", s.message.c_str());
+        return 1;
+    }
+    if (!a.quiet) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        char pages[64];
+        if (atlas.pages() == 1)
+            std::snprintf(pages, sizeof pages, "%dx%d atlas", atlas.width(), atlas.height());
+        else
+            std::snprintf(pages, sizeof pages, "%d pages of %dx%d", atlas.pages(),
+                          a.atlas.max_size, a.atlas.max_size);
+        const size_t count = atlas.glyphs().size();
+        const size_t pairs = atlas.notes().kerning_pairs;
+        cli_message("%zu glyph%s, %s, %zu kerning pair%s, %.2f s: %s.{png,json,fnt,xml}", count,
+                    count == 1 ? "" : "s", pages, pairs, pairs == 1 ? "" : "s", seconds,
+                    prefix.c_str());
+    }
+    return 0;
+}
 
-done:
-    for (loaded_font &f : fonts)
-        efree(f.file);
-    return status;
+}  // namespace
+
+cli_subcommand build_command(CLI::App &root)
+{
+    // Shared with the run, which comes after parsing has filled it.
+    auto args = std::make_shared<build_args>();
+    build_args &a = *args;
+    const unsigned cores = std::thread::hardware_concurrency();
+    a.atlas.threads = cores == 0 ? 1 : (int)std::min<unsigned>(cores, ga::atlas_max_threads);
+    a.atlas.max_pages = 64;
+
+    CLI::App *app = root.add_subcommand(
+        "build",
+        "Packs the distance fields of the chosen glyphs of FONT into PREFIX.png and writes "
+        "their metrics to PREFIX.json and PREFIX.fnt (BMFont text).");
+    app->add_option("FONT", a.font_paths,
+                    "TrueType or OpenType font files (.ttf, .otf, .ttc), in fallback order: "
+                    "each glyph comes from the first that has it")
+        ->type_name("FONT")
+        ->required();
+    app->add_option("-o,--output", a.prefix,
+                    "Output path without extension [default: the font file's name without "
+                    "extension, in the current folder]")
+        ->type_name("PREFIX")
+        ->check([](const std::string &p) -> std::string {
+            // The metric files name the PNG by the prefix's last part, and
+            // neither format can hold every byte: a file they could not name
+            // is refused rather than written under a name they do not give.
+            if (!escape_is_clean(p))
+                return "PREFIX has a control character or is not UTF-8";
+            const std::string name = fs::path(p).filename().string();
+            if (name.empty() || name == "." || name == "..")
+                return "PREFIX '" + p + "' names a folder, not a file";
+            if (name.find('"') != std::string::npos)
+                return "PREFIX '" + p + "' has a quote, which a BMFont file cannot hold";
+            return "";
+        });
+    app->add_option("--px", a.atlas.field.px,
+                    "The glyphs' pixel height, as stbtt_ScaleForPixelHeight takes it")
+        ->type_name("N")
+        ->transform(options_whole("N is the glyphs' pixel height", 1, ga::field_max_px))
+        ->capture_default_str();
+    app->add_option("--range", a.atlas.field.range,
+                    "Distance range in texels: a texel value spans signed distances -R/2 .. +R/2. "
+                    "BMFont readers parse it as an integer: a fraction warns")
+        ->type_name("R")
+        ->transform(options_real("R is the distance range in texels", smallest_range,
+                                 ga::field_max_range))
+        ->capture_default_str();
+    app->add_option("--border", a.atlas.field.border,
+                    "Empty texels around every glyph's outline box")
+        ->type_name("B")
+        ->transform(options_whole("B is the empty texels around each glyph", 0, ga::field_max_border))
+        ->capture_default_str();
+    CLI::Option *chars_option =
+        app->add_option("--chars", a.chars,
+                        "Comma-separated code points and ranges: 65, 0x41, U+0041, 32-126, "
+                        "U+0400-U+04FF; or all (every code point the font maps)")
+            ->type_name("SET")
+            ->check([](const std::string &s) -> std::string {
+                charset c;
+                std::string error;
+                return charset_parse(s, &c, &error) ? "" : error;
+            })
+            ->capture_default_str();
+    chars_option->description(chars_option->get_description() +
+                              " [default: 32-126 unless --text, --text-file or --chars-file is "
+                              "given]");
+    CLI::Option *chars_file_option =
+        app->add_option("--chars-file", a.chars_file,
+                        "Every code point of the UTF-8 text in file F (- for standard input), "
+                        "control characters aside; with --chars, both sets")
+            ->type_name("F");
+    app->add_option("--text", a.texts,
+                    "Adds every glyph that shaping STRING with the fonts produces (Arabic "
+                    "joining forms, conjuncts, ligatures, marks); may be repeated")
+        ->type_name("STRING")
+        ->allow_extra_args(false);
+    app->add_option("--text-file", a.text_files,
+                    "The same for the UTF-8 text of a file, line by line; may be repeated")
+        ->type_name("F")
+        ->allow_extra_args(false);
+    app->add_option("--threads", a.atlas.threads,
+                    "Glyphs generated in parallel [default: the machine's cores]")
+        ->type_name("N")
+        ->transform(options_whole("N is the number of threads", 1, ga::atlas_max_threads));
+    app->add_option("--max-size", a.atlas.max_size,
+                    "Largest side of one page in texels, a power of two; a set that does not "
+                    "fit one page goes on to PREFIX-1.png, PREFIX-2.png, ...")
+        ->type_name("S")
+        ->transform(options_whole("S is the largest atlas side in texels", 1, ga::atlas_max_side))
+        ->check([](const std::string &s) -> std::string {
+            const long v = std::strtol(s.c_str(), nullptr, 10);
+            if ((v & (v - 1)) != 0)
+                return "S must be a power of two from 1 to " + std::to_string(ga::atlas_max_side) +
+                       ", not '" + s + "'";
+            return "";
+        })
+        ->capture_default_str();
+    app->add_option("--max-pages", a.atlas.max_pages,
+                    "Most pages the set may take; 1 refuses a set that does not fit one texture")
+        ->type_name("P")
+        ->check(CLI::Range(1, ga::atlas_max_pages))
+        ->capture_default_str();
+    app->add_option("--face", a.faces,
+                    "The font's index in a collection (.ttc); given again, for the next font "
+                    "in turn [default: 0]")
+        ->type_name("I")
+        ->allow_extra_args(false)
+        ->transform(options_whole("I is the font's index in its collection", 0, INT_MAX));
+    app->add_option("--type", a.type,
+                    "msdf: three distance channels (RGB PNG); mtsdf: the same three and the true "
+                    "signed distance in alpha (RGBA PNG), for outlines, glow and shadows")
+        ->type_name("TYPE")
+        ->check(CLI::IsMember({ "msdf", "mtsdf" }))
+        ->capture_default_str();
+    app->add_option("--correction", a.correction,
+                    "full: after the clash repair, texels where the channels would draw a false "
+                    "edge, notch or seam take the true distance; clash: the clash repair alone, "
+                    "the fields as msdf_genGlyph makes them")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({ "full", "clash" }))
+        ->capture_default_str();
+    app->add_flag("-q,--quiet", a.quiet, "No progress line and no summary");
+
+    return { app, [args, chars_option, chars_file_option]() {
+                build_args &a = *args;
+                if (a.faces.size() > a.font_paths.size()) {
+                    cli_message("%zu --face options for %zu font%s", a.faces.size(),
+                                a.font_paths.size(), a.font_paths.size() == 1 ? "" : "s");
+                    return 2;
+                }
+                a.atlas.field.type = a.type == "mtsdf" ? ga::field_type::mtsdf : ga::field_type::msdf;
+                a.atlas.field.correction = a.correction == "clash" ? ga::field_correction::clash
+                                                                   : ga::field_correction::full;
+                std::string error;
+                charset set;
+                // Texts and files alone ask for their own glyphs, not also for ASCII.
+                if (chars_option->count() > 0 ||
+                    (a.texts.empty() && a.text_files.empty() && chars_file_option->count() == 0))
+                    charset_parse(a.chars, &set, &error);  // checked while parsing
+                if (chars_file_option->count() > 0) {
+                    charset from_text;
+                    if (!charset_read_text(a.chars_file, &from_text, &error)) {
+                        cli_message("%s", error.c_str());
+                        return 1;
+                    }
+                    charset_merge(&set, from_text);
+                }
+                a.atlas.all_code_points = set.all;
+                a.atlas.code_points = set.codes;
+                return run(a);
+            } };
 }

@@ -1,7 +1,6 @@
-// draw_cli.cpp - command lines of render and page, and their error reporting.
+// draw_cli.cpp - the options, inputs and output render and page share.
 #include "draw_cli.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -10,50 +9,144 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "atlas_file.h"
-#include "layout.h"
+#include "cli.h"
 #include "options.h"
-#include "output.h"
-#include "page.h"
-#include "render.h"
-#include "shape.h"
+
+namespace ga = glyph_atlas;
 
 namespace {
 
-enum class draw_kind {
-    png,
-    page
-};
-
-struct draw_args {
-    std::string atlas, text, text_file, out;
-    std::vector<std::string> fonts;  // --font, in the atlas's fallback order
-    std::string harfbuzz;            // page --harfbuzz: npm harfbuzzjs's folder
-    int px = 0;
-    render_effects fx;
-};
-
 // The most texels render and page decode at once: four of the largest pages.
-constexpr uint64_t largest_texels = 4 * (uint64_t)atlas_file_max_side * atlas_file_max_side;
-
-// The atlas's fonts, read and checked, and the shaper over them; the bytes
-// stay here because the shaper reads them in place.
-struct draw_fonts {
-    std::vector<std::vector<unsigned char>> bytes;
-    shape_fonts shaper;
-};
+constexpr uint64_t largest_texels = 4 * (uint64_t)ga::atlas_max_side * ga::atlas_max_side;
 
 // Fonts and scripts the page embeds are read whole; the atlas names the font's
-// path, so only a regular file of a font's size is read (not a device or a
-// pipe that never ends).
+// path, so only a regular file of a font's size is read.
 constexpr uintmax_t largest_read = (uintmax_t)1 << 31;
 
-bool read_bytes(const std::string &path, std::vector<unsigned char> *out)
+// Finds each font where the atlas says it was read from, else beside the
+// atlas under its file name, unless --font names it; the library refuses a
+// file that is not the one the atlas was built from. False with a one-line
+// reason.
+bool load_fonts(const draw_args &a, draw_input *in, std::string *error)
+{
+    const std::vector<ga::atlas::font_record> &records = in->atlas.fonts();
+    if (records.empty()) {
+        if (!a.fonts.empty()) {
+            *error = a.atlas + " records no fonts (an atlas of an older glyph_atlas, drawn by "
+                               "code point); rebuild it to shape text with --font";
+            return false;
+        }
+        return true;
+    }
+    if (!a.fonts.empty() && a.fonts.size() != records.size()) {
+        *error = a.atlas + " was built from " + std::to_string(records.size()) + " font" +
+                 (records.size() == 1 ? "" : "s") + ", but " + std::to_string(a.fonts.size()) +
+                 " --font given";
+        return false;
+    }
+    const std::filesystem::path folder = std::filesystem::path(a.atlas).parent_path();
+    in->fonts.resize(records.size());
+    for (size_t i = 0; i < records.size(); i++) {
+        const ga::atlas::font_record &f = records[i];
+        std::vector<std::string> tried;
+        if (!a.fonts.empty()) {
+            tried.push_back(a.fonts[i]);
+        } else {
+            tried.push_back(f.path);
+            tried.push_back(folder / std::filesystem::path(f.file).filename());
+        }
+        ga::status s;
+        for (const std::string &p : tried)
+            if ((s = ga::open_atlas_font(in->atlas, i, p, &in->fonts[i])).code !=
+                ga::status_code::io_error)
+                break;
+        if (s.code == ga::status_code::io_error) {
+            *error = a.fonts.empty()
+                         ? "cannot read " + f.path + ", the font " + a.atlas +
+                               " was built from, nor " + tried[1] + "; name it with --font"
+                         : "cannot read " + tried[0];
+            return false;
+        }
+        if (!s.ok()) {
+            *error = s.message;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The text of --text-file: the file's bytes, or standard input's for "-",
+// less one final line break, which ends the last line rather than starting
+// a new one.
+bool read_text(const std::string &path, std::string *text)
+{
+    std::FILE *f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        cli_message("cannot read %s: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text->append(buf, n);
+    const bool ok = !std::ferror(f);
+    const int code = errno;
+    if (f != stdin)
+        std::fclose(f);
+    if (!ok) {
+        cli_message("cannot read %s: %s", path == "-" ? "standard input" : path.c_str(),
+                    std::strerror(code));
+        return false;
+    }
+    if (!text->empty() && text->back() == '\n') {
+        text->pop_back();
+        if (!text->empty() && text->back() == '\r')
+            text->pop_back();
+    }
+    return true;
+}
+
+// A colour: #RRGGBB or #RRGGBBAA (the # may be left out), hexadecimal.
+bool parse_color(const std::string &s, ga::text_color *c)
+{
+    const std::string h = !s.empty() && s[0] == '#' ? s.substr(1) : s;
+    if ((h.size() != 6 && h.size() != 8) ||
+        h.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    double v[4] = { 0, 0, 0, 1 };
+    for (size_t i = 0; i < h.size() / 2; i++)
+        v[i] = (double)std::stoi(h.substr(2 * i, 2), nullptr, 16) / 255.0;
+    *c = { v[0], v[1], v[2], v[3] };
+    return true;
+}
+
+void add_color(CLI::App *sub, const char *name, ga::text_color *c, const std::string &what,
+               const char *shown)
+{
+    sub->add_option_function<std::string>(
+           name,
+           [c](const std::string &s) { parse_color(s, c); },
+           what + " as #RRGGBB or #RRGGBBAA [default: " + shown + "]")
+        ->type_name("COLOR")
+        ->check([](const std::string &s) -> std::string {
+            ga::text_color c;
+            return parse_color(s, &c) ? "" : "'" + s + "' is no colour: write #RRGGBB or #RRGGBBAA";
+        });
+}
+
+// A length in output pixels, 0..longest; the field's range ends long before.
+constexpr double longest = 1024.0;
+
+void add_length(CLI::App *sub, const char *name, double *value, const char *type,
+                const std::string &help)
+{
+    sub->add_option(name, *value, help)->type_name(type)->check(CLI::Range(0.0, longest));
+}
+
+}  // namespace
+
+bool draw_cli_read_file(const std::string &path, std::vector<unsigned char> *out)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
@@ -68,351 +161,8 @@ bool read_bytes(const std::string &path, std::vector<unsigned char> *out)
     return !in.bad();
 }
 
-// Finds each font where the atlas says it was read from, else beside the
-// atlas under its file name, unless --font names it; refuses a file that is
-// not the one the atlas was built from. False with a one-line reason.
-bool load_fonts(const draw_args &a, const atlas_file &atlas, draw_fonts *out, std::string *error)
+void draw_cli_inputs(CLI::App *sub, draw_args *args)
 {
-    if (atlas.fonts.empty()) {
-        if (!a.fonts.empty()) {
-            *error = a.atlas + " records no fonts (an atlas of an older glyph_atlas, drawn by "
-                               "code point); rebuild it to shape text with --font";
-            return false;
-        }
-        return true;
-    }
-    if (!a.fonts.empty() && a.fonts.size() != atlas.fonts.size()) {
-        *error = a.atlas + " was built from " + std::to_string(atlas.fonts.size()) + " font" +
-                 (atlas.fonts.size() == 1 ? "" : "s") + ", but " + std::to_string(a.fonts.size()) +
-                 " --font given";
-        return false;
-    }
-    const std::filesystem::path folder = std::filesystem::path(a.atlas).parent_path();
-    out->bytes.resize(atlas.fonts.size());
-    for (size_t i = 0; i < atlas.fonts.size(); i++) {
-        const atlas_file_font &f = atlas.fonts[i];
-        std::vector<std::string> tried;
-        if (!a.fonts.empty()) {
-            tried.push_back(a.fonts[i]);
-        } else {
-            tried.push_back(f.path);
-            tried.push_back(folder / std::filesystem::path(f.file).filename());
-        }
-        std::string found;
-        for (const std::string &p : tried)
-            if (read_bytes(p, &out->bytes[i])) {
-                found = p;
-                break;
-            }
-        if (found.empty()) {
-            *error = a.fonts.empty()
-                         ? "cannot read " + f.path + ", the font " + a.atlas +
-                               " was built from, nor " + tried[1] + "; name it with --font"
-                         : "cannot read " + tried[0];
-            return false;
-        }
-        const std::string digest = shape_font_digest(out->bytes[i].data(), out->bytes[i].size());
-        if (digest != f.digest) {
-            *error = found + " is not the font " + a.atlas + " was built from (" + f.file +
-                     ", " + f.digest + "; this file is " + digest + ")";
-            return false;
-        }
-        std::string why;
-        if (!out->shaper.add(out->bytes[i].data(), out->bytes[i].size(), f.face, &why)) {
-            *error = found + ": " + why;
-            return false;
-        }
-    }
-    return true;
-}
-
-void fail(const std::string &line)
-{
-    std::fprintf(stderr, "glyph_atlas: %s\n", line.c_str());
-}
-
-std::string code_point_name(uint32_t cp)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "U+%04X", (unsigned)cp);
-    return buf;
-}
-
-// The text of --text-file: the file's bytes, or standard input's for "-",
-// less one final line break, which ends the last line rather than starting
-// a new one.
-bool read_text(const std::string &path, std::string *text)
-{
-    std::FILE *f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        fail("cannot read " + path + ": " + std::strerror(errno));
-        return false;
-    }
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text->append(buf, n);
-    const bool ok = !std::ferror(f);
-    const int code = errno;
-    if (f != stdin)
-        std::fclose(f);
-    if (!ok) {
-        fail("cannot read " + (path == "-" ? std::string("standard input") : path) + ": " +
-             std::strerror(code));
-        return false;
-    }
-    if (!text->empty() && text->back() == '\n') {
-        text->pop_back();
-        if (!text->empty() && text->back() == '\r')
-            text->pop_back();
-    }
-    return true;
-}
-
-bool write_stdout(const std::string &bytes)
-{
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-        std::fflush(stdout) != 0) {
-        fail(std::string("cannot write standard output: ") + std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-// npm's harfbuzzjs as the page embeds it; false with a one-line reason.
-bool load_harfbuzz(const std::string &dir, const draw_fonts &fonts, page_shaper *out,
-                   std::string *error)
-{
-    const std::filesystem::path d(dir);
-    std::vector<unsigned char> loader, wrapper;
-    if (!read_bytes(d / "hb.wasm", &out->wasm) || !read_bytes(d / "hb.js", &loader) ||
-        !read_bytes(d / "hbjs.js", &wrapper)) {
-        *error = dir + ": no hb.wasm, hb.js and hbjs.js to read (the folder of npm's harfbuzzjs)";
-        return false;
-    }
-    out->loader.assign(loader.begin(), loader.end());
-    out->wrapper.assign(wrapper.begin(), wrapper.end());
-    for (const std::string *js : { &out->loader, &out->wrapper }) {
-        std::string lower = *js;
-        for (char &c : lower)
-            c = (char)std::tolower((unsigned char)c);
-        if (lower.find("</script") != std::string::npos || lower.find("<!--") != std::string::npos) {
-            *error = dir + ": its scripts cannot be embedded in a page (they contain </script)";
-            return false;
-        }
-    }
-    for (const auto &b : fonts.bytes)
-        out->fonts.push_back(&b);
-    return true;
-}
-
-int draw(draw_kind kind, const draw_args &a)
-{
-    std::string utf8 = a.text;
-    if (!a.text_file.empty()) {
-        utf8.clear();
-        if (!read_text(a.text_file, &utf8))
-            return 1;
-    }
-    atlas_file atlas;
-    std::string error;
-    layout_text text;
-    draw_fonts fonts;
-    if (atlas_file_read(a.atlas, &atlas, &error) != 0 || !load_fonts(a, atlas, &fonts, &error) ||
-        layout_run(atlas, utf8, a.px, &text, &error,
-                   atlas.fonts.empty() ? nullptr : &fonts.shaper) != 0) {
-        fail(error);
-        return 1;
-    }
-    // Writing over the atlas would lose it, and an output path that happens to
-    // name it is an easy slip when both sit in one folder.
-    const bool to_stdout = a.out == "-";
-    std::vector<std::string> inputs = { a.atlas };
-    for (const atlas_file_page &p : atlas.pages)
-        inputs.push_back(p.path);
-    for (const std::string &input : inputs) {
-        std::error_code ec;
-        if (!to_stdout && std::filesystem::equivalent(a.out, input, ec)) {
-            fail(a.out + " is the atlas's own " + (input == a.atlas ? "JSON" : "PNG") +
-                 "; choose another output");
-            return 1;
-        }
-    }
-    // Only the pages the text draws from are read (and a lone page always,
-    // so that the page's text box can draw any of its glyphs).
-    std::vector<bool> wanted(atlas.pages.size(), atlas.pages.size() == 1);
-    for (const layout_quad &q : text.quads)
-        wanted[(size_t)q.page] = true;
-    // Each page may be as large as the largest atlas; a text that would
-    // decode more than a few such pages at once is refused rather than
-    // filling the memory.
-    uint64_t texels = 0;
-    size_t pages = 0;
-    for (size_t k = 0; k < wanted.size(); k++)
-        if (wanted[k]) {
-            texels += (uint64_t)atlas.pages[k].width * (uint64_t)atlas.pages[k].height;
-            pages++;
-        }
-    if (texels > largest_texels) {
-        fail("the text draws from " + std::to_string(pages) + " pages of " + a.atlas + ", " +
-             std::to_string(texels) + " texels, more than " + std::to_string(largest_texels));
-        return 1;
-    }
-    if (atlas_file_load_pages(&atlas, wanted, &error) != 0) {
-        fail(error);
-        return 1;
-    }
-    if (!text.missing.empty()) {
-        // A line, however many there are.
-        constexpr size_t named = 16;
-        std::string names;
-        for (size_t i = 0; i < text.missing.size() && i < named; i++)
-            names += (i == 0 ? "" : ", ") + code_point_name(text.missing[i]);
-        if (text.missing.size() > named)
-            names += " and " + std::to_string(text.missing.size() - named) + " more";
-        fail("the atlas has no glyph for " + names + "; drawn without " +
-             (text.missing.size() == 1 ? "it" : "them"));
-    }
-    std::string bytes;
-    if (kind == draw_kind::png) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        // White on black without effects stays the grey picture it always was.
-        const bool grey = a.fx.plain();
-        bytes = output_png(grey ? render_grey(atlas, text, a.px) : render_rgb(atlas, text, a.px, a.fx),
-                           text.width, text.height, grey ? 1 : 3, cores == 0 ? 1 : (int)cores);
-        if (bytes.empty()) {
-            fail(a.out + ": cannot encode the PNG");
-            return 1;
-        }
-    } else {
-        std::vector<layout_line> lines;
-        std::vector<uint32_t> missing;
-        if (!atlas.fonts.empty() && !layout_shape(atlas, fonts.shaper, utf8, &lines, &missing)) {
-            fail("out of memory while shaping the text");
-            return 1;
-        }
-        page_shaper hb;
-        const bool embed = !a.harfbuzz.empty() && !atlas.fonts.empty();
-        if (!a.harfbuzz.empty() && atlas.fonts.empty())
-            fail(a.atlas + " records no fonts to shape with; the page's text box lays out by "
-                           "code point");
-        if (embed && !load_harfbuzz(a.harfbuzz, fonts, &hb, &error)) {
-            fail(error);
-            return 1;
-        }
-        bool fits = true;
-        if (embed) {
-            size_t total = 0;
-            for (const auto *f : hb.fonts)
-                total += f->size();
-            fits = total <= page_max_embedded_fonts;
-            if (!fits)
-                fail("the fonts (" + std::to_string(total >> 20) + " MiB) are too large to embed; "
-                     "the page's text box lays out by code point");
-        }
-        bytes = page_html(atlas, utf8, a.px, atlas.fonts.empty() ? nullptr : &lines, missing,
-                          embed && fits ? &hb : nullptr, a.fx);
-    }
-    if (to_stdout)
-        return write_stdout(bytes) ? 0 : 1;
-    if (!output_write_all({ { a.out, bytes } }, &error)) {
-        fail(error);
-        return 1;
-    }
-    return 0;
-}
-
-// A colour: #RRGGBB or #RRGGBBAA (the # may be left out), hexadecimal.
-bool parse_color(const std::string &s, render_color *c)
-{
-    const std::string h = !s.empty() && s[0] == '#' ? s.substr(1) : s;
-    if ((h.size() != 6 && h.size() != 8) ||
-        h.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return false;
-    double v[4] = { 0, 0, 0, 1 };
-    for (size_t i = 0; i < h.size() / 2; i++)
-        v[i] = (double)std::stoi(h.substr(2 * i, 2), nullptr, 16) / 255.0;
-    *c = { v[0], v[1], v[2], v[3] };
-    return true;
-}
-
-void add_color(CLI::App *sub, const char *name, render_color *c, const std::string &what,
-               const char *shown)
-{
-    sub->add_option_function<std::string>(
-           name,
-           [c](const std::string &s) { parse_color(s, c); },
-           what + " as #RRGGBB or #RRGGBBAA [default: " + shown + "]")
-        ->type_name("COLOR")
-        ->check([](const std::string &s) -> std::string {
-            render_color c;
-            return parse_color(s, &c) ? "" : "'" + s + "' is no colour: write #RRGGBB or #RRGGBBAA";
-        });
-}
-
-// A length in output pixels, 0..limit.
-CLI::Validator pixels(double limit)
-{
-    return CLI::Range(0.0, limit);
-}
-
-// The effects and colours; render and page take the same ones.
-void add_effect_options(CLI::App *sub, render_effects *fx)
-{
-    constexpr double longest = 1024.0;  // output pixels; the field's range ends long before
-    add_color(sub, "--color", &fx->text, "The text's colour", "#FFFFFF");
-    add_color(sub, "--background", &fx->background, "The background (its alpha is ignored)",
-              "#000000");
-    sub->add_option("--outline", fx->outline,
-                    "An outline W pixels wide outside the glyphs' edge, under the text (round "
-                    "corners with an mtsdf atlas, mitred with msdf)")
-        ->type_name("W")
-        ->check(pixels(longest));
-    add_color(sub, "--outline-color", &fx->outline_color, "The outline's colour", "#000000");
-    sub->add_option_function<std::string>(
-           "--shadow",
-           [fx](const std::string &s) {
-               fx->shadow = true;
-               std::sscanf(s.c_str(), "%lf,%lf", &fx->shadow_dx, &fx->shadow_dy);
-           },
-           "A shadow: the glyphs moved by DX, DY pixels (y down), drawn under them")
-        ->type_name("DX,DY")
-        ->check([](const std::string &s) -> std::string {
-            double x = 0, y = 0;
-            char end = 0;
-            if (std::sscanf(s.c_str(), "%lf,%lf%c", &x, &y, &end) != 2 || !std::isfinite(x) ||
-                !std::isfinite(y) || std::fabs(x) > longest || std::fabs(y) > longest)
-                return "'" + s + "' is no offset: write DX,DY in pixels, e.g. 3,4";
-            return "";
-        });
-    sub->add_option("--shadow-softness", fx->shadow_softness,
-                    "The shadow's edge ramps over S pixels, at least 1 [default: 0, a sharp "
-                    "edge]")
-        ->type_name("S")
-        ->check(pixels(longest));
-    add_color(sub, "--shadow-color", &fx->shadow_color, "The shadow's colour", "#00000080");
-    sub->add_option("--glow", fx->glow,
-                    "A glow under the text and outline that fades out over R pixels from the "
-                    "edge")
-        ->type_name("R")
-        ->check(pixels(longest));
-    add_color(sub, "--glow-color", &fx->glow_color, "The glow's colour", "#FFCC33");
-}
-
-draw_cli_command add(CLI::App &root, draw_kind kind)
-{
-    const bool png = kind == draw_kind::png;
-    CLI::App *sub = root.add_subcommand(
-        png ? "render" : "page",
-        png ? "Draws TEXT from an atlas on the CPU into an 8-bit grey PNG, white on black; with "
-              "colours or effects, into an RGB PNG. Effects read the true distance of an mtsdf "
-              "atlas, else the median of the channels (sharp, mitred corners), and reach at most "
-              "half the atlas's distance range from the edge (R * N / atlas px / 2 pixels)."
-            : "Writes one self-contained HTML file that draws TEXT from an atlas with WebGL 2, "
-              "with a slider for the size, a box for the text and controls for the colours and "
-              "effects, which start as the options give them.");
-    // Shared with the run, which comes after parsing has filled it.
-    auto args = std::make_shared<draw_args>();
     sub->add_option("ATLAS", args->atlas,
                     "The atlas's JSON, as glyph_atlas build writes it; its PNG is read from "
                     "beside it")
@@ -436,34 +186,130 @@ draw_cli_command add(CLI::App &root, draw_kind kind)
                     "The pixel height to draw at, as the atlas's --px measures it")
         ->type_name("N")
         ->required()
-        ->transform(options_whole("N is the pixel height to draw at", layout_min_px, layout_max_px));
+        ->transform(options_whole("N is the pixel height to draw at", ga::text_min_px,
+                                 ga::text_max_px));
     sub->add_option("--font", args->fonts,
                     "The font the atlas was built from, when it is no longer where the atlas "
                     "says; once per font, in the atlas's order. A different file is refused")
         ->type_name("FONT")
         ->allow_extra_args(false);
-    if (!png)
-        sub->add_option("--harfbuzz", args->harfbuzz,
-                        "The folder of npm's harfbuzzjs (hb.wasm, hb.js, hbjs.js): embedded with "
-                        "the fonts, it shapes what is typed into the page's text box")
-            ->type_name("DIR");
-    sub->add_option("-o,--output", args->out,
-                    png ? "The PNG file to write, - for standard output"
-                        : "The HTML file to write, - for standard output")
-        ->type_name(png ? "OUT.png" : "OUT.html")
-        ->required();
-    add_effect_options(sub, &args->fx);
-    return { sub, [kind, args] { return draw(kind, *args); } };
 }
 
-}  // namespace
-
-draw_cli_command draw_cli_render(CLI::App &root)
+void draw_cli_outputs(CLI::App *sub, draw_args *args, const char *out_name, const char *out_help)
 {
-    return add(root, draw_kind::png);
+    sub->add_option("-o,--output", args->out, out_help)->type_name(out_name)->required();
+    ga::text_effects *fx = &args->fx;
+    add_color(sub, "--color", &fx->text, "The text's colour", "#FFFFFF");
+    add_color(sub, "--background", &fx->background, "The background (its alpha is ignored)",
+              "#000000");
+    add_length(sub, "--outline", &fx->outline, "W",
+               "An outline W pixels wide outside the glyphs' edge, under the text (round "
+               "corners with an mtsdf atlas, mitred with msdf)");
+    add_color(sub, "--outline-color", &fx->outline_color, "The outline's colour", "#000000");
+    sub->add_option_function<std::string>(
+           "--shadow",
+           [fx](const std::string &s) {
+               fx->shadow = true;
+               std::sscanf(s.c_str(), "%lf,%lf", &fx->shadow_dx, &fx->shadow_dy);
+           },
+           "A shadow: the glyphs moved by DX, DY pixels (y down), drawn under them")
+        ->type_name("DX,DY")
+        ->check([](const std::string &s) -> std::string {
+            double x = 0, y = 0;
+            char end = 0;
+            if (std::sscanf(s.c_str(), "%lf,%lf%c", &x, &y, &end) != 2 || !std::isfinite(x) ||
+                !std::isfinite(y) || std::fabs(x) > longest || std::fabs(y) > longest)
+                return "'" + s + "' is no offset: write DX,DY in pixels, e.g. 3,4";
+            return "";
+        });
+    add_length(sub, "--shadow-softness", &fx->shadow_softness, "S",
+               "The shadow's edge ramps over S pixels, at least 1 [default: 0, a sharp edge]");
+    add_color(sub, "--shadow-color", &fx->shadow_color, "The shadow's colour", "#00000080");
+    add_length(sub, "--glow", &fx->glow, "R",
+               "A glow under the text and outline that fades out over R pixels from the edge");
+    add_color(sub, "--glow-color", &fx->glow_color, "The glow's colour", "#FFCC33");
 }
 
-draw_cli_command draw_cli_page(CLI::App &root)
+bool draw_cli_read(const draw_args &a, draw_input *in)
 {
-    return add(root, draw_kind::page);
+    in->utf8 = a.text;
+    if (!a.text_file.empty()) {
+        in->utf8.clear();
+        if (!read_text(a.text_file, &in->utf8))
+            return false;
+    }
+    // The JSON first; the pages once the text says which it draws from.
+    ga::atlas &atlas = in->atlas;
+    const std::vector<bool> none;
+    ga::status s = ga::load_atlas(a.atlas, &atlas, &none);
+    if (s.ok() && !load_fonts(a, in, &s.message))
+        s.code = ga::status_code::bad_argument;
+    if (s.ok())
+        s = ga::layout_text(atlas, in->utf8, a.px, &in->text, in->shaping());
+    if (!s.ok()) {
+        cli_message("%s", s.message.c_str());
+        return false;
+    }
+    // Writing over the atlas would lose it, and an output path that happens to
+    // name it is an easy slip when both sit in one folder.
+    std::vector<std::string> inputs = { a.atlas };
+    for (int p = 0; p < atlas.pages(); p++)
+        inputs.push_back(atlas.page_path(p));
+    for (const std::string &input : inputs) {
+        std::error_code ec;
+        if (a.out != "-" && std::filesystem::equivalent(a.out, input, ec)) {
+            cli_message("%s is the atlas's own %s; choose another output", a.out.c_str(),
+                        input == a.atlas ? "JSON" : "PNG");
+            return false;
+        }
+    }
+    // Only the pages the text draws from are read (and a lone page always,
+    // so that the page's text box can draw any of its glyphs).
+    std::vector<bool> wanted((size_t)atlas.pages(), atlas.pages() == 1);
+    for (const ga::text_quad &q : in->text.quads)
+        wanted[(size_t)q.page] = true;
+    // Each page may be as large as the largest atlas; a text that would
+    // decode more than a few such pages at once is refused rather than
+    // filling the memory.
+    uint64_t texels = 0;
+    size_t pages = 0;
+    for (size_t k = 0; k < wanted.size(); k++)
+        if (wanted[k]) {
+            texels += (uint64_t)atlas.width((int)k) * (uint64_t)atlas.height((int)k);
+            pages++;
+        }
+    if (texels > largest_texels) {
+        cli_message("the text draws from %zu pages of %s, %llu texels, more than %llu", pages,
+                    a.atlas.c_str(), (unsigned long long)texels,
+                    (unsigned long long)largest_texels);
+        return false;
+    }
+    s = ga::load_pages(&atlas, wanted);
+    if (!s.ok()) {
+        cli_message("%s", s.message.c_str());
+        return false;
+    }
+    const std::vector<uint32_t> &missing = in->text.missing;
+    if (!missing.empty())
+        cli_message("the atlas has no glyph for %s; drawn without %s",
+                    cli_code_points(missing).c_str(), missing.size() == 1 ? "it" : "them");
+    return true;
+}
+
+int draw_cli_write(const draw_args &a, const std::string &bytes)
+{
+    if (a.out == "-") {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+            std::fflush(stdout) != 0) {
+            cli_message("cannot write standard output: %s", std::strerror(errno));
+            return 1;
+        }
+        return 0;
+    }
+    const ga::status s = ga::write_file(a.out, bytes);
+    if (!s.ok()) {
+        cli_message("%s", s.message.c_str());
+        return 1;
+    }
+    return 0;
 }

@@ -145,7 +145,7 @@ std::string output_png(const std::vector<unsigned char> &pixels, int width, int 
     std::vector<uLong> adler(bands);
     std::vector<size_t> raw_size(bands);
     std::vector<char> ok(bands, 0);
-    parallel_for(bands, threads, false, "", [&](size_t b) {
+    parallel_for(bands, threads, nullptr, [&](size_t b) {
         std::string raw;
         std::vector<unsigned char> scratch;
         const size_t end = std::min(rows, (b + 1) * band_rows);

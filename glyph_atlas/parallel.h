@@ -5,17 +5,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
 // Runs job(k) for every k below n on `threads` workers that take the next k
 // from a shared counter, so that a slow job never holds back a whole share.
 // Each job must write only what belongs to its k; the result then does not
-// depend on the number of threads. With progress, a "what done/total" line
-// is redrawn on stderr meanwhile.
+// depend on the number of threads. With a progress function, the calling
+// thread calls it with (done, n) about ten times a second meanwhile, and
+// once with (n, n) at the end.
+using parallel_progress = std::function<void(size_t done, size_t total)>;
+
 template <typename Job>
-void parallel_for(size_t n, int threads, bool progress, const char *what, Job job)
+void parallel_for(size_t n, int threads, const parallel_progress &progress, Job job)
 {
     std::atomic<size_t> next(0), done(0);
     auto worker = [&]() {
@@ -30,7 +33,7 @@ void parallel_for(size_t n, int threads, bool progress, const char *what, Job jo
     const size_t count = std::min<size_t>((size_t)std::max(threads, 1), std::max<size_t>(n, 1));
     // With progress and more than one thread, the calling thread only draws
     // the line, so that it keeps moving; otherwise it works as one of them.
-    const bool drawer = progress && count > 1;
+    const bool drawer = progress != nullptr && count > 1;
     std::vector<std::thread> pool;
     for (size_t t = drawer ? 0 : 1; t < count; t++)
         pool.emplace_back(worker);
@@ -38,12 +41,11 @@ void parallel_for(size_t n, int threads, bool progress, const char *what, Job jo
         worker();
     if (progress) {
         const auto period = std::chrono::milliseconds(100);
-        while (done.load() < n) {
-            fprintf(stderr, "\rglyph_atlas: %s %zu/%zu", what, done.load(), n);
-            fflush(stderr);
+        for (size_t d; (d = done.load()) < n;) {
+            progress(d, n);
             std::this_thread::sleep_for(period);
         }
-        fprintf(stderr, "\rglyph_atlas: %s %zu/%zu\n", what, n, n);
+        progress(n, n);
     }
     for (std::thread &t : pool)
         t.join();

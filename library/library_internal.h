@@ -18,6 +18,7 @@ struct font::data {
     std::vector<unsigned char> bytes;  // the whole file; info points into it
     stbtt_fontinfo info;
     int face = 0;
+    std::string name;       // the path as given to open, for messages
     std::string file_name;  // without folders; "" when opened from memory
     std::string path;       // the absolute path it was read from; "" when opened from memory
     std::string family;
@@ -26,9 +27,15 @@ struct font::data {
 struct atlas::data {
     atlas_file drawn;                 // what layout and the renderer read
     std::vector<atlas_glyph> glyphs;  // the public view of drawn.glyphs
-    std::vector<uint32_t> missing;
+    size_t coded = 0;                 // glyphs[0 .. coded) have a code point, ascending
+    // mtsdf only: each page's r, g, b and a interleaved, as texels() gives
+    // them (drawn keeps the alpha apart, as the renderer reads it).
+    std::vector<std::vector<unsigned char>> interleaved;
+    std::vector<atlas::font_record> records;  // drawn.fonts, as fonts() gives them
+    atlas_notes notes;
     font_metrics metrics = {};
-    // Only for an atlas from build_atlas: what the metric files are written from.
+    // Only for an atlas from build_atlas: what the metric files are written
+    // from (made's pages keep their sizes; the texels are in drawn).
     bool built = false;
     ::atlas made;
     ::atlas_options options;

@@ -61,7 +61,7 @@ std::vector<unsigned char> cut(const std::vector<unsigned char> &texels, int wid
 }
 
 // The tool's atlas of DejaVu Sans, printable ASCII and Latin-1, read back,
-// with the clash repair alone: the library's fields.
+// with the defaults, which are the library's.
 struct tool_atlas {
     temp_dir dir{ "library_test" };
     ga::atlas read;
@@ -70,8 +70,7 @@ struct tool_atlas {
     tool_atlas()
     {
         r = run(GLYPH_ATLAS_BIN,
-                { "build", DEJAVU_SANS, "--chars", "32-126,160-255", "--correction", "clash", "-q",
-                  "-o", dir.file("a") },
+                { "build", DEJAVU_SANS, "--chars", "32-126,160-255", "-q", "-o", dir.file("a") },
                 dir.path);
         const ga::status s = ga::load_atlas(dir.file("a.json"), &read);
         EXPECT_TRUE(s.ok()) << s.message;
@@ -136,23 +135,54 @@ TEST(Library, OpenRefusesWithAStatus)
 TEST(Library, OptionsOutsideTheirRangesAreRefused)
 {
     const ga::font f = open_font(DEJAVU_SANS);
+    // Which calls a row is put to: field options go to all three.
+    enum { all, dynamic, build };
     static const struct {
         const char *description;
+        int call;
         int px;
         float range;
         int border;
+        int w, h, pages, threads;  // dynamic_atlas_options; build_atlas's threads too
+        int max_size, max_pages;   // build_atlas's
         ga::status_code code;
     } cases[] = {
-        { "px at its least", 1, 4.0f, 4, ga::status_code::ok },
-        { "px 0", 0, 4.0f, 4, ga::status_code::bad_argument },
-        { "px at its most", 1024, 4.0f, 0, ga::status_code::ok },
-        { "px past it", 1025, 4.0f, 4, ga::status_code::bad_argument },
-        { "range 0", 32, 0.0f, 4, ga::status_code::bad_argument },
-        { "range at its most", 32, 256.0f, 4, ga::status_code::ok },
-        { "range past it", 32, 256.5f, 4, ga::status_code::bad_argument },
-        { "border -1", 32, 4.0f, -1, ga::status_code::bad_argument },
-        { "border at its most", 32, 4.0f, 64, ga::status_code::ok },
-        { "border past it", 32, 4.0f, 65, ga::status_code::bad_argument },
+        { "px at its least", all, 1, 4.0f, 4, 64, 64, 1, 0, 64, 1, ga::status_code::ok },
+        { "px 0", all, 0, 4.0f, 4, 64, 64, 1, 0, 64, 1, ga::status_code::bad_argument },
+        { "px at its most", all, 1024, 4.0f, 0, 1024, 1024, 1, 0, 2048, 1, ga::status_code::ok },
+        { "px past it", all, 1025, 4.0f, 4, 64, 64, 1, 0, 64, 1, ga::status_code::bad_argument },
+        { "range 0", all, 32, 0.0f, 4, 64, 64, 1, 0, 64, 1, ga::status_code::bad_argument },
+        { "range at its most", all, 32, 256.0f, 4, 64, 64, 1, 0, 64, 1, ga::status_code::ok },
+        { "range past it", all, 32, 256.5f, 4, 64, 64, 1, 0, 64, 1, ga::status_code::bad_argument },
+        { "border -1", all, 32, 4.0f, -1, 64, 64, 1, 0, 64, 1, ga::status_code::bad_argument },
+        { "border at its most", all, 32, 4.0f, 64, 256, 256, 1, 0, 256, 1, ga::status_code::ok },
+        { "border past it", all, 32, 4.0f, 65, 64, 64, 1, 0, 64, 1, ga::status_code::bad_argument },
+        // Pages: sides 1..16384, 1..256 of them, at most 4 GiB in all. A page
+        // of 16384 x 16384 RGB texels is 805,306,368 bytes, so 6 pass the
+        // bound; the row at it would allocate 4 GiB and is left out.
+        { "the least page", dynamic, 32, 4.0f, 4, 1, 1, 1, 0, 0, 0, ga::status_code::ok },
+        { "a side of 0", dynamic, 32, 4.0f, 4, 0, 64, 1, 0, 0, 0, ga::status_code::bad_argument },
+        { "a side past 16384", dynamic, 32, 4.0f, 4, 64, 16385, 1, 0, 0, 0,
+          ga::status_code::bad_argument },
+        { "256 pages", dynamic, 32, 4.0f, 4, 16, 16, 256, 0, 0, 0, ga::status_code::ok },
+        { "257 pages", dynamic, 32, 4.0f, 4, 16, 16, 257, 0, 0, 0, ga::status_code::bad_argument },
+        { "negative threads", dynamic, 32, 4.0f, 4, 16, 16, 1, -1, 0, 0,
+          ga::status_code::bad_argument },
+        { "4 GiB of pages refused before any is made", dynamic, 32, 4.0f, 4, 16384, 16384, 6, 0, 0,
+          0, ga::status_code::bad_argument },
+        // build_atlas: 1..1024 threads, pages of a power of two up to 16384
+        // texels, 1..4096 of them.
+        { "a build on no thread", build, 32, 4.0f, 4, 0, 0, 0, 0, 64, 1,
+          ga::status_code::bad_argument },
+        { "1024 threads", build, 32, 4.0f, 4, 0, 0, 0, 1024, 64, 1, ga::status_code::ok },
+        { "1025 threads", build, 32, 4.0f, 4, 0, 0, 0, 1025, 64, 1, ga::status_code::bad_argument },
+        { "pages of 16384", build, 32, 4.0f, 4, 0, 0, 0, 1, 16384, 1, ga::status_code::ok },
+        { "pages past it", build, 32, 4.0f, 4, 0, 0, 0, 1, 32768, 1, ga::status_code::bad_argument },
+        { "a side not a power of two", build, 32, 4.0f, 4, 0, 0, 0, 1, 48, 1,
+          ga::status_code::bad_argument },
+        { "no page", build, 32, 4.0f, 4, 0, 0, 0, 1, 64, 0, ga::status_code::bad_argument },
+        { "4096 pages", build, 32, 4.0f, 4, 0, 0, 0, 1, 64, 4096, ga::status_code::ok },
+        { "4097 pages", build, 32, 4.0f, 4, 0, 0, 0, 1, 64, 4097, ga::status_code::bad_argument },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.description);
@@ -160,41 +190,33 @@ TEST(Library, OptionsOutsideTheirRangesAreRefused)
         o.px = c.px;
         o.range = c.range;
         o.border = c.border;
-        ga::glyph_field field;
-        EXPECT_EQ(c.code, ga::make_field(f, f.glyph_index('a'), o, &field).code);
-        ga::dynamic_atlas_options d;
-        d.field = o;
-        std::unique_ptr<ga::dynamic_atlas> a;
-        EXPECT_EQ(c.code, ga::dynamic_atlas::create(f, d, &a).code);
-    }
-
-    // Pages: sides 1..16384, 1..256 of them, at most 4 GiB in all. A page of
-    // 16384 x 16384 RGB texels is 805,306,368 bytes, so 6 pass the bound; the
-    // row at it would allocate 4 GiB and is left out.
-    static const struct {
-        const char *description;
-        int w, h, pages, threads;
-        ga::status_code code;
-    } pages[] = {
-        { "the least page", 1, 1, 1, 0, ga::status_code::ok },
-        { "a side of 0", 0, 64, 1, 0, ga::status_code::bad_argument },
-        { "a side past 16384", 64, 16385, 1, 0, ga::status_code::bad_argument },
-        { "256 pages", 16, 16, 256, 0, ga::status_code::ok },
-        { "257 pages", 16, 16, 257, 0, ga::status_code::bad_argument },
-        { "negative threads", 16, 16, 1, -1, ga::status_code::bad_argument },
-        { "4 GiB of pages refused before any is made", 16384, 16384, 6, 0,
-          ga::status_code::bad_argument },
-    };
-    for (const auto &c : pages) {
-        SCOPED_TRACE(c.description);
-        ga::dynamic_atlas_options d;
-        d.page_width = c.w;
-        d.page_height = c.h;
-        d.pages = c.pages;
-        d.threads = c.threads;
-        std::unique_ptr<ga::dynamic_atlas> a;
-        EXPECT_EQ(c.code, ga::dynamic_atlas::create(f, d, &a).code);
-        EXPECT_EQ(c.code == ga::status_code::ok, a != nullptr);
+        if (c.call == all) {
+            ga::glyph_field field;
+            EXPECT_EQ(c.code, ga::make_field(f, f.glyph_index('a'), o, &field).code);
+        }
+        if (c.call != build) {
+            ga::dynamic_atlas_options d;
+            d.field = o;
+            d.page_width = c.w;
+            d.page_height = c.h;
+            d.pages = c.pages;
+            d.threads = c.threads;
+            std::unique_ptr<ga::dynamic_atlas> a;
+            EXPECT_EQ(c.code, ga::dynamic_atlas::create(f, d, &a).code);
+            EXPECT_EQ(c.code == ga::status_code::ok, a != nullptr);
+        }
+        if (c.call != dynamic) {
+            ga::atlas_options b;
+            b.field = o;
+            b.code_points = { 'a' };
+            b.threads = c.call == all ? 1 : c.threads;
+            b.max_size = c.max_size;
+            b.max_pages = c.max_pages;
+            ga::atlas built;
+            const ga::status s = ga::build_atlas(f, b, &built);
+            EXPECT_EQ(c.code, s.code) << s.message;
+            EXPECT_EQ(c.code == ga::status_code::ok, built.pages() == 1);
+        }
     }
 }
 
@@ -267,6 +289,270 @@ TEST(Library, DrawingIsRenders)
     EXPECT_EQ(ga::status_code::bad_argument, ga::layout_text(tool.read, "a", 0, &t).code);
     ga::atlas bad;
     EXPECT_EQ(ga::status_code::bad_atlas, ga::load_atlas("/nonexistent.json", &bad).code);
+}
+
+// Every kind of atlas the tool builds, the library builds and saves byte for
+// byte: both field types and corrections, several pages, several fonts with
+// shaped text. The reference is the tool's files; the library's copy of the
+// texels is checked against the PNGs as stb_image decodes them.
+TEST(Library, BuildsEveryAtlasTheToolBuilds)
+{
+    const std::string arabic = "Hello \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";
+    static const struct {
+        const char *description;
+        std::vector<std::string> fonts;
+        std::vector<std::string> args;  // the tool's options
+        ga::field_type type;
+        ga::field_correction correction;
+        int px;
+        float range;
+        int border;
+        std::string chars;  // first-last
+        std::vector<std::string> texts;
+        int max_size, max_pages;
+        int pages;  // the atlas's, or 0 when too_large
+    } cases[] = {
+        { "mtsdf", { DEJAVU_SANS }, { "--type", "mtsdf" }, ga::field_type::mtsdf,
+          ga::field_correction::clash, 32, 4.0f, 4, "32-126", {}, 4096, 1, 1 },
+        { "full correction", { DEJAVU_SANS }, {}, ga::field_type::msdf,
+          ga::field_correction::full, 32, 4.0f, 4, "65-90", {}, 4096, 1, 1 },
+        { "mtsdf, full, other sizes", { DEJAVU_SERIF },
+          { "--type", "mtsdf", "--px", "48", "--range", "6", "--border", "2" },
+          ga::field_type::mtsdf, ga::field_correction::full, 48, 6.0f, 2, "33-126", {}, 4096, 1, 1 },
+        { "8 pages at --max-pages 8", { DEJAVU_SERIF },
+          { "--max-size", "256", "--max-pages", "8" }, ga::field_type::msdf,
+          ga::field_correction::clash, 32, 4.0f, 4, "32-591", {}, 256, 8, 8 },
+        { "the same set past --max-pages 7", { DEJAVU_SERIF },
+          { "--max-size", "256", "--max-pages", "7" }, ga::field_type::msdf,
+          ga::field_correction::clash, 32, 4.0f, 4, "32-591", {}, 256, 7, 0 },
+        { "two fonts and a shaped text", { DEJAVU_SANS, NOTO_SANS_ARABIC },
+          { "--text", arabic, "--type", "mtsdf" }, ga::field_type::mtsdf,
+          ga::field_correction::clash, 32, 4.0f, 4, "65-70", { arabic }, 4096, 1, 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        temp_dir d("library_build");
+        std::vector<std::string> args = { "build" };
+        args.insert(args.end(), c.fonts.begin(), c.fonts.end());
+        args.insert(args.end(), { "--chars", c.chars, "-q", "-o", d.file("t") });
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(),
+                    { "--correction", c.correction == ga::field_correction::full ? "full" : "clash" });
+        const run_result r = run(GLYPH_ATLAS_BIN, args, d.path);
+        ASSERT_EQ(c.pages > 0 ? 0 : 1, r.status) << r.err;
+
+        std::vector<ga::font> fonts;
+        for (const std::string &path : c.fonts)
+            fonts.push_back(open_font(path));
+        ga::atlas_options o;
+        o.field.type = c.type;
+        o.field.correction = c.correction;
+        o.field.px = c.px;
+        o.field.range = c.range;
+        o.field.border = c.border;
+        const size_t dash = c.chars.find('-');
+        for (uint32_t cp = (uint32_t)std::stoul(c.chars); cp <= std::stoul(c.chars.substr(dash + 1));
+             cp++)
+            o.code_points.push_back(cp);
+        o.texts = c.texts;
+        o.threads = 2;
+        o.max_size = c.max_size;
+        o.max_pages = c.max_pages;
+        ga::atlas built;
+        ga::atlas_fit fit;
+        const ga::status s = ga::build_atlas(fonts, o, &built, &fit);
+        if (c.pages == 0) {
+            EXPECT_EQ(ga::status_code::too_large, s.code);
+            EXPECT_TRUE(fit.pages);
+            EXPECT_EQ(std::to_string(fit.glyphs) + " glyphs need more than --max-pages 7 pages "
+                                                   "of 256x256\n",
+                      r.err.substr(r.err.find(' ') + 1));
+            continue;
+        }
+        ASSERT_TRUE(s.ok()) << s.message;
+        ASSERT_EQ(c.pages, built.pages());
+        const int channels = c.type == ga::field_type::mtsdf ? 4 : 3;
+        EXPECT_EQ(channels, built.channels());
+        ASSERT_TRUE(ga::save_atlas(built, d.file("l")).ok());
+        const std::vector<std::string> tool_files = ga::atlas_files(d.file("t"), c.pages);
+        const std::vector<std::string> lib_files = ga::atlas_files(d.file("l"), c.pages);
+        ASSERT_EQ((size_t)c.pages + 3, tool_files.size());
+        for (size_t k = 0; k < tool_files.size(); k++) {
+            SCOPED_TRACE(tool_files[k]);
+            std::string mine = read_file(lib_files[k]);
+            // The metric files name the pages after their prefix.
+            for (size_t at; (at = mine.find("\"l.png")) != std::string::npos ||
+                            (at = mine.find("\"l-")) != std::string::npos;)
+                mine[at + 1] = 't';
+            EXPECT_EQ(read_file(tool_files[k]), mine);
+        }
+        // The texels, the tool's PNGs decoded, and read back by load_atlas.
+        ga::atlas read;
+        ASSERT_TRUE(ga::load_atlas(d.file("t.json"), &read).ok());
+        ASSERT_EQ(c.pages, read.pages());
+        for (int k = 0; k < c.pages; k++) {
+            SCOPED_TRACE(k);
+            const image png = decode_png(tool_files[(size_t)k], channels);
+            EXPECT_EQ(png.px, built.texels(k));
+            EXPECT_EQ(png.px, read.texels(k));
+            EXPECT_EQ(png.w, read.width(k));
+            EXPECT_EQ(png.h, read.height(k));
+        }
+        ASSERT_EQ(built.glyphs().size(), read.glyphs().size());
+        for (size_t k = 0; k < built.glyphs().size(); k++) {
+            const ga::atlas_glyph &b = built.glyphs()[k], &g = read.glyphs()[k];
+            EXPECT_EQ(std::make_tuple(b.code_point, b.font, b.glyph, b.page, b.x, b.y, b.w, b.h),
+                      std::make_tuple(g.code_point, g.font, g.glyph, g.page, g.x, g.y, g.w, g.h));
+        }
+        // make_field gives each glyph's texels as the tool's page holds them.
+        for (const ga::atlas_glyph &g : read.glyphs()) {
+            if (!g.has_box)
+                continue;
+            SCOPED_TRACE(g.glyph);
+            ga::glyph_field field;
+            ASSERT_TRUE(ga::make_field(fonts[(size_t)g.font], g.glyph, o.field, &field).ok());
+            EXPECT_EQ(channels, field.channels);
+            EXPECT_EQ(cut(read.texels(g.page), read.width(g.page), channels, g.x, g.y, g.w, g.h),
+                      field.texels);
+        }
+    }
+}
+
+// The pages of a multi-page atlas are read as asked, and text drawn from
+// them is `render`'s PNG.
+TEST(Library, ReadsAndDrawsSeveralPages)
+{
+    temp_dir d("library_pages");
+    run_result r = run(GLYPH_ATLAS_BIN,
+                       { "build", DEJAVU_SERIF, "--chars", "32-591", "--max-size", "256", "-q",
+                         "-o", d.file("m") },
+                       d.path);
+    ASSERT_EQ(0, r.status) << r.err;
+    ga::atlas all;
+    ASSERT_TRUE(ga::load_atlas(d.file("m.json"), &all).ok());
+    ASSERT_GT(all.pages(), 2);
+
+    const std::vector<bool> second = { false, true };
+    ga::atlas some;
+    ASSERT_TRUE(ga::load_atlas(d.file("m.json"), &some, &second).ok());
+    EXPECT_TRUE(some.texels(0).empty());
+    EXPECT_EQ(all.texels(1), some.texels(1));
+    EXPECT_TRUE(some.texels(2).empty());
+    const ga::atlas before = some;
+    ASSERT_TRUE(ga::load_pages(&some, std::vector<bool>((size_t)all.pages(), true)).ok());
+    for (int k = 0; k < all.pages(); k++)
+        EXPECT_EQ(all.texels(k), some.texels(k));
+    EXPECT_TRUE(before.texels(0).empty());  // copies keep what they had
+    EXPECT_TRUE(all.texels(all.pages()).empty());
+    EXPECT_EQ(0, all.width(all.pages()));
+
+    // Glyphs from the first page and the last.
+    const std::string text = "A\xC4\x80\xC8\xB3z";
+    std::set<int> pages;
+    for (uint32_t cp : { 0x41u, 0x100u, 0x233u, 0x7Au })
+        pages.insert(all.find(cp)->page);
+    EXPECT_GT(pages.size(), 1u);
+    r = run(GLYPH_ATLAS_BIN, { "render", d.file("m.json"), text, "--px", "40", "-o", d.file("t.png") },
+            d.path);
+    ASSERT_EQ(0, r.status) << r.err;
+    const image expected = decode_png(d.file("t.png"), 1);
+    ga::text_layout t;
+    ASSERT_TRUE(ga::layout_text(all, text, 40, &t).ok());
+    EXPECT_EQ(expected.w, t.width);
+    EXPECT_EQ(expected.h, t.height);
+    EXPECT_EQ(expected.px, ga::draw_text(all, t, 40));
+}
+
+// The atlas's fonts are found by their bytes; shaped text, effects and the
+// page come out as `render` and `page` write them.
+TEST(Library, ShapesDrawsEffectsAndPagesAsTheTool)
+{
+    temp_dir d("library_text");
+    const std::string arabic = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 Hello";
+    run_result r = run(GLYPH_ATLAS_BIN,
+                       { "build", DEJAVU_SANS, NOTO_SANS_ARABIC, "--text", arabic, "--type", "mtsdf",
+                         "-q", "-o", d.file("s") },
+                       d.path);
+    ASSERT_EQ(0, r.status) << r.err;
+    ga::atlas a;
+    ASSERT_TRUE(ga::load_atlas(d.file("s.json"), &a).ok());
+    ASSERT_EQ(2u, a.fonts().size());
+
+    const std::string folder = d.path + "/folder";
+    std::filesystem::create_directory(folder);
+    static const struct {
+        const char *description;
+        size_t k;
+        std::string path;
+        ga::status_code code;
+    } opens[] = {
+        { "the first font", 0, DEJAVU_SANS, ga::status_code::ok },
+        { "the second font", 1, NOTO_SANS_ARABIC, ga::status_code::ok },
+        { "the fonts swapped", 0, NOTO_SANS_ARABIC, ga::status_code::bad_argument },
+        { "a font past the atlas's", 2, DEJAVU_SANS, ga::status_code::bad_argument },
+        { "a missing file", 0, "/nonexistent/font.ttf", ga::status_code::io_error },
+        { "a folder", 0, folder, ga::status_code::io_error },
+    };
+    for (const auto &c : opens) {
+        SCOPED_TRACE(c.description);
+        ga::font f;
+        const ga::status s = ga::open_atlas_font(a, c.k, c.path, &f);
+        EXPECT_EQ(c.code, s.code) << s.message;
+        EXPECT_EQ(s.ok(), f.is_open());
+    }
+    std::vector<ga::font> fonts(2);
+    ASSERT_TRUE(ga::open_atlas_font(a, 0, DEJAVU_SANS, &fonts[0]).ok());
+    ASSERT_TRUE(ga::open_atlas_font(a, 1, NOTO_SANS_ARABIC, &fonts[1]).ok());
+
+    ga::text_effects fx;
+    fx.outline = 2;
+    fx.outline_color = { 1, 0, 0, 1 };
+    fx.glow = 3;
+    fx.shadow = true;
+    fx.shadow_dx = 2;
+    fx.shadow_dy = 3;
+    EXPECT_TRUE(ga::text_effects().plain());
+    EXPECT_FALSE(fx.plain());
+    const std::vector<std::string> effects = { "--outline", "2", "--outline-color", "#FF0000",
+                                               "--glow", "3", "--shadow", "2,3" };
+    ga::text_layout t;
+    ASSERT_TRUE(ga::layout_text(a, arabic, 40, &t, &fonts).ok());
+    EXPECT_TRUE(t.missing.empty());
+    const struct {
+        const char *description;
+        bool effects;
+    } draws[] = { { "plain", false }, { "with effects", true } };
+    for (const auto &c : draws) {
+        SCOPED_TRACE(c.description);
+        std::vector<std::string> args = { "render", d.file("s.json"), arabic, "--px", "40", "-o",
+                                          d.file("r.png") };
+        if (c.effects)
+            args.insert(args.end(), effects.begin(), effects.end());
+        r = run(GLYPH_ATLAS_BIN, args, d.path);
+        ASSERT_EQ(0, r.status) << r.err;
+        const image expected = decode_png(d.file("r.png"), c.effects ? 3 : 1);
+        EXPECT_EQ(expected.w, t.width);
+        EXPECT_EQ(expected.h, t.height);
+        EXPECT_EQ(expected.px, c.effects ? ga::draw_text(a, t, 40, fx) : ga::draw_text(a, t, 40));
+    }
+    // By code point instead, the Arabic letters take their isolated forms,
+    // which this atlas of joined forms lacks: another picture.
+    ga::text_layout by_code;
+    ASSERT_TRUE(ga::layout_text(a, arabic, 40, &by_code).ok());
+    EXPECT_NE(ga::draw_text(a, t, 40), ga::draw_text(a, by_code, 40));
+
+    r = run(GLYPH_ATLAS_BIN,
+            { "page", d.file("s.json"), arabic, "--px", "40", "-o", d.file("p.html"), "--glow", "3",
+              "--outline", "2", "--outline-color", "#FF0000", "--shadow", "2,3" },
+            d.path);
+    ASSERT_EQ(0, r.status) << r.err;
+    std::string html;
+    ASSERT_TRUE(ga::text_page(a, arabic, 40, &fonts, fx, nullptr, &html).ok());
+    EXPECT_EQ(read_file(d.file("p.html")), html);
+    ga::page_scripts bad;
+    bad.loader = "x</script>";
+    EXPECT_EQ(ga::status_code::bad_argument,
+              ga::text_page(a, arabic, 40, &fonts, fx, &bad, &html).code);
 }
 
 //-----------------------------------------------------------------------------
@@ -496,43 +782,72 @@ TEST(DynamicAtlas, DirtyRegionsTurnIntoTheWholePage)
 }
 
 // The dynamic atlas's texels of every glyph are the tool's for the same
-// options, on several pages, made in the requesting thread or on workers.
+// options (msdf with the default, full correction, mtsdf with the clash repair), on
+// several pages, made in the requesting thread or on workers.
 TEST(DynamicAtlas, TexelsAreBuilds)
 {
     tool_atlas &tool = dejavu_atlas();
     ASSERT_EQ(0, tool.r.status) << tool.r.err;
+    temp_dir d("library_dynamic");
+    const run_result r = run(GLYPH_ATLAS_BIN,
+                             { "build", DEJAVU_SANS, "--chars", "32-126,160-255", "--type",
+                               "mtsdf", "--correction", "clash", "-q", "-o", d.file("mt") },
+                             d.path);
+    ASSERT_EQ(0, r.status) << r.err;
+    ga::atlas mtsdf;
+    ASSERT_TRUE(ga::load_atlas(d.file("mt.json"), &mtsdf).ok());
+    ASSERT_EQ(4, mtsdf.channels());
+    ga::field_options clash;
+    clash.type = ga::field_type::mtsdf;
+    clash.correction = ga::field_correction::clash;
+
     const ga::font f = open_font(DEJAVU_SANS);
-    for (int threads : { 0, 3 }) {
-        SCOPED_TRACE(threads);
-        const std::unique_ptr<ga::dynamic_atlas> a = dynamic_of(f, 256, 4, threads);
-        ASSERT_TRUE(a);
-        for (const ga::atlas_glyph &g : tool.read.glyphs())
-            a->get(g.code_point);
-        a->wait();
-        std::set<int> pages_used;
-        std::vector<std::vector<unsigned char>> pages;
-        for (int p = 0; p < a->pages(); p++)
-            pages.push_back(a->page_texels(p));
-        for (const ga::atlas_glyph &g : tool.read.glyphs()) {
-            SCOPED_TRACE(g.code_point);
-            const ga::atlas_entry e = a->get(g.code_point);
-            if (!g.has_box) {
-                EXPECT_EQ(ga::glyph_state::no_outline, e.state);
-                continue;
+    const struct {
+        const char *description;
+        const ga::atlas *read;
+        ga::field_options field;
+    } kinds[] = { { "msdf, full", &tool.read, {} }, { "mtsdf, clash", &mtsdf, clash } };
+    for (const auto &k : kinds)
+        for (int threads : { 0, 3 }) {
+            SCOPED_TRACE(k.description);
+            SCOPED_TRACE(threads);
+            ga::dynamic_atlas_options o;
+            o.field = k.field;
+            o.page_width = o.page_height = 256;
+            o.pages = 4;
+            o.threads = threads;
+            std::unique_ptr<ga::dynamic_atlas> a;
+            ASSERT_TRUE(ga::dynamic_atlas::create(f, o, &a).ok());
+            const ga::atlas &read = *k.read;
+            const int ch = read.channels();
+            ASSERT_EQ(ch, a->channels());
+            for (const ga::atlas_glyph &g : read.glyphs())
+                a->get(g.code_point);
+            a->wait();
+            std::set<int> pages_used;
+            std::vector<std::vector<unsigned char>> pages;
+            for (int p = 0; p < a->pages(); p++)
+                pages.push_back(a->page_texels(p));
+            for (const ga::atlas_glyph &g : read.glyphs()) {
+                SCOPED_TRACE(g.code_point);
+                const ga::atlas_entry e = a->get(g.code_point);
+                if (!g.has_box) {
+                    EXPECT_EQ(ga::glyph_state::no_outline, e.state);
+                    continue;
+                }
+                ASSERT_EQ(ga::glyph_state::ready, e.state);
+                pages_used.insert(e.page);
+                EXPECT_EQ(cut(read.texels(g.page), read.width(g.page), ch, g.x, g.y, g.w, g.h),
+                          cut(pages[(size_t)e.page], a->page_width(), ch, e.x, e.y, e.w, e.h));
+                EXPECT_EQ(g.plane.left, e.plane.left);
+                EXPECT_EQ(g.plane.top, e.plane.top);
+                EXPECT_EQ(g.plane.right, e.plane.right);
+                EXPECT_EQ(g.plane.bottom, e.plane.bottom);
+                EXPECT_DOUBLE_EQ(g.advance, e.advance);
             }
-            ASSERT_EQ(ga::glyph_state::ready, e.state);
-            pages_used.insert(e.page);
-            EXPECT_EQ(cut(tool.read.texels(), tool.read.width(), 3, g.x, g.y, g.w, g.h),
-                      cut(pages[(size_t)e.page], a->page_width(), 3, e.x, e.y, e.w, e.h));
-            EXPECT_EQ(g.plane.left, e.plane.left);
-            EXPECT_EQ(g.plane.top, e.plane.top);
-            EXPECT_EQ(g.plane.right, e.plane.right);
-            EXPECT_EQ(g.plane.bottom, e.plane.bottom);
-            EXPECT_DOUBLE_EQ(g.advance, e.advance);
+            EXPECT_GT(pages_used.size(), 1u);
+            EXPECT_TRUE(a->take_evicted().empty());
         }
-        EXPECT_GT(pages_used.size(), 1u);
-        EXPECT_TRUE(a->take_evicted().empty());
-    }
 }
 
 // With workers, the rectangles depend only on the order of the requests: one
