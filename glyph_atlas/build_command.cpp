@@ -211,8 +211,9 @@ cli_subcommand build_command(CLI::App &root)
 
     CLI::App *app = root.add_subcommand(
         "build",
-        "Packs the distance fields of the chosen glyphs of FONT into PREFIX.png and writes "
-        "their metrics to PREFIX.json and PREFIX.fnt (BMFont text).");
+        "Packs the distance fields of the chosen glyphs of FONT into PREFIX.png (PREFIX-1.png, "
+        "... for further pages) and writes their metrics to PREFIX.json, PREFIX.fnt (BMFont "
+        "text) and PREFIX.xml (BMFont XML).");
     app->add_option("FONT", a.font_paths,
                     "TrueType or OpenType font files (.ttf, .otf, .ttc), in fallback order: "
                     "each glyph comes from the first that has it")

@@ -1,5 +1,6 @@
 // sfnt_test.cpp - the bounded sfnt reader: the directory check and the table
 // lookup at the image's end, and the walk over GPOS's pair adjustments.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -33,8 +34,11 @@ TEST(SfntReader, DirectoryFitsUpToTheImagesLastByte)
 {
     const std::vector<uint8_t> font = two_tables();
     ASSERT_EQ(60u, font.size());
-    std::vector<uint8_t> shifted(7, 0);  // the same font at offset 7, as in a collection
-    shifted.insert(shifted.end(), font.begin(), font.end());
+    // The same font at offset 7, as in a collection. Made by copying into a
+    // sized vector: GCC 12 at -O3 warns, wrongly, of a write past the end
+    // when a vector of 7 bytes is extended by insert.
+    std::vector<uint8_t> shifted(7 + font.size(), 0);
+    std::copy(font.begin(), font.end(), shifted.begin() + 7);
     // Both tables made the directory's own 44 bytes, so that only the
     // directory's length decides.
     std::vector<uint8_t> in_directory = font;
