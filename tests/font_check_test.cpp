@@ -367,15 +367,7 @@ std::vector<uint8_t> exact_truetype_font(const std::vector<Bytes> &glyphs,
                                          const Bytes &cmap = cmap_table(0, {}),
                                          const std::vector<SfntTable> &extra = {})
 {
-    Bytes glyf, loca;
-    for (const Bytes &g : glyphs) {
-        loca.u32((uint32_t)glyf.size());
-        glyf.put(g);
-    }
-    loca.u32((uint32_t)glyf.size());
-    std::vector<SfntTable> tables = metric_tables((int)glyphs.size(), cmap);
-    tables.push_back({ "loca", loca });
-    tables.push_back({ "glyf", glyf });
+    std::vector<SfntTable> tables = glyf_tables(glyphs, cmap);
     tables.insert(tables.end(), extra.begin(), extra.end());
     return sfnt(0x00010000, tables);
 }

@@ -659,14 +659,19 @@ FONTS = {
 }
 
 
-def main():
-    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "bad-fonts")
+def write_fonts(fonts, folder):
+    """Makes each font of the table into the folder given on the command line, else into folder beside this file."""
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), folder)
     os.makedirs(out_dir, exist_ok=True)
-    for name, make in FONTS.items():
+    for name, make in fonts.items():
         data = make()
         with open(os.path.join(out_dir, name), "wb") as f:
             f.write(bytes(data))
         print(f"{name}: {len(data)} bytes")
+
+
+def main():
+    write_fonts(FONTS, "bad-fonts")
 
 
 if __name__ == "__main__":

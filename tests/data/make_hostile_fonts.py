@@ -17,7 +17,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_bad_fonts import DEJAVU_SANS, move_to_end, save  # noqa: E402
+from make_bad_fonts import DEJAVU_SANS, move_to_end, save, write_fonts  # noqa: E402
 
 from fontTools import subset  # noqa: E402
 from fontTools.fontBuilder import FontBuilder  # noqa: E402
@@ -148,13 +148,7 @@ FONTS = {
 
 
 def main():
-    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "hostile-fonts")
-    os.makedirs(out_dir, exist_ok=True)
-    for name, make in FONTS.items():
-        data = make()
-        with open(os.path.join(out_dir, name), "wb") as f:
-            f.write(bytes(data))
-        print(f"{name}: {len(data)} bytes")
+    write_fonts(FONTS, "hostile-fonts")
 
 
 if __name__ == "__main__":
